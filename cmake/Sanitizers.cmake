@@ -1,0 +1,12 @@
+# Sanitizers apply to everything in the tree, so the core, the simulated board and the tests agree.
+if(KAVRILO_SANITIZE AND KAVRILO_TSAN)
+  message(FATAL_ERROR "KAVRILO_SANITIZE and KAVRILO_TSAN exclude each other")
+endif()
+if(KAVRILO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+if(KAVRILO_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

@@ -1,0 +1,13 @@
+/* kavrilo/motion.h - part of kavrilo.h; include that instead. */
+#ifndef KAVRILO_MOTION_H
+#define KAVRILO_MOTION_H
+
+#ifndef KAVRILO_H
+#  error "include kavrilo.h, not this file"
+#endif
+
+KAVRILO_BEGIN_DECLS
+
+KAVRILO_END_DECLS
+
+#endif

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Sets up, builds, and runs every test: the native suite, then the Windows suite under Wine.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh || exit 1
+scripts/build.sh || exit 1
+
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+passed=0
+failed=0
+status=0
+
+run_suite() {  # name build-dir
+  local log="build/$1-ctest.log"
+  ctest --test-dir "$2" --output-on-failure -j "$jobs" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local line
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
+  if [ -n "$line" ]; then
+    local total fails
+    fails=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+    passed=$((passed + total - fails))
+    failed=$((failed + fails))
+  elif [ "$rc" -ne 0 ]; then
+    failed=$((failed + 1))
+  fi
+  [ "$rc" -eq 0 ] || status=1
+}
+
+run_suite native build/native
+run_suite wine build/win32
+
+echo
+echo "$passed passed, $failed failed"
+exit $status

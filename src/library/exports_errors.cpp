@@ -1,0 +1,9 @@
+// Exports of the result-code family.
+#include "kavrilo.h"
+#include "library/result_codes.h"
+
+extern "C" {
+
+KAVRILO_API const char* KAVRILO_CALL geterrorstring(int32_t code) noexcept { return kav::resultCodeName(code); }
+
+}
