@@ -1,0 +1,144 @@
+// Threads made for the library (the connection's reader).
+//
+// A library that unloads holds the loader lock, and a thread cannot end while another holds it
+// (its end notifies the loaded modules). A wait on the thread's own handle therefore cannot end
+// during unload. So each thread carries a `finished` event that it sets once its start routine
+// has returned, and the waits of this file end on that event or on the thread's end, whichever
+// comes first. The set is the thread's last act in library code: SetEvent returns straight
+// into ExitThread (kavSignalAndExit below), so the image may be unmapped as soon as the event
+// is seen.
+#include <atomic>
+#include <new>
+
+#include "platform/win32/handle_cast.h"
+#include "platform/win32/wait_outcome.h"
+#include "platform/win32/win32_platform.h"
+
+using SetEventFunction = BOOL(WINAPI*)(HANDLE);
+using ExitThreadFunction = VOID(WINAPI*)(DWORD);
+
+// Calls setEvent(event) with exitThread as its return address, so that the thread ends in
+// exitThread(exitCode) without coming back into this library's code.
+extern "C" [[noreturn]] void kavSignalAndExit(SetEventFunction setEvent,
+                                              ExitThreadFunction exitThread, HANDLE event,
+                                              DWORD exitCode);
+asm(".text\n"
+    ".globl _kavSignalAndExit\n"
+    "_kavSignalAndExit:\n"
+    "  movl %esp, %eax\n"
+    "  pushl 16(%eax)\n"  // exitThread's argument: the exit code
+    "  pushl $0\n"        // exitThread's return address: it never returns
+    "  pushl 12(%eax)\n"  // setEvent's argument: the event
+    "  pushl 8(%eax)\n"   // setEvent's return address: exitThread
+    "  jmp *4(%eax)\n");
+
+namespace kav::platform::win32 {
+namespace {
+
+struct ThreadRecord {
+  ThreadStart start = nullptr;
+  void* argument = nullptr;
+  HANDLE thread = nullptr;
+  HANDLE finished = nullptr;  // manual reset; set when `start` has returned
+  std::atomic<std::uint32_t> exitCode{kStillActive};
+  // Held by the owner of the ThreadHandle and by the running thread; the last one frees.
+  std::atomic<int> holders{2};
+  bool resumed = false;  // owner side only
+};
+
+ThreadRecord* recordOf(ThreadHandle thread) noexcept {
+  return reinterpret_cast<ThreadRecord*>(static_cast<std::uintptr_t>(thread));
+}
+
+void freeRecord(ThreadRecord* record) noexcept {
+  CloseHandle(record->finished);
+  delete record;
+}
+
+DWORD WINAPI threadMain(LPVOID argument) {
+  auto* record = static_cast<ThreadRecord*>(argument);
+  const std::uint32_t exitCode = record->start(record->argument);
+  record->exitCode.store(exitCode, std::memory_order_release);
+  HANDLE finished = record->finished;
+  if (record->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    freeRecord(record);  // the owner has let go already: nobody waits for the event
+    ExitThread(exitCode);
+  }
+  // The owner closes `finished` only after it has seen it set.
+  kavSignalAndExit(&SetEvent, &ExitThread, finished, exitCode);
+}
+
+VOID CALLBACK ignoreApc(ULONG_PTR) {}
+
+}  // namespace
+
+ThreadHandle Win32Platform::createThreadSuspended(ThreadStart start, void* argument,
+                                                   ThreadId& id) {
+  auto* record = new (std::nothrow) ThreadRecord;
+  if (record == nullptr) return ThreadHandle::None;
+  record->start = start;
+  record->argument = argument;
+  record->finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (record->finished == nullptr) {
+    delete record;
+    return ThreadHandle::None;
+  }
+  DWORD threadId = 0;
+  record->thread = CreateThread(nullptr, 0, threadMain, record, CREATE_SUSPENDED, &threadId);
+  if (record->thread == nullptr) {
+    freeRecord(record);
+    return ThreadHandle::None;
+  }
+  id = threadId;
+  return static_cast<ThreadHandle>(reinterpret_cast<std::uintptr_t>(record));
+}
+
+bool Win32Platform::resumeThread(ThreadHandle thread) {
+  ThreadRecord* record = recordOf(thread);
+  if (ResumeThread(record->thread) == static_cast<DWORD>(-1)) return false;
+  record->resumed = true;
+  return true;
+}
+
+bool Win32Platform::threadExitCode(ThreadHandle thread, std::uint32_t& exitCode) {
+  ThreadRecord* record = recordOf(thread);
+  DWORD code = 0;
+  if (!GetExitCodeThread(record->thread, &code)) return false;
+  // A thread whose start routine has returned may still wait to end (for the loader lock).
+  if (code == STILL_ACTIVE && WaitForSingleObject(record->finished, 0) == WAIT_OBJECT_0) {
+    code = record->exitCode.load(std::memory_order_acquire);
+  }
+  exitCode = code;
+  return true;
+}
+
+WaitOutcome Win32Platform::waitThread(ThreadHandle thread, std::uint32_t milliseconds) {
+  ThreadRecord* record = recordOf(thread);
+  HANDLE ends[] = {record->finished, record->thread};
+  return waitOutcome(WaitForMultipleObjects(2, ends, FALSE, milliseconds), 2);
+}
+
+void Win32Platform::closeThread(ThreadHandle thread) {
+  ThreadRecord* record = recordOf(thread);
+  HANDLE handle = record->thread;
+  if (!record->resumed) {
+    // The thread never ran and never will: nothing of it refers to the record.
+    freeRecord(record);
+  } else if (record->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    // The thread has let go and is about to set `finished`, or has set it, or was ended from
+    // outside: wait for either before the event goes.
+    HANDLE ends[] = {record->finished, handle};
+    WaitForMultipleObjects(2, ends, FALSE, INFINITE);
+    freeRecord(record);
+  }
+  // Otherwise the thread still runs its start routine and frees the record when it returns.
+  CloseHandle(handle);
+}
+
+ThreadId Win32Platform::currentThreadId() { return GetCurrentThreadId(); }
+
+bool Win32Platform::wakeThread(ThreadHandle thread) {
+  return QueueUserAPC(ignoreApc, recordOf(thread)->thread, 0) != 0;
+}
+
+}  // namespace kav::platform::win32
