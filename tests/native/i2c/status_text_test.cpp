@@ -24,25 +24,9 @@ TEST(I2CStatusText, WordsGiveTheirTextAndVerdict) {
     const char* text;
     bool accepted;
   } cases[] = {
-      {0x0903, "Data byte(s) sent; ACK has been received; no more data to send"
-               "-> STOP condition was detected", true},
-      {0x0D03, "Data byte(s) received; NOT ACK has been returned-> STOP condition was detected", true},
-      {0x030D, "STOP condition was detected-> Data byte(s) received; NOT ACK has been returned", false},
-      {0x0000, "WARNING-> I2C_IDLE", false},
-      {0x0306, "STOP condition was detected-> SLV+W sent; NOT ACK has been received", false},
-      {0x1311, "unknown STATE?? unknown I2c value/command", false},
-      {0xFFFF, "unknown STATE?? unknown STATE", false},
-      {0x1212, "I2C ADDRESS RESERVED-> I2C ADDRESS RESERVED", false},
-      {0x0102, "I2C STARTED is issued-> I2C_RESTARTED is issued", false},
-      {0x0A0C, "SLV+R sent; ACK has been received-> Data byte(s) received; ACK has been returned", true},
-      {0x0E0E, "Data byte(s) sent; ACK has been received; no more data to read"
-               "-> Data byte(s) sent; ACK has been received; no more data to read", true},
-      {0x0B08, "SLV+R sent; NOT ACK has been received-> Data byte(s) sent; NOT ACK has been received", false},
-      {0x0F10, "Arbitration lost-> I2C Time out", false},
-      {0x0405, "SLV+W sent; ACK has been received"
-               "-> SLV+W sent; ACK has been received; no more data to send", true},
-      {0x0703, "Data byte(s) sent; ACK has been received-> STOP condition was detected", true},
-      {0x1400, "unknown STATE-> I2C_IDLE", false},
+#define I2C_STATUS_CASE(word, text, accepted) {word, text, accepted != 0},
+#include "../../cases/i2c_status_texts.inc"
+#undef I2C_STATUS_CASE
   };
   for (const auto& c : cases) {
     bool accepted = !c.accepted;
