@@ -230,8 +230,9 @@ class Platform {
   // --- Events ------------------------------------------------------------------------------
 
   // CreateEventA(default security, manualReset, initiallySignalled, name). If an event of that
-  // name exists already, that event is opened and the flags are ignored, as on Windows. None
-  // on failure. On Linux names are visible within the process only.
+  // name exists already, that event is opened and the flags are ignored, as on Windows. An
+  // empty name makes an unnamed event (name NULL). None on failure. On Linux names are visible
+  // within the process only.
   virtual EventHandle createEvent(const std::string& name, bool manualReset,
                                   bool initiallySignalled) = 0;
   virtual bool setEvent(EventHandle event) = 0;    // SetEvent
@@ -254,7 +255,10 @@ class Platform {
   virtual bool resumeThread(ThreadHandle thread) = 0;  // ResumeThread; false if it failed
   // GetExitCodeThread: kStillActive while the thread runs. False if it cannot be read.
   virtual bool threadExitCode(ThreadHandle thread, std::uint32_t& exitCode) = 0;
-  // WaitForSingleObject(thread, milliseconds): Signalled once the thread has ended.
+  // WaitForSingleObject(thread, milliseconds): Signalled once the thread has ended. On Windows
+  // also Signalled as soon as `start` has returned and the thread runs only system code to end
+  // itself, so this wait ends promptly under the loader lock too; an event that `start` sets
+  // itself does not give that, since code of `start` still runs after the set.
   virtual WaitOutcome waitThread(ThreadHandle thread, std::uint32_t milliseconds) = 0;
   // CloseHandle. A thread that still runs goes on running; only the handle goes.
   virtual void closeThread(ThreadHandle thread) = 0;

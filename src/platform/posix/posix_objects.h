@@ -1,0 +1,119 @@
+// The objects behind the Linux platform's handles, shared by its source files. A handle's value
+// is the address of one of these, made with new and deleted by the matching close.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace kav::platform::posix {
+
+// An open file descriptor, closed with its owner.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) noexcept : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept;
+  ~Fd();
+  int get() const noexcept { return fd_; }
+  explicit operator bool() const noexcept { return fd_ >= 0; }
+  int release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The text facts of a simulated board, from its announcement file.
+struct SimInfo {
+  std::map<std::string, std::string> values;
+  const std::string* find(const std::string& key) const {
+    auto it = values.find(key);
+    return it == values.end() ? nullptr : &it->second;
+  }
+};
+
+enum class DeviceKind { Hidraw, Simulated };
+
+struct Device {
+  DeviceKind kind = DeviceKind::Hidraw;
+  std::string path;
+  Fd fd;               // absent for a query handle
+  bool canRead = false;
+  bool canWrite = false;
+  bool numbered = true;  // hidraw reports carry their report-ID byte
+  bool gone = false;     // the far end has hung up
+  SimInfo info;          // simulated boards only
+};
+
+struct Event {
+  Event(bool manual, bool signalled) : manualReset(manual), isSignalled(signalled) {}
+  std::mutex lock;
+  std::condition_variable changed;
+  const bool manualReset;
+  bool isSignalled;
+};
+struct EventRef {
+  std::shared_ptr<Event> event;
+};
+
+// A thread made suspended: it waits for its gate before running the start routine.
+struct ThreadControl {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool resumed = false;
+  bool finished = false;
+  std::uint32_t exitCode = kStillActive;
+  Fd wake;  // eventfd: wakeThread makes the thread's alertable sleep end
+  std::atomic<ThreadId> id{kNoThreadId};
+};
+struct ThreadRef {
+  std::shared_ptr<ThreadControl> control;
+};
+
+// The control block of the calling thread, when the platform made it.
+ThreadControl* currentThreadControl() noexcept;
+
+// Texts.
+std::string narrowUtf16(const char16_t* text, std::size_t length);
+// At most `capacity` UTF-16 code units of UTF-8 `text`; returns how many were written.
+std::size_t widenUtf8(const std::string& text, char16_t* out, std::size_t capacity);
+
+inline Device* asDevice(FileHandle h) noexcept { return reinterpret_cast<Device*>(static_cast<std::uintptr_t>(h)); }
+inline Event& asEvent(EventHandle h) noexcept {
+  return *reinterpret_cast<EventRef*>(static_cast<std::uintptr_t>(h))->event;
+}
+inline ThreadControl& asThread(ThreadHandle h) noexcept {
+  return *reinterpret_cast<ThreadRef*>(static_cast<std::uintptr_t>(h))->control;
+}
+template <class Handle, class Object>
+Handle handleOf(Object* object) noexcept {
+  return static_cast<Handle>(reinterpret_cast<std::uintptr_t>(object));
+}
+
+// The pieces of the Linux platform, one file each.
+std::vector<std::string> hidrawPaths();
+std::vector<std::string> simulatedBoardPaths();
+std::string simulatedBoardDirectory();
+bool isSimulatedBoardPath(const std::string& path);
+SimInfo readSimInfo(const std::string& boardPath);
+SimInfo parseSimInfo(const std::string& text);
+Fd connectSimulatedBoard(const std::string& path);
+
+bool hidrawAttributes(const Device& device, HidAttributes& attributes);
+bool hidrawString(const Device& device, HidStringKind kind, HidString& text);
+bool hidrawCaps(const Device& device, HidCaps& caps, bool& numbered);
+
+}  // namespace kav::platform::posix

@@ -1,0 +1,166 @@
+#include "platform/posix/report_io.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace kav::platform::posix {
+namespace {
+
+bool isGoneError(int error) {
+  return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ENODEV || error == ESHUTDOWN ||
+         error == EIO;
+}
+
+// One report into `buffer` without blocking: the byte count (the report-ID byte included), or
+// -1 with errno set.
+ssize_t receiveReport(Device& device, std::uint8_t* buffer, std::uint32_t length) {
+  if (device.kind == DeviceKind::Simulated)
+    return ::recv(device.fd.get(), buffer, length, MSG_DONTWAIT | MSG_TRUNC);
+  if (device.numbered) return ::read(device.fd.get(), buffer, length);
+  if (length == 0) return ::read(device.fd.get(), buffer, 0);
+  const ssize_t n = ::read(device.fd.get(), buffer + 1, length - 1);
+  if (n < 0) return n;
+  buffer[0] = 0;
+  return n + 1;
+}
+
+// A write-only session of a simulated board is sent every input report all the same, like every
+// handle of a HID device; nobody reads them there, so they are dropped before each write.
+void dropUnreadInput(Device& device) {
+  if (device.kind != DeviceKind::Simulated || device.canRead) return;
+  std::uint8_t scrap[1];
+  while (::recv(device.fd.get(), scrap, sizeof scrap, MSG_DONTWAIT | MSG_TRUNC) > 0) {
+  }
+}
+
+ssize_t sendReport(Device& device, const std::uint8_t* report, std::uint32_t length) {
+  if (device.kind == DeviceKind::Simulated)
+    return ::send(device.fd.get(), report, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (device.numbered || length == 0) return ::write(device.fd.get(), report, length);
+  const ssize_t n = ::write(device.fd.get(), report + 1, length - 1);
+  return n < 0 ? n : n + 1;
+}
+
+class PosixReportReader final : public ReportReader {
+ public:
+  explicit PosixReportReader(Device& device) : device_(device) {}
+
+  bool start(std::uint8_t* buffer, std::uint32_t length) override {
+    if (!device_.canRead || !device_.fd || device_.gone) return false;
+    buffer_ = buffer;
+    length_ = length;
+    pending_ = true;
+    cancelled_ = false;
+    return true;
+  }
+
+  SleepResult sleep(std::uint32_t milliseconds) override {
+    if (pending_ && cancelled_) return complete(false, 0);
+    ThreadControl* self = currentThreadControl();
+    pollfd fds[2] = {};
+    nfds_t count = 0;
+    int deviceIndex = -1;
+    int wakeIndex = -1;
+    if (pending_) {
+      deviceIndex = static_cast<int>(count);
+      fds[count++] = pollfd{device_.fd.get(), POLLIN, 0};
+    }
+    if (self) {
+      wakeIndex = static_cast<int>(count);
+      fds[count++] = pollfd{self->wake.get(), POLLIN, 0};
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const int ready = ::poll(fds, count, static_cast<int>(std::max<long long>(0, left.count())));
+      if (ready < 0) return errno == EINTR ? SleepResult::Alerted : SleepResult::Elapsed;
+      if (ready == 0) return SleepResult::Elapsed;
+      if (deviceIndex >= 0 && fds[deviceIndex].revents != 0) {
+        const ssize_t n = receiveReport(device_, buffer_, length_);
+        if (n > 0) return complete(true, static_cast<std::uint32_t>(n));
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;  // nothing after all
+        device_.gone = true;  // end of the stream, or the device went away
+        return complete(false, 0);
+      }
+      if (wakeIndex >= 0 && fds[wakeIndex].revents != 0) {
+        std::uint64_t wakeUps = 0;
+        if (::read(self->wake.get(), &wakeUps, sizeof wakeUps) < 0 && errno == EAGAIN) continue;
+        return SleepResult::Alerted;
+      }
+    }
+  }
+
+  bool result(std::uint32_t& bytesRead) override {
+    bytesRead = bytesRead_;
+    return succeeded_;
+  }
+
+  // Nothing is in flight in the kernel between polls; the read ends at the next sleep.
+  bool cancel() override {
+    cancelled_ = pending_;
+    return true;
+  }
+
+  bool pending() const override { return pending_; }
+
+ private:
+  SleepResult complete(bool succeeded, std::uint32_t bytesRead) {
+    pending_ = false;
+    cancelled_ = false;
+    succeeded_ = succeeded;
+    bytesRead_ = bytesRead;
+    return SleepResult::Completed;
+  }
+
+  Device& device_;
+  std::uint8_t* buffer_ = nullptr;
+  std::uint32_t length_ = 0;
+  bool pending_ = false;
+  bool cancelled_ = false;
+  bool succeeded_ = false;
+  std::uint32_t bytesRead_ = 0;
+};
+
+}  // namespace
+
+WriteOutcome writeReport(Device& device, const std::uint8_t* report, std::uint32_t length, std::uint32_t timeoutMs) {
+  if (!device.canWrite || !device.fd) return {WriteResult::StartFailed, 0};
+  dropUnreadInput(device);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const ssize_t n = sendReport(device, report, length);
+    if (n >= 0) return {WriteResult::Written, static_cast<std::uint32_t>(n)};
+    if (isGoneError(errno)) return {WriteResult::DeviceNotConnected, 0};
+    if (errno != EAGAIN && errno != EINTR) return {WriteResult::StartFailed, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return {WriteResult::TimedOut, 0};
+    pollfd fd{device.fd.get(), POLLOUT, 0};
+    const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+    if (ready == 0) return {WriteResult::TimedOut, 0};
+    if (ready > 0 && (fd.revents & (POLLERR | POLLHUP)) != 0 && (fd.revents & POLLOUT) == 0)
+      return {WriteResult::DeviceNotConnected, 0};
+  }
+}
+
+bool flushInput(Device& device) {
+  if (!device.canRead || !device.fd) return false;
+  std::uint8_t scrap[1];
+  if (device.kind == DeviceKind::Simulated) {
+    while (::recv(device.fd.get(), scrap, sizeof scrap, MSG_DONTWAIT | MSG_TRUNC) > 0) {
+    }
+  } else {
+    pollfd fd{device.fd.get(), POLLIN, 0};
+    std::uint8_t report[4096];
+    while (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0 && ::read(device.fd.get(), report, sizeof report) > 0) {
+    }
+  }
+  return true;
+}
+
+std::unique_ptr<ReportReader> makeReportReader(Device& device) { return std::make_unique<PosixReportReader>(device); }
+
+}  // namespace kav::platform::posix

@@ -1,0 +1,117 @@
+#include "platform/posix/shared_block.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace kav::platform::posix {
+namespace {
+
+struct SharedBlock {
+  Fd fd;  // holds the shared flock that marks this process a user of the block
+  std::uint32_t size = 0;
+};
+
+struct MutexObject {
+  Fd fd;
+  bool held = false;
+};
+
+// Views and their lengths, for unmapping by address alone.
+std::mutex viewsLock;
+std::map<std::uint8_t*, std::size_t>& viewLengths() {
+  static auto* views = new std::map<std::uint8_t*, std::size_t>;
+  return *views;
+}
+
+constexpr auto kLockPollStep = std::chrono::milliseconds(1);
+
+}  // namespace
+
+std::string sharedObjectName(const std::string& name) { return "/" + name + "." + std::to_string(::getuid()); }
+
+MappingHandle createSharedBlock(const std::string& name, std::uint32_t size, bool& alreadyExisted) {
+  auto block = std::make_unique<SharedBlock>();
+  block->fd = Fd(::shm_open(sharedObjectName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!block->fd) return MappingHandle::None;
+  block->size = size;
+  const int fd = block->fd.get();
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    // No other process uses the block: what it holds was left by processes that have gone.
+    alreadyExisted = false;
+    if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, size) != 0) return MappingHandle::None;
+  } else {
+    alreadyExisted = true;
+  }
+  // Converting to shared waits while a newcomer clears the block under its exclusive lock.
+  while (::flock(fd, LOCK_SH) != 0) {
+    if (errno != EINTR) return MappingHandle::None;
+  }
+  return handleOf<MappingHandle>(block.release());
+}
+
+std::uint8_t* mapSharedBlock(MappingHandle mapping) {
+  auto* block = reinterpret_cast<SharedBlock*>(static_cast<std::uintptr_t>(mapping));
+  // A block made by another process may not have its size yet.
+  if (::ftruncate(block->fd.get(), block->size) != 0) return nullptr;
+  void* view = ::mmap(nullptr, block->size, PROT_READ | PROT_WRITE, MAP_SHARED, block->fd.get(), 0);
+  if (view == MAP_FAILED) return nullptr;
+  auto* address = static_cast<std::uint8_t*>(view);
+  const std::lock_guard<std::mutex> guard(viewsLock);
+  viewLengths()[address] = block->size;
+  return address;
+}
+
+void unmapSharedBlock(std::uint8_t* view) {
+  std::size_t length = 0;
+  {
+    const std::lock_guard<std::mutex> guard(viewsLock);
+    auto it = viewLengths().find(view);
+    if (it == viewLengths().end()) return;
+    length = it->second;
+    viewLengths().erase(it);
+  }
+  ::munmap(view, length);
+}
+
+void closeSharedBlock(MappingHandle mapping) {
+  delete reinterpret_cast<SharedBlock*>(static_cast<std::uintptr_t>(mapping));
+}
+
+MutexHandle createMutex(const std::string& name) {
+  auto mutex = std::make_unique<MutexObject>();
+  mutex->fd = Fd(::shm_open(sharedObjectName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!mutex->fd) return MutexHandle::None;
+  return handleOf<MutexHandle>(mutex.release());
+}
+
+WaitOutcome waitMutex(MutexHandle handle, std::uint32_t milliseconds) {
+  auto& mutex = *reinterpret_cast<MutexObject*>(static_cast<std::uintptr_t>(handle));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    if (::flock(mutex.fd.get(), LOCK_EX | LOCK_NB) == 0) {
+      mutex.held = true;
+      return WaitOutcome::Signalled;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) return WaitOutcome::Failed;
+    if (std::chrono::steady_clock::now() >= deadline) return WaitOutcome::TimedOut;
+    std::this_thread::sleep_for(kLockPollStep);
+  }
+}
+
+bool releaseMutex(MutexHandle handle) {
+  auto& mutex = *reinterpret_cast<MutexObject*>(static_cast<std::uintptr_t>(handle));
+  if (!mutex.held) return false;
+  mutex.held = false;
+  return ::flock(mutex.fd.get(), LOCK_UN) == 0;
+}
+
+void closeMutex(MutexHandle handle) { delete reinterpret_cast<MutexObject*>(static_cast<std::uintptr_t>(handle)); }
+
+}  // namespace kav::platform::posix

@@ -1,0 +1,24 @@
+// The registry block and its lock on Linux. The block is POSIX shared memory; every process
+// that maps it holds a shared flock on it, so the first one to arrive when no other holds it
+// knows that the last user has left and clears it, as Windows drops an unused paging-file block.
+// The mutex is an exclusive flock on a lock object of its own, which the kernel releases when
+// its holder dies.
+#pragma once
+#include "platform/posix/posix_objects.h"
+
+namespace kav::platform::posix {
+
+// The shared-memory object name of a kernel-object name: per user, as Windows names are per session.
+std::string sharedObjectName(const std::string& name);
+
+MappingHandle createSharedBlock(const std::string& name, std::uint32_t size, bool& alreadyExisted);
+std::uint8_t* mapSharedBlock(MappingHandle mapping);
+void unmapSharedBlock(std::uint8_t* view);
+void closeSharedBlock(MappingHandle mapping);
+
+MutexHandle createMutex(const std::string& name);
+WaitOutcome waitMutex(MutexHandle mutex, std::uint32_t milliseconds);
+bool releaseMutex(MutexHandle mutex);
+void closeMutex(MutexHandle mutex);
+
+}  // namespace kav::platform::posix

@@ -1,0 +1,108 @@
+// Simulated boards announced in the run-time directory: "<serial>.info" with their facts and
+// "<serial>.board", the listening SOCK_SEQPACKET socket whose path is the board's device path.
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/posix/posix_objects.h"
+
+namespace kav::platform::posix {
+namespace {
+
+constexpr const char* kBoardSuffix = ".board";
+constexpr const char* kInfoSuffix = ".info";
+constexpr std::size_t kMaxValueLength = 254;
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool isAllowedSerialName(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  });
+}
+
+// Only a directory of our own that nobody else may write to can announce boards to us.
+bool isTrustedDirectory(const std::string& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+std::string simulatedBoardDirectory() {
+  const char* configured = std::getenv("KAVRILO_SIM_DIR");
+  if (configured && *configured) return configured;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime) return std::string(runtime) + "/kavrilo";
+  return "/tmp/kavrilo-" + std::to_string(::getuid());
+}
+
+std::vector<std::string> simulatedBoardPaths() {
+  std::vector<std::string> paths;
+  const std::string dir = simulatedBoardDirectory();
+  if (!isTrustedDirectory(dir)) return paths;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return paths;
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (!endsWith(name, kBoardSuffix)) continue;
+    if (!isAllowedSerialName(name.substr(0, name.size() - std::strlen(kBoardSuffix)))) continue;
+    paths.push_back(dir + "/" + name);
+  }
+  ::closedir(d);
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+bool isSimulatedBoardPath(const std::string& path) {
+  if (!endsWith(path, kBoardSuffix)) return false;
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+SimInfo parseSimInfo(const std::string& text) {
+  SimInfo info;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    info.values[line.substr(0, eq)] = line.substr(eq + 1, kMaxValueLength);
+  }
+  return info;
+}
+
+SimInfo readSimInfo(const std::string& boardPath) {
+  const std::string infoPath = boardPath.substr(0, boardPath.size() - std::strlen(kBoardSuffix)) + kInfoSuffix;
+  std::ifstream in(infoPath, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parseSimInfo(text.str());
+}
+
+Fd connectSimulatedBoard(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof(address.sun_path)) return Fd();
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  if (!fd) return Fd();
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return Fd();
+  return fd;
+}
+
+}  // namespace kav::platform::posix

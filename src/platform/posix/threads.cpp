@@ -1,0 +1,90 @@
+#include "platform/posix/threads.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace kav::platform::posix {
+namespace {
+
+thread_local ThreadControl* currentControl = nullptr;
+
+void runThread(std::shared_ptr<ThreadControl> control, ThreadStart start, void* argument) {
+  control->id = currentThreadId();
+  {
+    std::unique_lock<std::mutex> guard(control->lock);
+    control->changed.notify_all();  // the identifier is known
+    control->changed.wait(guard, [&] { return control->resumed; });
+  }
+  currentControl = control.get();
+  const std::uint32_t exitCode = start(argument);
+  currentControl = nullptr;
+  {
+    const std::lock_guard<std::mutex> guard(control->lock);
+    control->exitCode = exitCode;
+    control->finished = true;
+  }
+  control->changed.notify_all();
+}
+
+}  // namespace
+
+ThreadControl* currentThreadControl() noexcept { return currentControl; }
+
+ThreadHandle createThreadSuspended(ThreadStart start, void* argument, ThreadId& id) {
+  auto control = std::make_shared<ThreadControl>();
+  control->wake = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!control->wake) return ThreadHandle::None;
+  try {
+    std::thread(runThread, control, start, argument).detach();
+  } catch (const std::system_error&) {
+    return ThreadHandle::None;
+  }
+  {
+    std::unique_lock<std::mutex> guard(control->lock);
+    control->changed.wait(guard, [&] { return control->id.load() != kNoThreadId; });
+  }
+  id = control->id;
+  auto ref = std::make_unique<ThreadRef>();
+  ref->control = std::move(control);
+  return handleOf<ThreadHandle>(ref.release());
+}
+
+bool resumeThread(ThreadHandle handle) {
+  ThreadControl& c = asThread(handle);
+  {
+    const std::lock_guard<std::mutex> guard(c.lock);
+    c.resumed = true;
+  }
+  c.changed.notify_all();
+  return true;
+}
+
+bool threadExitCode(ThreadHandle handle, std::uint32_t& exitCode) {
+  ThreadControl& c = asThread(handle);
+  const std::lock_guard<std::mutex> guard(c.lock);
+  exitCode = c.finished ? c.exitCode : kStillActive;
+  return true;
+}
+
+WaitOutcome waitThread(ThreadHandle handle, std::uint32_t milliseconds) {
+  ThreadControl& c = asThread(handle);
+  std::unique_lock<std::mutex> guard(c.lock);
+  return c.changed.wait_for(guard, std::chrono::milliseconds(milliseconds), [&] { return c.finished; })
+             ? WaitOutcome::Signalled
+             : WaitOutcome::TimedOut;
+}
+
+void closeThread(ThreadHandle handle) {
+  delete reinterpret_cast<ThreadRef*>(static_cast<std::uintptr_t>(handle));
+}
+
+ThreadId currentThreadId() { return static_cast<ThreadId>(::gettid()); }
+
+bool wakeThread(ThreadHandle handle) {
+  const std::uint64_t one = 1;
+  return ::write(asThread(handle).wake.get(), &one, sizeof one) == static_cast<ssize_t>(sizeof one);
+}
+
+}  // namespace kav::platform::posix
