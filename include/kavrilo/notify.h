@@ -8,6 +8,85 @@
 
 KAVRILO_BEGIN_DECLS
 
+/* Device arrival and removal notification.
+ *
+ * Registers `name` as a window message (RegisterWindowMessageA) and returns its identifier, the
+ * same for the same name in every process; 0 if the system refuses the name (an empty name, one
+ * of more than 255 characters). The first call with a name also starts the library's listener on
+ * the calling thread: from then on, while that thread dispatches window messages, every arrival
+ * of a HID device interface is broadcast to all applications' top-level windows as the message
+ * with wParam 0xE0, every removal with 0xE1, each followed by 0xE2 (the set of devices changed);
+ * lParam is 0. Call enumdevices() then to see whether a board came or went. A later call
+ * replaces the message; a null `name` returns 0 and stops the broadcasts.
+ *
+ * On Linux the identifier is kept per process with the same rules, and nothing is sent as a
+ * window message: watch for boards with openboardwatch() below. */
+KAVRILO_API uint32_t KAVRILO_CALL initusbmc(const char* name) KAVRILO_NOEXCEPT;
+
+#if !defined(_WIN32)
+
+/* Board watch (Linux only; libkavrilo.so exports it, Kavrilo.dll has no such functions).
+ *
+ * A watch tells when boards arrive and leave, through a file descriptor to poll:
+ *   - simulated boards: a `<serial>.board` socket appearing in or leaving the simulator's
+ *     run-time directory ($KAVRILO_SIM_DIR if set and not empty, else $XDG_RUNTIME_DIR/kavrilo if
+ *     XDG_RUNTIME_DIR is set and not empty, else /tmp/kavrilo-<uid>), as read when the watch is
+ *     opened: the directory enumdevices() reads;
+ *   - HID devices: a /dev/hidrawN node appearing or leaving. Like the Windows broadcast, this
+ *     concerns any HID device, not only boards; enumdevices() tells which are boards. udev may set
+ *     the node's permissions a moment after it appears.
+ *
+ * Use:
+ *     TBoardWatch* watch = openboardwatch();           // before enumdevices(), to miss nothing
+ *     struct pollfd p = { boardwatchfd(watch), POLLIN, 0 };
+ *     while (poll(&p, 1, -1) > 0) {
+ *         TBoardEvent event;
+ *         while (readboardwatch(watch, &event) == 1)    // read until 0: events may come in bunches
+ *             ... event.kind, event.path ...; then enumdevices() ...
+ *     }
+ *     closeboardwatch(watch);
+ *
+ * The run-time directory need not exist yet: the watch notices when the simulator creates it (its
+ * parent must exist), and boards found in it then are reported as arrivals. A watch is used by
+ * one thread at a time; separate watches are independent. The descriptor is non-blocking and
+ * close-on-exec, and belongs to the watch: do not read or close it yourself. */
+
+typedef struct TBoardWatch TBoardWatch;
+
+/* TBoardEvent.kind: the same values as the wParam of the Windows broadcast. */
+#define KAVRILO_BOARD_ARRIVED 0xE0u
+#define KAVRILO_BOARD_REMOVED 0xE1u
+#define KAVRILO_BOARDS_CHANGED 0xE2u /* events were lost (the kernel's queue ran full): enumerate again */
+
+/* TBoardEvent.source */
+#define KAVRILO_BOARD_SIMULATED 1u /* path: the absolute path of the board's socket */
+#define KAVRILO_BOARD_HIDRAW 2u    /* path: the /dev/hidrawN node */
+
+#define KAVRILO_BOARD_PATH_CHARS 256 /* room for the path with its terminating zero */
+
+typedef struct TBoardEvent {
+  uint32_t kind;                       /* KAVRILO_BOARD_ARRIVED, _REMOVED or KAVRILO_BOARDS_CHANGED */
+  uint32_t source;                     /* KAVRILO_BOARD_SIMULATED or _HIDRAW; 0 with BOARDS_CHANGED */
+  char path[KAVRILO_BOARD_PATH_CHARS]; /* the device path, as enumdevices() lists it; empty with
+                                          BOARDS_CHANGED */
+} TBoardEvent;
+
+/* Opens a watch. NULL on failure, with errno set (for example ENOENT when neither the run-time
+ * directory nor its parent exists, EMFILE or ENOSPC at the system's limits of watches). */
+KAVRILO_API TBoardWatch* KAVRILO_CALL openboardwatch(void) KAVRILO_NOEXCEPT;
+
+/* The descriptor to poll for POLLIN. It stays the same for the life of the watch. */
+KAVRILO_API int32_t KAVRILO_CALL boardwatchfd(const TBoardWatch* watch) KAVRILO_NOEXCEPT;
+
+/* Takes the next event into *event without blocking: 1 if one was stored, 0 if none is pending
+ * now (poll again), -1 on failure with errno set (*event is then not written). */
+KAVRILO_API int32_t KAVRILO_CALL readboardwatch(TBoardWatch* watch, TBoardEvent* event) KAVRILO_NOEXCEPT;
+
+/* Ends the watch and closes its descriptor. NULL is allowed and does nothing. */
+KAVRILO_API void KAVRILO_CALL closeboardwatch(TBoardWatch* watch) KAVRILO_NOEXCEPT;
+
+#endif /* !_WIN32 */
+
 KAVRILO_END_DECLS
 
 #endif

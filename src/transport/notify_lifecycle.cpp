@@ -1,7 +1,13 @@
 #include "library/lifecycle.h"
+#include "transport/device_notification.h"
 
 namespace kav::notify {
 
-void onLibraryUnload() noexcept {}
+// First of the unload steps: the detector goes before anything it could reach, and nothing is
+// broadcast any more.
+void onLibraryUnload() noexcept {
+  setDeviceChangeMessage(0);
+  host::stopDetector();
+}
 
 }  // namespace kav::notify

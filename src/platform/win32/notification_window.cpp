@@ -1,0 +1,140 @@
+// The Windows side of the device notification: registered window messages, the detector window
+// and the broadcast.
+//
+// How the window never calls into an unloaded library: its class is registered with the
+// system's own DefWindowProcA as window procedure, and our procedure is set on the one window
+// only after it has been made. Stopping the detector first sets the window's procedure back to
+// DefWindowProcA (allowed from any thread of the process), so from then on neither the window nor
+// its class holds an address inside the library. The window is then destroyed at once when the
+// stop runs on its own thread; on any other thread DestroyWindow cannot destroy it, so a WM_CLOSE
+// is posted instead, which DefWindowProcA answers by destroying the window the next time its
+// thread dispatches messages. Waiting for that under the loader lock could deadlock (the window's
+// thread may itself be waiting for the loader, or may never dispatch again), so nothing waits.
+#include "platform/win32/notification_window.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <dbt.h>
+
+extern "C" {
+#include <hidsdi.h>
+}
+
+#include <atomic>
+#include <optional>
+
+#include "transport/device_notification.h"
+
+namespace kav::notify::host {
+namespace {
+
+// The one detector of the process: made by `initusbmc`, ended by the unload step or when its
+// window is destroyed under it (its thread ended, or someone destroyed it).
+struct Detector {
+  std::atomic<HWND> window{nullptr};
+  std::atomic<HDEVNOTIFY> notification{nullptr};
+};
+Detector detector;
+
+void unregisterNotification() noexcept {
+  if (HDEVNOTIFY notification = detector.notification.exchange(nullptr)) UnregisterDeviceNotification(notification);
+}
+
+HINSTANCE libraryModule() noexcept {
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&libraryModule), &module);
+  return module;
+}
+
+// The device type of the broadcast header at `address`, copied with ReadProcessMemory so that
+// an address that is not readable (a forged WM_DEVICECHANGE) gives nothing instead of a fault.
+std::optional<std::uint32_t> headerDeviceType(LPARAM address) noexcept {
+  if (address == 0) return std::nullopt;
+  DEV_BROADCAST_HDR header{};
+  SIZE_T copied = 0;
+  if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(address), &header, sizeof header,
+                         &copied) ||
+      copied != sizeof header)
+    return std::nullopt;
+  return header.dbch_devicetype;
+}
+
+LRESULT CALLBACK detectorProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+  if (message == WM_NCDESTROY) {
+    // Destroyed under us: the next `initusbmc` makes a new detector.
+    HWND ours = window;
+    if (detector.window.compare_exchange_strong(ours, nullptr)) unregisterNotification();
+  }
+  if (message != WM_DEVICECHANGE) return DefWindowProcA(window, message, wParam, lParam);
+  try {
+    if (carriesDeviceHeader(wParam))
+      if (const auto deviceType = headerDeviceType(lParam)) onDeviceChange(wParam, *deviceType);
+  } catch (...) {
+    // Nothing raised in the handler leaves the window procedure.
+  }
+  return TRUE;
+}
+
+// Asks for the HID interface notifications on `window`; null if the system refuses.
+HDEVNOTIFY registerHidNotification(HWND window) noexcept {
+  DEV_BROADCAST_DEVICEINTERFACE_A filter{};
+  static_assert(sizeof filter == 32, "the filter record is 32 bytes");
+  filter.dbcc_size = sizeof filter;
+  filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  filter.dbcc_reserved = 0;
+  HidD_GetHidGuid(&filter.dbcc_classguid);
+  return RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+}
+
+}  // namespace
+
+std::uint32_t registerMessage(const char* name) noexcept { return RegisterWindowMessageA(name); }
+
+void startDetector() noexcept {
+  if (detector.window.load() != nullptr) return;
+  const HINSTANCE module = libraryModule();
+
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.hInstance = module;
+  windowClass.lpszClassName = kDetectorWindowClass;
+  // A class left behind by a stop on another thread has DefWindowProcA too, and serves as well.
+  if (RegisterClassA(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return;
+
+  HWND window = CreateWindowExA(0, kDetectorWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+  if (window == nullptr) {
+    UnregisterClassA(kDetectorWindowClass, module);
+    return;
+  }
+  detector.window.store(window);
+  SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&detectorProcedure));
+  detector.notification.store(registerHidNotification(window));
+}
+
+void stopDetector() noexcept {
+  const HWND window = detector.window.exchange(nullptr);
+  unregisterNotification();
+  if (window == nullptr) return;
+
+  // A window whose thread ended went with its thread, and its handle may since name a window of
+  // someone else's: only a window that still runs our procedure is ours to end.
+  if (GetWindowLongPtrA(window, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&detectorProcedure)) {
+    SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcA));
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
+      DestroyWindow(window);
+    else
+      PostMessageA(window, WM_CLOSE, 0, 0);
+  }
+  // Fails while a window posted to close still exists; the class it leaves has no procedure of ours.
+  UnregisterClassA(kDetectorWindowClass, libraryModule());
+}
+
+void broadcast(std::uint32_t message, std::uint32_t wParam) noexcept {
+  DWORD recipients = BSM_APPLICATIONS;
+  BroadcastSystemMessageA(BSF_POSTMESSAGE | BSF_FLUSHDISK, &recipients, message, wParam, 0);
+}
+
+}  // namespace kav::notify::host

@@ -1,0 +1,64 @@
+#include "transport/device_notification.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace kav::notify {
+namespace {
+
+// Set by client threads, read by the detector's thread when it broadcasts.
+std::atomic<std::uint32_t> currentMessage{0};
+
+char asciiLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool carriesDeviceHeader(std::uintptr_t event) noexcept {
+  return event == kEventDeviceArrival || event == kEventDeviceRemoveComplete;
+}
+
+Broadcasts broadcastsFor(std::uintptr_t event, std::uint32_t deviceType) noexcept {
+  if (!carriesDeviceHeader(event) || deviceType != kDeviceTypeInterface) return {};
+  const std::uint32_t first = event == kEventDeviceArrival ? kInterfaceArrived : kInterfaceRemoved;
+  return {2, {first, kDevicesChanged}};
+}
+
+std::uint32_t deviceChangeMessage() noexcept { return currentMessage.load(std::memory_order_acquire); }
+
+void setDeviceChangeMessage(std::uint32_t message) noexcept {
+  currentMessage.store(message, std::memory_order_release);
+}
+
+std::uint32_t initUsbMc(const char* name) noexcept {
+  if (name == nullptr) {
+    setDeviceChangeMessage(0);
+    return 0;
+  }
+  const std::uint32_t message = host::registerMessage(name);
+  setDeviceChangeMessage(message);
+  host::startDetector();
+  return message;
+}
+
+void onDeviceChange(std::uintptr_t event, std::uint32_t deviceType) noexcept {
+  const std::uint32_t message = deviceChangeMessage();
+  if (message == 0) return;
+  for (std::uint32_t wParam : broadcastsFor(event, deviceType)) host::broadcast(message, wParam);
+}
+
+std::uint32_t MessageNameTable::identifierOf(const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length == 0 || length > kLongestName) return 0;
+  std::string key(name, length);
+  for (char& c : key) c = asciiLower(c);
+
+  const std::lock_guard<std::mutex> held(lock_);
+  if (auto found = identifiers_.find(key); found != identifiers_.end()) return found->second;
+  const std::size_t next = kFirstIdentifier + identifiers_.size();
+  if (next > kLastIdentifier) return 0;
+  const auto identifier = static_cast<std::uint32_t>(next);
+  identifiers_.emplace(std::move(key), identifier);
+  return identifier;
+}
+
+}  // namespace kav::notify
