@@ -1,0 +1,121 @@
+// A simulated board running in this process, reachable like a real one: it publishes
+// <serial>.info and listens on the SOCK_SEQPACKET socket <serial>.board in a run-time
+// directory, where every packet is one 65-byte report. Every input report goes to every
+// connected session; requests are reassembled per session.
+//
+// Typical test use:
+//   kav::sim::TemporaryRunDirectory dir;               // private KAVRILO_SIM_DIR
+//   kav::sim::HostOptions options;
+//   options.runDirectory = dir.path();
+//   options.manualClock = true;
+//   kav::sim::SimulatedBoard board(options);
+//   board.withBoard([](kav::sim::Board& b) { b.chip().setSwitchPositions(0, {-500, {}}); });
+//   ... talk to board.devicePath() (the library, or kav::sim::SimClient) ...
+//   board.advance(std::chrono::milliseconds(250));     // the ramp generators move
+//
+// The board stops, and its entries are removed, when the object is destroyed.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "board/board.h"
+#include "board/reply_delivery.h"
+#include "board/usb_identity.h"
+
+namespace kav::sim {
+
+struct HostOptions {
+  UsbIdentity identity{};
+  // Where <serial>.info and <serial>.board go; empty: the default run-time directory
+  // (defaultRunDirectory()).
+  std::string runDirectory;
+  // The file that keeps the board EEPROM and its I2C EEPROM across restarts; empty: they live
+  // in memory only and start from the defaults.
+  std::string eepromPath;
+  // true: board time moves only through advance(); false: it follows the steady clock.
+  bool manualClock = false;
+  // Receives a readable line per request, reply and event (connections, storage problems).
+  std::function<void(const std::string&)> log;
+};
+
+class SimulatedBoard {
+ public:
+  // Publishes the board and starts its thread. Throws std::runtime_error when it cannot (a bad
+  // serial, an unusable directory, a live simulator with the same serial).
+  explicit SimulatedBoard(HostOptions options);
+  ~SimulatedBoard();
+  SimulatedBoard(const SimulatedBoard&) = delete;
+  SimulatedBoard& operator=(const SimulatedBoard&) = delete;
+
+  // The socket's absolute path: the board's device path.
+  const std::string& devicePath() const noexcept;
+  const std::string& infoPath() const noexcept;
+
+  // Runs `f` on the board model with the board locked, and returns what `f` returns. Use it to
+  // set switch positions, the stick, ADC values and board faults, or to look at registers.
+  template <class F>
+  auto withBoard(F&& f) -> std::invoke_result_t<F, Board&> {
+    Locked locked(*this);
+    return std::forward<F>(f)(locked.board());
+  }
+
+  // Moves board time on by `duration` (only with manualClock; ignored otherwise).
+  void advance(std::chrono::microseconds duration);
+
+  // Faults of the reply path; they apply from the next reply on.
+  void setFaults(const FaultPlan& plan);
+  FaultPlan faults() const;
+
+  // The board disappears like an unplugged device: every session is closed, the socket and the
+  // info file are removed and new connections are refused. It stays gone.
+  void vanish();
+
+  // Number of sessions connected now.
+  std::size_t sessionCount() const;
+
+  struct State;
+
+ private:
+  class Locked {
+   public:
+    explicit Locked(SimulatedBoard& host);
+    ~Locked();
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+    Board& board() noexcept;
+
+   private:
+    SimulatedBoard& host_;
+  };
+
+  std::unique_ptr<State> state_;
+};
+
+// The run-time directory the library searches: $KAVRILO_SIM_DIR if set and not empty, else
+// $XDG_RUNTIME_DIR/kavrilo if XDG_RUNTIME_DIR is set, else /tmp/kavrilo-<uid>.
+std::string defaultRunDirectory();
+
+// A private directory for a test, removed with everything in it on destruction. With
+// `exportAsSimDir` it is also KAVRILO_SIM_DIR for the lifetime of the object (the previous
+// value is restored).
+class TemporaryRunDirectory {
+ public:
+  explicit TemporaryRunDirectory(bool exportAsSimDir = true);
+  ~TemporaryRunDirectory();
+  TemporaryRunDirectory(const TemporaryRunDirectory&) = delete;
+  TemporaryRunDirectory& operator=(const TemporaryRunDirectory&) = delete;
+  const std::string& path() const noexcept { return path_; }
+
+ private:
+  std::string path_;
+  bool exported_;
+  bool hadPrevious_ = false;
+  std::string previous_;
+};
+
+}  // namespace kav::sim
