@@ -1,4 +1,13 @@
-/* kavrilo/motion.h - part of kavrilo.h; include that instead. */
+/* kavrilo/motion.h - part of kavrilo.h; include that instead.
+ *
+ * The motion controller commands. Every function returns a result code. `motor` is 0, 1 or 2
+ * (other numbers address motor 0); `status` receives the TMC428 status byte; `timeout` is in
+ * milliseconds. Values are masked to their register fields, not rejected. Velocities are in Hz,
+ * accelerations in Hz per second, converted with the settings of setglobalparam and the divisors
+ * last written or read with setprdivusrs, getprdivusrs or getmicrosteps.
+ * On a transport failure no out value is written, except that getters set their values to 0;
+ * on ERR_UNKNOWN_RESULT (a reply that does not answer the command) out values become 0.
+ */
 #ifndef KAVRILO_MOTION_H
 #define KAVRILO_MOTION_H
 
@@ -7,6 +16,125 @@
 #endif
 
 KAVRILO_BEGIN_DECLS
+
+/* TMC428 register access. */
+KAVRILO_API int32_t KAVRILO_CALL sendtmc428(uint8_t motor, uint8_t addr, uint8_t data_hi, uint8_t data_mid,
+                                            uint8_t data_lo, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL readtmc428(uint8_t motor, uint8_t addr, uint8_t* status, uint8_t* data_hi,
+                                            uint8_t* data_mid, uint8_t* data_lo, uint32_t timeout) KAVRILO_NOEXCEPT;
+
+/* Motion parameters. */
+KAVRILO_API int32_t KAVRILO_CALL setxyztarget(uint8_t motors, int32_t target0, int32_t target1, int32_t target2,
+                                              uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setxtarget(uint8_t motor, int32_t x, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setxactual(uint8_t motor, int32_t x, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setvmin(uint8_t motor, int16_t hz, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setvmax(uint8_t motor, int16_t hz, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setvtarget(uint8_t motor, int16_t hz, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setvactual(uint8_t motor, int16_t hz, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setpmulpdiv(uint8_t motor, uint8_t pmul, uint8_t pdiv, uint8_t* status,
+                                             uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setamax(uint8_t motor, uint16_t accel, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setcoilcurrent(uint8_t motor, uint8_t is_agtat, uint8_t is_aleat, uint8_t is_v0,
+                                                uint16_t a_threshold, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setconfrm(uint8_t motor, uint8_t ref_conf, uint8_t ramp_mode, uint8_t* status,
+                                           uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setmaskflag(uint8_t motor, uint8_t mask, uint8_t flags, uint8_t* status,
+                                             uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setprdivusrs(uint8_t motor, uint8_t pulse_div, uint8_t ramp_div, uint8_t usrs,
+                                              uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setreftolerance(uint8_t motor, uint16_t tolerance, uint8_t* status,
+                                                 uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setxlatched(uint8_t motor, int32_t x, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+
+/* Global registers. */
+KAVRILO_API int32_t KAVRILO_CALL setsmgp(uint8_t mot1r, uint8_t ref_mux, uint8_t cont_update, uint8_t clk2_div,
+                                         uint8_t cs_comind, uint8_t dac_ab, uint8_t fd_ab, uint8_t ph_ab,
+                                         uint8_t sck_s, uint8_t nscs_s, uint8_t lsmd, uint8_t* status,
+                                         uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setdglowword(uint32_t value, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setdghighword(uint32_t value, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setcoverposlen(uint8_t position, uint8_t length, uint8_t* status,
+                                                uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setcoverdatagramm(uint32_t value, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+
+/* Motion parameter readback. */
+KAVRILO_API int32_t KAVRILO_CALL getxvactual(int32_t* x0, int32_t* x1, int32_t* x2, int16_t* hz0, int16_t* hz1,
+                                             int16_t* hz2, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getxtarget(uint8_t motor, uint8_t* status, int32_t* x, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getxactual(uint8_t motor, uint8_t* status, int32_t* x, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getvmin(uint8_t motor, uint8_t* status, int16_t* hz, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getvmax(uint8_t motor, uint8_t* status, int16_t* hz, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getvtarget(uint8_t motor, uint8_t* status, int16_t* hz, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getvactual(uint8_t motor, uint8_t* status, int16_t* hz, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getamax(uint8_t motor, uint8_t* status, uint16_t* accel, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getaactual(uint8_t motor, uint8_t* status, int16_t* accel, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getcoilcurrent(uint8_t motor, uint8_t* status, uint8_t* is_agtat, uint8_t* is_aleat,
+                                                uint8_t* is_v0, uint16_t* a_threshold, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getpmulpdiv(uint8_t motor, uint8_t* status, uint8_t* pmul, uint8_t* pdiv,
+                                             uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getconfrm(uint8_t motor, uint8_t* status, uint8_t* lp, uint8_t* ref_conf,
+                                           uint8_t* ramp_mode, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getmaskflag(uint8_t motor, uint8_t* status, uint8_t* mask, uint8_t* flags,
+                                             uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getprdivusrs(uint8_t motor, uint8_t* status, uint8_t* pulse_div, uint8_t* ramp_div,
+                                              uint8_t* usrs, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getreftolerance(uint8_t motor, uint8_t* status, uint16_t* tolerance,
+                                                 uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getxlatched(uint8_t motor, uint8_t* status, int32_t* x, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getsmgp(uint8_t* status, uint8_t* mot1r, uint8_t* ref_mux, uint8_t* cont_update,
+                                         uint8_t* clk2_div, uint8_t* cs_comind, uint8_t* dac_ab, uint8_t* fd_ab,
+                                         uint8_t* ph_ab, uint8_t* sck_s, uint8_t* nscs_s, uint8_t* lsmd,
+                                         uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getdglowword(uint8_t* status, uint32_t* value, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getdghighword(uint8_t* status, uint32_t* value, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getcoverposlen(uint8_t* status, uint8_t* cover_flag, uint8_t* position,
+                                                uint8_t* length, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getcoverdatagramm(uint8_t* status, uint32_t* value, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getpowerdown(uint8_t* status, uint32_t* value, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getswitch(uint8_t* status, uint8_t* switches, uint32_t timeout) KAVRILO_NOEXCEPT;
+
+/* Positions and homing. */
+KAVRILO_API int32_t KAVRILO_CALL initposition(uint8_t motor, int32_t position, uint8_t* status,
+                                              uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL saveposition(uint8_t motor, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL restoreposition(uint8_t motor, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL gohome(uint8_t motor, uint8_t mode, int16_t hz, uint16_t value16, int32_t value24,
+                                        uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL aborthoming(uint8_t motor, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL gethomingstate(uint8_t* state1, uint8_t* state2, uint8_t* state3,
+                                                uint32_t timeout) KAVRILO_NOEXCEPT;
+
+/* Board configuration. */
+KAVRILO_API int32_t KAVRILO_CALL setmode(uint8_t motor, uint8_t ramp_mode, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setmicrosteps(uint8_t motor, uint8_t usrs, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setswitchsettings(uint8_t motor, uint8_t ref_conf, uint8_t* status,
+                                                   uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setlastmotor(uint8_t lsmd, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getmode(uint8_t motor, uint8_t* ramp_mode, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getswitchsettings(uint8_t motor, uint8_t* ref_conf, uint8_t* status,
+                                                   uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getlpbit(uint8_t motor, uint8_t* lp, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getmicrosteps(uint8_t motor, uint8_t* usrs, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getlastmotor(uint8_t* lsmd, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+
+/* EEPROM persistence and defaults. */
+KAVRILO_API int32_t KAVRILO_CALL savedrivertabletoeep(uint8_t value, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL saveparamtoeep(uint8_t value, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL initparamfromeep(uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL initparamtodefault(uint32_t timeout) KAVRILO_NOEXCEPT;
+
+/* Driver chain, joystick and ADC. */
+KAVRILO_API int32_t KAVRILO_CALL enabledriverchain(uint8_t enable, uint8_t flag, uint8_t field, uint8_t* answer,
+                                                   uint32_t timeout) KAVRILO_NOEXCEPT;
+/* `mode` in: the requested mode 0..2 (above 2 becomes 0, in the caller's variable too); out: the board's. */
+KAVRILO_API int32_t KAVRILO_CALL enablejoystick(uint8_t* mode, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getadcvalues(uint16_t* adc0, uint16_t* adc1, uint16_t* adc2,
+                                              uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL setjoysticktolerance(uint16_t tolerance0, uint16_t tolerance1, uint16_t tolerance2,
+                                                      uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_API int32_t KAVRILO_CALL getjoysticktolerance(uint16_t* tolerance0, uint16_t* tolerance1,
+                                                      uint16_t* tolerance2, uint32_t timeout) KAVRILO_NOEXCEPT;
 
 KAVRILO_END_DECLS
 

@@ -1,7 +1,8 @@
 #include "library/lifecycle.h"
+#include "motion/divisor_cache.h"
 
 namespace kav::motion {
 
-void onLibraryLoad() noexcept {}
+void onLibraryLoad() noexcept { divisorCache() = kDefaultDivisorCache; }
 
 }  // namespace kav::motion
