@@ -1,0 +1,36 @@
+#!/bin/sh
+# Starts or stops the private Wine prefix of one test run.
+#   wine_prefix.sh start PREFIX   create or update the prefix, keep its wineserver running
+#   wine_prefix.sh stop PREFIX    end that prefix's wineserver and every process in it
+# Wine's own processes (wineserver, services, winedevice) outlive this script, so their output
+# goes to PREFIX.log: an inherited pipe would keep ctest waiting for them.
+set -eu
+action=$1
+WINEPREFIX=$2
+export WINEPREFIX
+export WINEARCH=win32
+export WINEDEBUG=-all
+# No Mono, no Gecko, no desktop integration: nothing that would prompt or reach the network.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+log="$WINEPREFIX.log"
+
+case "$action" in
+  start)
+    mkdir -p "$WINEPREFIX"
+    # A server kept alive for the whole run: every test program attaches to it at once. One that
+    # an interrupted run left behind is reused as it is.
+    wineserver -p </dev/null >"$log" 2>&1 || true
+    wineboot -i </dev/null >>"$log" 2>&1
+    # No display here: the null graphics driver lets windows and message loops work headless.
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >>"$log" 2>&1
+    echo "Wine prefix ready: $WINEPREFIX"
+    ;;
+  stop)
+    wineserver -k </dev/null >>"$log" 2>&1 || true
+    echo "Wine prefix stopped: $WINEPREFIX"
+    ;;
+  *)
+    echo "usage: $0 start|stop PREFIX" >&2
+    exit 2
+    ;;
+esac

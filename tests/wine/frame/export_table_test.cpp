@@ -1,0 +1,62 @@
+// The DLL's export and import tables as a client's loader sees them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+#include <string>
+
+#include "common/kavrilo_loader.h"
+#include "frame/built_exports.h"
+#include "frame/pe_image.h"
+
+namespace {
+
+using kavtest::kBuiltExports;
+
+TEST(ExportTable, ListsEveryBuiltExportAtItsOrdinalByNameAndNothingElse) {
+  kavtest::KavriloLibrary dll;
+  const kavtest::ExportDirectory table = kavtest::readExports(dll.handle());
+
+  std::map<std::string, unsigned> expected;
+  std::set<unsigned> expectedOrdinals;
+  for (const auto& row : kBuiltExports) {
+    expected[row.name] = row.ordinal;
+    expectedOrdinals.insert(row.ordinal);
+  }
+  std::map<std::string, unsigned> named;
+  for (const auto& entry : table.named) named[entry.name] = entry.ordinal;
+
+  EXPECT_EQ(named, expected);
+  EXPECT_EQ(std::set<unsigned>(table.ordinalsWithCode.begin(), table.ordinalsWithCode.end()),
+            expectedOrdinals);
+  EXPECT_EQ(table.named.size(), std::size(kBuiltExports)) << "a name is exported twice";
+}
+
+TEST(ExportTable, GetProcAddressByOrdinalAndByNameAgree) {
+  kavtest::KavriloLibrary dll;
+  for (const auto& row : kBuiltExports) {
+    FARPROC byName = GetProcAddress(dll.handle(), row.name);
+    FARPROC byOrdinal = GetProcAddress(dll.handle(), MAKEINTRESOURCEA(row.ordinal));
+    EXPECT_NE(byName, nullptr) << row.name;
+    EXPECT_EQ(byName, byOrdinal) << row.name << " @" << row.ordinal;
+  }
+}
+
+std::string upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+TEST(ImportTable, NamesOnlyWindowsOwnDlls) {
+  static const std::set<std::string> windowsOwn = {"KERNEL32.DLL", "USER32.DLL", "SETUPAPI.DLL",
+                                                    "HID.DLL", "MSVCRT.DLL"};
+  kavtest::KavriloLibrary dll;
+  const auto imported = kavtest::readImportedDlls(dll.handle());
+  EXPECT_FALSE(imported.empty());
+  for (const auto& name : imported) EXPECT_EQ(windowsOwn.count(upper(name)), 1u) << name;
+}
+
+}  // namespace

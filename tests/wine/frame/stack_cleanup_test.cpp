@@ -1,0 +1,69 @@
+// Every built export, called with no board open, removes exactly 4 bytes per parameter from the
+// stack and keeps EBX, ESI and EDI, as a __stdcall callee must.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <type_traits>
+
+#include "common/kavrilo_loader.h"
+#include "frame/built_exports.h"
+#include "frame/stdcall_probe.h"
+
+namespace {
+
+constexpr std::size_t kMaxParameters = 16;
+
+// Which parameters of a prototype are pointers: those get writable scratch memory, the others 0.
+struct Parameters {
+  std::size_t count;
+  std::array<bool, kMaxParameters> isPointer;
+};
+
+template <class F>
+struct ParametersOf;
+template <class R, class... A>
+struct ParametersOf<R KAVRILO_CALL(A...) noexcept> {
+  static_assert(sizeof...(A) <= kMaxParameters, "raise kMaxParameters");
+  static constexpr Parameters value{sizeof...(A), {std::is_pointer_v<A>...}};
+};
+
+struct Probe {
+  const char* name;
+  unsigned tableParameters;
+  Parameters declared;
+};
+
+// One row per built export: its table entry beside what kavrilo.h declares for it.
+const Probe kProbes[] = {
+#define KAVRILO_EXPORT(ordinal, name, parameters) {#name, parameters, ParametersOf<decltype(::name)>::value},
+#include "kavrilo_export_table.inc"
+#undef KAVRILO_EXPORT
+};
+
+TEST(StackCleanup, EveryExportRemovesFourBytesPerParameterAndKeepsCalleeSavedRegisters) {
+  kavtest::KavriloLibrary dll;
+  // Out parameters, texts and buffers all land here; zeroed, so a text argument is "".
+  static std::array<std::array<std::uint8_t, 4096>, kMaxParameters> scratch;
+  for (const Probe& probe : kProbes) {
+    SCOPED_TRACE(probe.name);
+    ASSERT_EQ(probe.declared.count, probe.tableParameters) << "kavrilo.h and the export table differ";
+    for (auto& block : scratch) block.fill(0);
+    std::array<std::uint32_t, kMaxParameters> args{};
+    for (std::size_t i = 0; i < probe.declared.count; ++i) {
+      if (probe.declared.isPointer[i]) args[i] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(scratch[i].data()));
+    }
+    const void* function = reinterpret_cast<const void*>(GetProcAddress(dll.handle(), probe.name));
+    ASSERT_NE(function, nullptr);
+
+    kavtest::StdcallProbe seen{};
+    kavtest_call_stdcall(function, args.data(), static_cast<std::uint32_t>(probe.declared.count), &seen);
+
+    EXPECT_EQ(seen.espAfterCall - seen.espBeforeCall, 4u * probe.tableParameters);
+    EXPECT_EQ(seen.ebx, kavtest::kEbxSentinel);
+    EXPECT_EQ(seen.esi, kavtest::kEsiSentinel);
+    EXPECT_EQ(seen.edi, kavtest::kEdiSentinel);
+  }
+}
+
+}  // namespace
