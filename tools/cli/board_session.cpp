@@ -1,0 +1,45 @@
+#include "board_session.h"
+
+#include "failure.h"
+#include "kavrilo.h"
+
+namespace kavcli {
+
+namespace {
+
+constexpr const char* kNoBoard =
+    "no board found: connect a board, or start the simulated one with kavrilo-sim";
+
+int findSerial(int count, const std::string& serial) {
+  for (int i = 0; i < count; ++i)
+    if (serial == getserialnumber(i)) return i;
+  return -1;
+}
+
+}  // namespace
+
+BoardSession::BoardSession(const Options& options) {
+  const int count = enumdevices();
+  if (count <= 0) throw Failure(kExitNoBoard, kNoBoard);
+  if (!options.serial.empty()) {
+    const int found = findSerial(count, options.serial);
+    if (found < 0)
+      throw Failure(kExitNoBoard, "no board with serial number '" + options.serial +
+                                      "' is attached: 'kavrilo list' shows the serial numbers");
+    check(opendevicebyserial(options.serial.c_str()), "opening the board " + options.serial,
+          kExitNoBoard);
+  } else {
+    if (options.index >= count)
+      throw Failure(kExitNoBoard, "there is no board " + std::to_string(options.index) + ": " +
+                                      std::to_string(count) +
+                                      " attached, 'kavrilo list' shows them");
+    check(opendevicebyindex(options.index), "opening board " + std::to_string(options.index),
+          kExitNoBoard);
+  }
+  index_ = currentdeviceindex();
+  serial_ = getserialnumber(index_);
+}
+
+BoardSession::~BoardSession() { closedevice(); }
+
+}  // namespace kavcli

@@ -1,0 +1,66 @@
+// list: the attached boards. info: the chosen board and its bus settings.
+#include "board_session.h"
+#include "commands.h"
+#include "failure.h"
+#include "kavrilo.h"
+#include "output.h"
+#include "text_table.h"
+
+namespace kavcli {
+
+namespace {
+
+Value boardValue(int index) {
+  return Value::object({{"index", index},
+                        {"serial", getserialnumber(index)},
+                        {"product", getproductname(index)},
+                        {"vendor", getvendorname(index)},
+                        {"version", getproductversion(index)}});
+}
+
+void listBoards(const Options& options) {
+  const int count = enumdevices();
+  Value boards = Value::list();
+  std::vector<Row> rows;
+  for (int i = 0; i < count; ++i) {
+    const Value board = boardValue(i);
+    rows.push_back({std::to_string(i), board["serial"].text(), board["product"].text(),
+                    board["vendor"].text(), board["version"].text()});
+    boards.push(board);
+  }
+  const std::string text =
+      count > 0 ? formatTable({{"index", true}, {"serial"}, {"product"}, {"vendor"}, {"version"}},
+                              rows)
+                : "no boards found: connect a board, or start the simulated one with kavrilo-sim\n";
+  emit(options, Value::object({{"boards", boards}}), text);
+}
+
+void showInfo(const Options& options) {
+  BoardSession board(options);
+  Value info = boardValue(board.index());
+  std::uint8_t lastMotor = 0;
+  std::uint8_t status = 0;
+  check(getlastmotor(&lastMotor, &status, options.timeoutMs), "reading the last motor");
+  std::uint32_t sclHz = 0;
+  check(getscl(&sclHz, options.timeoutMs), "reading the I2C clock");
+  info.set("last_motor", lastMotor).set("i2c_clock_hz", sclHz);
+  const std::string text = formatFields({{"board", std::to_string(board.index())},
+                                          {"serial", info["serial"].text()},
+                                          {"product", info["product"].text()},
+                                          {"vendor", info["vendor"].text()},
+                                          {"version", info["version"].text()},
+                                          {"last motor", std::to_string(lastMotor)},
+                                          {"i2c clock", std::to_string(sclHz) + " Hz"}});
+  emit(options, info, text);
+}
+
+}  // namespace
+
+void addBoardCommands(CLI::App& tool, const Options& options) {
+  tool.add_subcommand("list", "List the attached boards (real and simulated)")
+      ->callback([&options] { listBoards(options); });
+  tool.add_subcommand("info", "Show the chosen board: identity, last motor, I2C clock")
+      ->callback([&options] { showInfo(options); });
+}
+
+}  // namespace kavcli

@@ -1,0 +1,30 @@
+// The tool's view of its host: the terminal, Ctrl-C, pauses, and the gnuplot program.
+#pragma once
+#include <chrono>
+#include <string>
+
+namespace kavcli::host {
+
+// Ctrl-C and termination requests only raise a flag that the running command polls, so that a
+// move stops its motor and closes the board before the tool exits. Also ignores SIGPIPE, so that
+// a reader that went away shows up as a failed write.
+void installInterruptHandler();
+bool interrupted();
+
+bool stdoutIsTerminal();
+int terminalColumns();  // 80 if unknown
+
+// Sleeps for `period` or until an interrupt; true if interrupted.
+bool pause(std::chrono::milliseconds period);
+
+// Waits until `fd` is readable, `period` passed or an interrupt came; true if readable.
+bool waitReadable(int fd, std::chrono::milliseconds period);
+
+// Runs gnuplot with `script` on its standard input and returns what it wrote to its standard
+// output. Throws Failure when gnuplot is missing or fails.
+std::string runGnuplot(const std::string& script);
+
+// Writes `bytes` to the file at `path`, replacing it. Throws Failure on error.
+void writeFile(const std::string& path, const std::string& bytes);
+
+}  // namespace kavcli::host

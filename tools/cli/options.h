@@ -1,0 +1,15 @@
+// The options every command shares: which board, how to print, how long to wait for it.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace kavcli {
+
+struct Options {
+  std::string serial;    // --serial: choose the board by serial number
+  int index = 0;         // --index: choose the board by its place in 'kavrilo list'
+  bool json = false;     // --json: print read results as one JSON object
+  std::uint32_t timeoutMs = 1000;  // --timeout: how long each board command may take
+};
+
+}  // namespace kavcli
