@@ -260,7 +260,9 @@ class Platform {
   // itself, so this wait ends promptly under the loader lock too; an event that `start` sets
   // itself does not give that, since code of `start` still runs after the set.
   virtual WaitOutcome waitThread(ThreadHandle thread, std::uint32_t milliseconds) = 0;
-  // CloseHandle. A thread that still runs goes on running; only the handle goes.
+  // CloseHandle. A thread that still runs goes on running; only the handle goes. On Windows a
+  // thread that has not finished is first given up to 1000 ms to do so, so that the code that
+  // ends a start routine which has just signalled that it is done has run before this returns.
   virtual void closeThread(ThreadHandle thread) = 0;
   virtual ThreadId currentThreadId() = 0;  // GetCurrentThreadId
   // Makes the thread's current or next alertable sleep (ReportReader::sleep) end at once with

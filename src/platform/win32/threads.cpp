@@ -35,6 +35,12 @@ asm(".text\n"
 namespace kav::platform::win32 {
 namespace {
 
+// How long closeThread waits for a thread whose start routine may be returning: a thread is
+// normally closed once its start routine has signalled that it is done, and then finishes
+// within microseconds. Waiting for that keeps its last instructions in this library before the
+// close returns, which matters when the close is part of the library's unload.
+constexpr DWORD kReturningWaitMs = 1000;
+
 struct ThreadRecord {
   ThreadStart start = nullptr;
   void* argument = nullptr;
@@ -121,17 +127,20 @@ WaitOutcome Win32Platform::waitThread(ThreadHandle thread, std::uint32_t millise
 void Win32Platform::closeThread(ThreadHandle thread) {
   ThreadRecord* record = recordOf(thread);
   HANDLE handle = record->thread;
+  HANDLE ends[] = {record->finished, handle};
   if (!record->resumed) {
     // The thread never ran and never will: nothing of it refers to the record.
     freeRecord(record);
+  } else if (WaitForMultipleObjects(2, ends, FALSE, kReturningWaitMs) != WAIT_TIMEOUT) {
+    // Its start routine has returned (or the thread was ended from outside): from here on it
+    // runs only system code, and nothing of it refers to the record.
+    freeRecord(record);
   } else if (record->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    // The thread has let go and is about to set `finished`, or has set it, or was ended from
-    // outside: wait for either before the event goes.
-    HANDLE ends[] = {record->finished, handle};
+    // It let go just now and is about to set `finished`: wait for that before the event goes.
     WaitForMultipleObjects(2, ends, FALSE, INFINITE);
     freeRecord(record);
   }
-  // Otherwise the thread still runs its start routine and frees the record when it returns.
+  // Otherwise it still runs its start routine and frees the record when that returns.
   CloseHandle(handle);
 }
 
