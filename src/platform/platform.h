@@ -286,9 +286,11 @@ class Platform {
                                    const std::uint8_t* report, std::uint32_t length,
                                    std::uint32_t timeoutMs) = 0;
 
-  // HidD_SetNumInputBuffers(file, count). False if it failed.
+  // HidD_SetNumInputBuffers(file, count), called by the open on the read handle. False if it failed.
   virtual bool setInputBufferCount(FileHandle file, std::uint32_t count) = 0;
-  // HidD_FlushQueue(file): drops the input reports queued so far. False if it failed.
+  // HidD_FlushQueue(file): drops the input reports queued so far. False if it failed. Called by
+  // the open before the reader starts, and by the transfer on the client thread while the reader
+  // has a read pending on the same handle: that read stays pending and unharmed.
   virtual bool flushInput(FileHandle file) = 0;
 
   // The reading side of a read handle, for the calling thread, whose reads carry `readEvent`

@@ -90,6 +90,9 @@ std::int32_t openConnection(Connection& c, const TDevAttrib& device, std::int16_
   tp.WaitPeriod = kReaderWaitPeriodMs;
   tp.InputReportLength = device.Caps.inputReportByteLength;
 
+  os.setInputBufferCount(tp.ReadHandle, kInputBufferCount);
+  os.flushInput(tp.ReadHandle);
+
   platform::ThreadId id = platform::kNoThreadId;
   c.ReaderThread = OwnedThread(os, os.createThreadSuspended(&ReadThreadProc, &tp, id));
   if (!c.ReaderThread) return ERR_CREATE_RDTHREAD_HANDLE;

@@ -32,10 +32,14 @@ std::int32_t writeRequest(Connection& c, TThreadParam& tp, std::uint64_t exchang
   for (std::uint32_t k = 0; k < reports; ++k) {
     buildReport(request, requestLength, k, report);
     if (k + 1 == reports) {
-      // From here on the board may answer: a reply completed earlier was not this exchange's.
-      const std::lock_guard<std::mutex> guard(tp.ReplyLock);
-      tp.ReplyReady = false;
-      tp.WantedExchange = exchange;
+      // From here on the board may answer: a reply completed earlier was not this exchange's,
+      // and neither are reports still queued from an earlier one (a board that answered twice).
+      {
+        const std::lock_guard<std::mutex> guard(tp.ReplyLock);
+        tp.ReplyReady = false;
+        tp.WantedExchange = exchange;
+      }
+      os.flushInput(tp.ReadHandle);
     }
     const platform::WriteOutcome written =
         os.writeReport(c.WriteHandle.get(), c.WrEvent.get(), report.data(), kReportLength, timeout);

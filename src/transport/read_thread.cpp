@@ -35,9 +35,9 @@ class Reader {
       tp_.ThreadStatus = ERR_CREATE_RDTHREAD_REX_EVENT;
       return static_cast<std::uint32_t>(ERR_CREATE_RDTHREAD_REX_EVENT);
     }
+    // The input queue was sized and flushed by the open, before any exchange could start: a
+    // flush here could drop the reply to an exchange begun while this thread was starting.
     const std::unique_ptr<platform::ReportReader> reader = os_.reportReader(tp_.ReadHandle, readEvent.get());
-    os_.setInputBufferCount(tp_.ReadHandle, kInputBufferCount);
-    os_.flushInput(tp_.ReadHandle);
 
     while (!tp_.Stop.load()) {
       const bool started = reader->start(report_.data(), tp_.InputReportLength);
