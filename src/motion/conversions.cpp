@@ -32,7 +32,9 @@ std::int32_t conversionResult(double x) {
   return signExtend(static_cast<std::uint32_t>(low), 32);
 }
 
+// A clock of 0 would divide by zero: the value is not finite, and the result is 0.
 std::int32_t vmaxCalc(std::int16_t hz, std::uint32_t clk, std::uint8_t pulseDiv) {
+  if (clk == 0) return 0;
   return conversionResult(powerOfTwo(pulseDiv) * hz * 2048.0 * 32.0 / clk);
 }
 
@@ -42,6 +44,7 @@ std::int32_t rhzCalc(std::int16_t v, std::uint32_t clk, std::uint8_t pulseDiv) {
 
 std::int32_t amaxCalc(std::uint16_t accel, std::uint32_t clk, std::uint8_t pulseDiv,
                       std::uint8_t rampDiv) {
+  if (clk == 0) return 0;
   const double scale = powerOfTwo(pulseDiv + rampDiv + kAccelerationExponent);
   return conversionResult((accel / static_cast<double>(clk)) * (scale / clk));
 }
@@ -63,12 +66,24 @@ std::int32_t drhzFullstep(std::uint16_t drhz, std::uint8_t usrs) {
 
 PmulPdiv calcPmulPdiv(std::uint16_t amax, std::uint16_t pulseDiv, std::uint16_t rampDiv,
                       float pReduction) {
-  // A huge divisor difference makes the power 0 or infinite, and amax 0 over 0 or a NaN factor
-  // makes p NaN: every such candidate fails the window test below, which is made on the double.
-  const double pIdeal = amax / (powerOfTwo(int{rampDiv} - int{pulseDiv}) * 128.0);
-  const double pReduced = (1.0 - static_cast<double>(pReduction)) * pIdeal;
-  PmulPdiv found{-1, -1};
+  constexpr PmulPdiv kNone{-1, -1};
+  // A pmul fits only for 2^pdiv * 8 * p in [127.5, 255.5), that is p between 2^-10 and 2^5.
+  // Inputs that put p far outside, or make it zero, negative or not a number (amax 0, a factor
+  // 1 - p_reduction of 0 or below, a NaN or infinite p_reduction, a huge divisor difference),
+  // fit nowhere: they are answered before any arithmetic could overflow, divide by zero or
+  // compare a NaN, so that no floating-point exception is raised in a client that unmasks them.
+  if (amax == 0 || !std::isfinite(pReduction)) return kNone;
+  const double factor = 1.0 - static_cast<double>(pReduction);  // within (2^-25, 2^129) if > 0
+  if (!(factor > 0.0)) return kNone;
+  const int exponent = int{rampDiv} - int{pulseDiv};
+  if (exponent > 200 || exponent < -200) return kNone;  // p below 2^-63 or above 2^169
+
+  // From here on every value is finite and far from the ends of the double range.
+  const double pIdeal = amax / (powerOfTwo(exponent) * 128.0);
+  const double pReduced = factor * pIdeal;
+  PmulPdiv found = kNone;
   for (int pdiv = 0; pdiv <= 13; ++pdiv) {
+    // The window is tested on the rounded double; only a value inside it becomes an integer.
     const double m = nearestEven(powerOfTwo(pdiv) * (pReduced * 8.0) - 128.0);
     // The largest pdiv whose pmul fits wins.
     if (m >= 0.0 && m <= 127.0) found = {static_cast<std::int16_t>(m), static_cast<std::int16_t>(pdiv)};

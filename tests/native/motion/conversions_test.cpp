@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cases/conversion_cases.h"
+#include "fp_traps.h"
 #include "kavrilo.h"
 
 namespace {
@@ -44,6 +45,18 @@ TEST(Conversions, PmulPdivOfTheSharedTable) {
     EXPECT_EQ(pmul, c.pmul) << c.amax << " " << c.pulse_div << " " << c.ramp_div << ": " << c.note;
     EXPECT_EQ(pdiv, c.pdiv) << c.amax << " " << c.pulse_div << " " << c.ramp_div << ": " << c.note;
   }
+}
+
+TEST(Conversions, NoRowRaisesAFloatingPointException) {
+  kav::testing::TrappedFloatingPoint traps;
+  for (const auto& c : kav_conversion_cases) (void)run(c);
+  for (const auto& c : kav_pmulpdiv_cases) {
+    float reduction;
+    std::memcpy(&reduction, &c.p_reduction_bits, sizeof reduction);
+    std::int16_t pmul, pdiv;
+    calcpmulpdiv(u16(c.amax), u16(c.pulse_div), u16(c.ramp_div), reduction, &pmul, &pdiv);
+  }
+  EXPECT_EQ(fetestexcept(kav::testing::TrappedFloatingPoint::kTraps), 0);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // divisor-register writes and reads of motors 0 to 2.
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "fp_traps.h"
 #include "kavrilo.h"
 #include "motion/divisor_cache.h"
 #include "scripted_transfer.h"
@@ -118,6 +121,38 @@ TEST_F(DivisorCacheTest, ReadDivisorsDriveLaterConversions) {
   board.answer({0, {0x72, 0, 0, 0, 0, 175}, {}});
   ASSERT_EQ(getvmax(0, &s, &hz, 5), 0);
   EXPECT_EQ(hz, 1001);
+}
+
+TEST_F(DivisorCacheTest, ClockZeroAndANaNFactorGiveSoundRegisterValues) {
+  TrappedFloatingPoint traps;
+  setglobalparam(0, 5, 5, std::numeric_limits<float>::quiet_NaN());
+  const struct {
+    const char* name;
+    std::function<std::int32_t(std::int64_t&)> call;
+    Bytes reply;
+    Bytes request;
+    std::int64_t value;  // the getter's out value; -1 for a setter
+  } cases[] = {
+      {"setvmin raises 0 to 1", [](std::int64_t&) { std::uint8_t s; return setvmin(0, 1000, &s, 5); },
+       {0x77}, {0x77, 0x04, 0, 0, 1}, -1},
+      {"setvmax sends 0", [](std::int64_t&) { std::uint8_t s; return setvmax(0, 1000, &s, 5); },
+       {0x77}, {0x77, 0x06, 0, 0, 0}, -1},
+      {"setamax sends a_max 1 and no pair", [](std::int64_t&) { std::uint8_t s; return setamax(0, 1000, &s, 5); },
+       {0x61}, {0x61, 0x00, 0x00, 0x01, 0xFF, 0x0F}, -1},
+      {"getvmax reads 0 Hz",
+       [](std::int64_t& v) { std::uint8_t s; std::int16_t hz; auto r = getvmax(0, &s, &hz, 5); v = hz; return r; },
+       {0x72, 0, 0, 0, 0, 0xAF}, {0x72, 0x07}, 0},
+      {"getamax reads 0 Hz/s",
+       [](std::int64_t& v) { std::uint8_t s; std::uint16_t a; auto r = getamax(0, &s, &a, 5); v = a; return r; },
+       {0x72, 0, 0, 0, 0x07, 0xFF}, {0x72, 0x0D}, 0},
+  };
+  for (const auto& c : cases) {
+    board.answer({0, c.reply, {}});
+    std::int64_t value = -1;
+    EXPECT_EQ(c.call(value), 0) << c.name;
+    EXPECT_EQ(board.exchanges.back().request, c.request) << c.name;
+    EXPECT_EQ(value, c.value) << c.name;
+  }
 }
 
 }  // namespace
