@@ -36,10 +36,10 @@ EventHandle createEvent(const std::string& name, bool manualReset, bool initiall
 
 bool setEvent(EventHandle handle) {
   Event& e = asEvent(handle);
-  {
-    const std::lock_guard<std::mutex> guard(e.lock);
-    e.isSignalled = true;
-  }
+  // Notified under the lock: once a waiter sees the event set it may close it at once (the
+  // reader's last act), so the setter must not touch it after unlocking.
+  const std::lock_guard<std::mutex> guard(e.lock);
+  e.isSignalled = true;
   if (e.manualReset)
     e.changed.notify_all();
   else

@@ -18,7 +18,10 @@ namespace {
 
 class FailingPlatform : public ForwardingPlatform {
  public:
-  std::string failEventPrefix;  // events whose name begins with this cannot be made
+  void failEvents(const std::string& prefix) {
+    const std::lock_guard<std::mutex> guard(prefixLock);
+    failEventPrefix = prefix;
+  }
   bool failWriteOpen = false;
   bool failReadOpen = false;
   bool failThread = false;
@@ -29,7 +32,7 @@ class FailingPlatform : public ForwardingPlatform {
   bool overrideWrite = false;
   platform::WriteResult writeResult = platform::WriteResult::Written;
   void failNothing() {
-    failEventPrefix.clear();
+    failEvents("");
     failWriteOpen = failReadOpen = failThread = failBlock = failView = failMutex = overrideWrite = false;
     mutexOutcome = platform::WaitOutcome::Signalled;
   }
@@ -48,7 +51,10 @@ class FailingPlatform : public ForwardingPlatform {
     os.closeFile(file);
   }
   EventHandle createEvent(const std::string& name, bool manual, bool initially) override {
-    if (!failEventPrefix.empty() && name.rfind(failEventPrefix, 0) == 0) return EventHandle::None;
+    {
+      const std::lock_guard<std::mutex> guard(prefixLock);
+      if (!failEventPrefix.empty() && name.rfind(failEventPrefix, 0) == 0) return EventHandle::None;
+    }
     return counted(openEvents, os.createEvent(name, manual, initially));
   }
   void closeEvent(EventHandle event) override {
@@ -86,6 +92,9 @@ class FailingPlatform : public ForwardingPlatform {
   }
 
  private:
+  std::mutex prefixLock;
+  std::string failEventPrefix;  // events whose name begins with this cannot be made
+
   template <class H>
   static H counted(std::atomic<int>& count, H handle) {
     if (handle != H::None) ++count;
@@ -125,10 +134,10 @@ TEST_F(FailurePaths, EachOpenStepFailsWithItsCodeAndLeavesNoConnection) {
     std::int32_t code;
   };
   const Step steps[] = {
-      {"write event", [](FailingPlatform& f) { f.failEventPrefix = "WrEvent"; }, ERR_CREATE_WR_EVENT},
+      {"write event", [](FailingPlatform& f) { f.failEvents("WrEvent"); }, ERR_CREATE_WR_EVENT},
       {"write handle", [](FailingPlatform& f) { f.failWriteOpen = true; }, ERR_CREATE_WR_HANDLE},
-      {"reply-complete event", [](FailingPlatform& f) { f.failEventPrefix = "SyncThreadToIO"; }, ERR_CREATE_SYNC_EVENT},
-      {"reply-taken event", [](FailingPlatform& f) { f.failEventPrefix = "SyncIOToThread"; }, ERR_CREATE_SYNC_EVENT},
+      {"reply-complete event", [](FailingPlatform& f) { f.failEvents("SyncThreadToIO"); }, ERR_CREATE_SYNC_EVENT},
+      {"reply-taken event", [](FailingPlatform& f) { f.failEvents("SyncIOToThread"); }, ERR_CREATE_SYNC_EVENT},
       {"read handle", [](FailingPlatform& f) { f.failReadOpen = true; }, ERR_CREATE_RD_HANDLE},
       {"reader thread", [](FailingPlatform& f) { f.failThread = true; }, ERR_CREATE_RDTHREAD_HANDLE},
   };
@@ -145,7 +154,7 @@ TEST_F(FailurePaths, EachOpenStepFailsWithItsCodeAndLeavesNoConnection) {
 }
 
 TEST_F(FailurePaths, ReaderWithoutItsEventStallsTheConnection) {
-  fake.failEventPrefix = "RdEvent";
+  fake.failEvents("RdEvent");
   ASSERT_EQ(opendevicebyindex(0), SUCCESS);
   // The reader has ended at its start; the transfer finds it not active once it has.
   platform::ThreadHandle reader = transport::connection().ReaderThread.get();
