@@ -78,6 +78,14 @@ LRESULT CALLBACK detectorProcedure(HWND window, UINT message, WPARAM wParam, LPA
   return TRUE;
 }
 
+// Whether `window` is the detector's window still. A window whose thread ended went with its
+// thread, and its handle may since name a window of someone else's; only our window runs our
+// procedure.
+bool isDetectorWindow(HWND window) noexcept {
+  return window != nullptr &&
+         GetWindowLongPtrA(window, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&detectorProcedure);
+}
+
 // Asks for the HID interface notifications on `window`; null if the system refuses.
 HDEVNOTIFY registerHidNotification(HWND window) noexcept {
   DEV_BROADCAST_DEVICEINTERFACE_A filter{};
@@ -94,7 +102,8 @@ HDEVNOTIFY registerHidNotification(HWND window) noexcept {
 std::uint32_t registerMessage(const char* name) noexcept { return RegisterWindowMessageA(name); }
 
 void startDetector() noexcept {
-  if (detector.window.load() != nullptr) return;
+  if (isDetectorWindow(detector.window.load())) return;
+  stopDetector();  // the remains of one whose thread ended
   const HINSTANCE module = libraryModule();
 
   WNDCLASSA windowClass{};
@@ -119,9 +128,7 @@ void stopDetector() noexcept {
   unregisterNotification();
   if (window == nullptr) return;
 
-  // A window whose thread ended went with its thread, and its handle may since name a window of
-  // someone else's: only a window that still runs our procedure is ours to end.
-  if (GetWindowLongPtrA(window, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&detectorProcedure)) {
+  if (isDetectorWindow(window)) {
     SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcA));
     if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
       DestroyWindow(window);
