@@ -25,26 +25,32 @@ std::int32_t maxVelocityChange(const MotorState& m, std::uint32_t clocks) noexce
   return static_cast<std::int32_t>(change) + 1;
 }
 
-double stoppingSteps(const MotorState& m) noexcept {
+double stoppingSteps(const MotorState& m, std::int32_t velocity) noexcept {
   if (m.aMax == 0) return 1e30;
-  const double v = static_cast<double>(m.vActual);
+  const double v = static_cast<double>(velocity);
   return v * v * std::ldexp(1.0, m.rampDiv - m.pulseDiv - 4) / static_cast<double>(m.aMax);
 }
 
 std::int64_t stepsPerClockUnit(const MotorState& m) noexcept { return std::int64_t{1} << (m.pulseDiv + 16); }
 
 // The velocity a ramp-mode move wants now: full speed toward the target, or a stop in time.
-std::int32_t rampDesiredVelocity(const MotorState& m, std::uint32_t clocks) noexcept {
+// Once braking has begun for a target it never speeds up again: it slows whenever the rest of
+// the way is no longer than the stopping distance (reckoned one velocity unit high, for the
+// chip's whole-unit velocities) and otherwise holds its speed, so it ends at v_min on target.
+std::int32_t rampDesiredVelocity(MotorState& m, std::uint32_t clocks) noexcept {
   const std::int32_t distance = targetDistance(m);
   const std::int32_t direction = sign(distance);
   if (direction == 0 || sign(m.vActual) == -direction) return 0;
   const double travelThisStep =
       std::abs(static_cast<double>(m.vActual)) * clocks / static_cast<double>(stepsPerClockUnit(m));
-  if (std::abs(distance) - travelThisStep <= stoppingSteps(m)) return direction * creepVelocity(m);
-  return direction * static_cast<std::int32_t>(m.vMax);
+  const bool mustSlow = std::abs(distance) - travelThisStep <= stoppingSteps(m, std::abs(m.vActual) + 1);
+  if (mustSlow) m.braking = true;
+  if (!m.braking) return direction * static_cast<std::int32_t>(m.vMax);
+  if (mustSlow || std::abs(m.vActual) < creepVelocity(m)) return direction * creepVelocity(m);
+  return m.vActual;
 }
 
-std::int32_t desiredVelocity(const MotorState& m, std::uint32_t clocks) noexcept {
+std::int32_t desiredVelocity(MotorState& m, std::uint32_t clocks) noexcept {
   switch (m.rampMode) {
     case RampMode::Velocity: {
       const auto limit = static_cast<std::int32_t>(m.vMax);
@@ -103,6 +109,7 @@ void stepMotor(MotorState& m, std::uint32_t clocks) noexcept {
   const std::int32_t landing = creepVelocity(m) + maxVelocityChange(m, clocks);
 
   if (ramp && distance == 0 && std::abs(m.vActual) <= landing) {
+    m.braking = false;
     m.vActual = 0;
     m.aActual = 0;
     m.rampPhase = 0;
@@ -123,6 +130,7 @@ void stepMotor(MotorState& m, std::uint32_t clocks) noexcept {
 
   const bool reachesTarget = distance != 0 && sign(steps) == sign(distance) && std::abs(steps) >= std::abs(distance);
   if (ramp && reachesTarget && std::abs(m.vActual) <= landing) {
+    m.braking = false;
     m.xActual = m.xTarget;
     m.vActual = 0;
     m.aActual = 0;
@@ -148,7 +156,7 @@ bool motorAtRest(const MotorState& m) noexcept {
 }
 
 std::int32_t stoppingDistance(const MotorState& m) noexcept {
-  const double steps = std::min(stoppingSteps(m), 8388607.0);
+  const double steps = std::min(stoppingSteps(m, m.vActual), 8388607.0);
   return sign(m.vActual) * static_cast<std::int32_t>(std::ceil(steps));
 }
 

@@ -41,6 +41,8 @@ struct MotorState {
   bool leftSwitch = false;
   bool rightSwitch = false;
 
+  bool braking = false;  // a ramp-mode move is slowing down for its target
+
   // Fractions carried between steps, so that long runs keep exact rates.
   std::int64_t positionPhase = 0;  // in 2^-(pulse_div+16) steps
   std::int64_t rampPhase = 0;      // in 2^-(ramp_div+13) velocity units

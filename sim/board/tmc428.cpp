@@ -46,7 +46,10 @@ DatagramAnswer Tmc428::datagram(std::uint8_t address, std::uint32_t datum) noexc
 void Tmc428::writeMotorRegister(int motor, MotorRegister reg, std::uint32_t d) noexcept {
   MotorState& m = motors_[static_cast<std::size_t>(motor)];
   switch (reg) {
-    case MotorRegister::XTarget: m.xTarget = signExtend24(d); break;
+    case MotorRegister::XTarget:
+      m.xTarget = signExtend24(d);
+      m.braking = false;  // a new target: the ramp is planned afresh
+      break;
     case MotorRegister::XActual:
       m.xActual = signExtend24(d);
       m.positionPhase = 0;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "board/atomic_file.h"
+#include "board/eeprom_image.h"
 #include "board/message_text.h"
 #include "host/posix_fd.h"
 #include "host/posix_run_directory.h"
@@ -130,6 +131,30 @@ struct SimulatedBoard::State {
       throw std::runtime_error("cannot listen on " + socketPath + ": " + reason);
     }
     entriesPublished = true;
+  }
+
+  // Powers the board up from its EEPROM file: a missing file starts from the defaults, a
+  // corrupt or short one is reported and replaced by the defaults.
+  void loadEeprom() {
+    const std::string& path = options.eepromPath;
+    if (path.empty()) return;
+    const auto bytes = readWholeFile(path);
+    bool rewrite = !bytes;
+    if (bytes) {
+      std::string problem;
+      if (auto image = decodeImage(*bytes, problem)) {
+        board.loadImage(*image);
+      } else {
+        log("EEPROM file " + path + ": " + problem + "; using the defaults");
+        rewrite = true;
+      }
+    }
+    board.setPersistence([this, path](const std::vector<std::uint8_t>& image) {
+      const bool stored = replaceFile(path, image);
+      if (!stored) log("cannot write EEPROM file " + path);
+      return stored;
+    });
+    if (rewrite && !replaceFile(path, encodeImage(board.image()))) log("cannot write EEPROM file " + path);
   }
 
   void acceptSessions() {
@@ -284,6 +309,7 @@ SimulatedBoard::SimulatedBoard(HostOptions options) : state_(std::make_unique<St
   s.infoPath = s.directory + "/" + s.options.identity.serial + ".info";
   s.wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!s.wake) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+  s.loadEeprom();
   s.publish();
   s.lastTick = Clock::now();
   s.thread = std::thread([&s] { s.run(); });

@@ -77,7 +77,7 @@ TEST_F(HostTest, EveryReplyReachesEverySession) {
   SimClient writer(board.devicePath());
   SimClient reader(board.devicePath());
   ASSERT_TRUE(writer.sendMessage({0x72, 0x07}));
-  const auto expectedReply = std::vector<std::uint8_t>{0x72, 0x07, 0x15, 0x00, 0x00, 0x00};
+  const auto expectedReply = std::vector<std::uint8_t>{0x72, 0x07, 0x15, 0x00, 0x01, 0x5E};  // v_max 350
   EXPECT_EQ(reader.receiveReply(5000), expectedReply);
   EXPECT_EQ(writer.receiveReply(5000), expectedReply);
 }
