@@ -10,7 +10,6 @@ namespace km = kav::motion;
 using km::RegisterId;
 using Board = km::BoardCommandId;
 using Eeprom = km::EepromCommandId;
-namespace field = km::field;
 
 extern "C" {
 
@@ -80,11 +79,11 @@ KAVRILO_API int32_t KAVRILO_CALL setmode(uint8_t motor, uint8_t ramp_mode, uint8
 KAVRILO_API int32_t KAVRILO_CALL setmicrosteps(uint8_t motor, uint8_t usrs, uint8_t* status, uint32_t timeout) noexcept { return km::runBoardCommand(km::boardCommand(Board::SetMicrosteps), motor, {usrs}, {status}, timeout); }
 KAVRILO_API int32_t KAVRILO_CALL setswitchsettings(uint8_t motor, uint8_t ref_conf, uint8_t* status, uint32_t timeout) noexcept { return km::runBoardCommand(km::boardCommand(Board::SetSwitchSettings), motor, {ref_conf}, {status}, timeout); }
 KAVRILO_API int32_t KAVRILO_CALL setlastmotor(uint8_t lsmd, uint8_t* status, uint32_t timeout) noexcept { return km::runBoardCommand(km::boardCommand(Board::SetLastMotor), 0, {lsmd}, {status}, timeout); }
-KAVRILO_API int32_t KAVRILO_CALL getmode(uint8_t motor, uint8_t* ramp_mode, uint8_t* status, uint32_t timeout) noexcept { return km::getRegisterField(RegisterId::ConfRm, field::kConfRmRampMode, motor, ramp_mode, status, timeout); }
-KAVRILO_API int32_t KAVRILO_CALL getswitchsettings(uint8_t motor, uint8_t* ref_conf, uint8_t* status, uint32_t timeout) noexcept { return km::getRegisterField(RegisterId::ConfRm, field::kConfRmRefConf, motor, ref_conf, status, timeout); }
-KAVRILO_API int32_t KAVRILO_CALL getlpbit(uint8_t motor, uint8_t* lp, uint8_t* status, uint32_t timeout) noexcept { return km::getRegisterField(RegisterId::ConfRm, field::kConfRmLp, motor, lp, status, timeout); }
-KAVRILO_API int32_t KAVRILO_CALL getmicrosteps(uint8_t motor, uint8_t* usrs, uint8_t* status, uint32_t timeout) noexcept { return km::getRegisterField(RegisterId::PrDivUsrs, field::kPrDivUsrsUsrs, motor, usrs, status, timeout); }
-KAVRILO_API int32_t KAVRILO_CALL getlastmotor(uint8_t* lsmd, uint8_t* status, uint32_t timeout) noexcept { return km::getRegisterField(RegisterId::Smgp, field::kSmgpLsmd, 0, lsmd, status, timeout); }
+KAVRILO_API int32_t KAVRILO_CALL getmode(uint8_t motor, uint8_t* ramp_mode, uint8_t* status, uint32_t timeout) noexcept { return km::getRegisterField(RegisterId::ConfRm, km::field::kConfRmRampMode, motor, ramp_mode, status, timeout); }
+KAVRILO_API int32_t KAVRILO_CALL getswitchsettings(uint8_t motor, uint8_t* ref_conf, uint8_t* status, uint32_t timeout) noexcept { return km::getRegisterField(RegisterId::ConfRm, km::field::kConfRmRefConf, motor, ref_conf, status, timeout); }
+KAVRILO_API int32_t KAVRILO_CALL getlpbit(uint8_t motor, uint8_t* lp, uint8_t* status, uint32_t timeout) noexcept { return km::getRegisterField(RegisterId::ConfRm, km::field::kConfRmLp, motor, lp, status, timeout); }
+KAVRILO_API int32_t KAVRILO_CALL getmicrosteps(uint8_t motor, uint8_t* usrs, uint8_t* status, uint32_t timeout) noexcept { return km::getRegisterField(RegisterId::PrDivUsrs, km::field::kPrDivUsrsUsrs, motor, usrs, status, timeout); }
+KAVRILO_API int32_t KAVRILO_CALL getlastmotor(uint8_t* lsmd, uint8_t* status, uint32_t timeout) noexcept { return km::getRegisterField(RegisterId::Smgp, km::field::kSmgpLsmd, 0, lsmd, status, timeout); }
 
 // EEPROM persistence and defaults.
 KAVRILO_API int32_t KAVRILO_CALL savedrivertabletoeep(uint8_t value, uint32_t timeout) noexcept { return km::runBoardCommand(km::eepromCommand(Eeprom::SaveDriverTable), 0, {value}, {}, timeout); }
