@@ -33,24 +33,24 @@ Exchange roundTrip(const Bytes& request, std::uint32_t capacity = 64, std::uint3
   return e;
 }
 
-// Counts the input reports the reader has taken in, so that a test can wait until a report
-// sent outside any exchange has reached the reader before it starts the next exchange.
+// Counts the input reports the reader has dealt with, so that a test can wait until a report
+// sent outside any exchange has been dropped before it starts the next exchange.
 class CountingPlatform : public ForwardingPlatform {
  public:
   class Reader : public platform::ReportReader {
    public:
     Reader(std::unique_ptr<platform::ReportReader> inner, CountingPlatform& owner)
         : inner_(std::move(inner)), owner_(owner) {}
-    bool start(std::uint8_t* buffer, std::uint32_t length) override { return inner_->start(buffer, length); }
-    platform::SleepResult sleep(std::uint32_t ms) override {
-      const platform::SleepResult r = inner_->sleep(ms);
-      if (r == platform::SleepResult::Completed) {
+    // The reader starts its next read only once it has dealt with the last report.
+    bool start(std::uint8_t* buffer, std::uint32_t length) override {
+      {
         const std::lock_guard<std::mutex> guard(owner_.lock);
-        ++owner_.reads;
+        ++owner_.starts;
         owner_.changed.notify_all();
       }
-      return r;
+      return inner_->start(buffer, length);
     }
+    platform::SleepResult sleep(std::uint32_t ms) override { return inner_->sleep(ms); }
     bool result(std::uint32_t& n) override { return inner_->result(n); }
     bool cancel() override { return inner_->cancel(); }
     bool pending() const override { return inner_->pending(); }
@@ -62,14 +62,14 @@ class CountingPlatform : public ForwardingPlatform {
   std::unique_ptr<platform::ReportReader> reportReader(FileHandle file, EventHandle event) override {
     return std::make_unique<Reader>(os.reportReader(file, event), *this);
   }
-  // Waits until the reader has taken in `count` reports in all; false after 5 s.
+  // Waits until the reader has dealt with `count` reports in all; false after 5 s.
   bool awaitReads(int count) {
     std::unique_lock<std::mutex> guard(lock);
-    return changed.wait_for(guard, std::chrono::seconds(5), [&] { return reads >= count; });
+    return changed.wait_for(guard, std::chrono::seconds(5), [&] { return starts > count; });
   }
   std::mutex lock;
   std::condition_variable changed;
-  int reads = 0;
+  int starts = 0;
 };
 
 class Transfers : public TransportTest {
