@@ -1,0 +1,117 @@
+// The server side of a fake device's named pipe (\\.\pipe\<name>, message mode, one report per
+// message), run on a thread of the test program. It takes any number of connections ("sessions":
+// the library's write handle, its read handle, the brief query opens of an enumeration), hands
+// every message a client writes to a handler on its own thread, and sends every input report to
+// every connected session, as a HID device queues each input report on every open handle.
+//
+//   kavtest::PipeServer server({"kavrilo-sim-T1"}, [](kavtest::PipeServer& s, std::uint64_t session,
+//                                                     const std::uint8_t* report, std::size_t size) {
+//     s.broadcast(std::vector<std::uint8_t>(report, report + size));    // echo
+//   });
+//   server.waitForSessions(2, 5000);
+//   server.unplug();   // like a board pulled out: sessions dropped, new opens fail
+//
+// Sends to a session that never reads (the write handle) are bounded: beyond `maxQueuedSends`
+// unfinished ones, further reports for it are dropped, as a full HID input queue drops them.
+#pragma once
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kavtest {
+
+struct PipeServerOptions {
+  std::string pipe;                     // the name after \\.\pipe\ (the fake device's `pipe`)
+  DWORD openMode = PIPE_ACCESS_DUPLEX;  // PIPE_ACCESS_INBOUND: clients cannot open it for reading
+  std::size_t maxQueuedSends = 256;     // per session
+};
+
+class PipeServer {
+ public:
+  // Runs on the server's thread for every message a session wrote.
+  using Handler = std::function<void(PipeServer&, std::uint64_t session, const std::uint8_t* data, std::size_t size)>;
+
+  // Starts listening before it returns: a client may open the pipe at once.
+  PipeServer(PipeServerOptions options, Handler handler);
+  ~PipeServer();
+  PipeServer(const PipeServer&) = delete;
+  PipeServer& operator=(const PipeServer&) = delete;
+
+  // Sends `message` to every session connected when it is due, `delayMs` from now. Any thread.
+  void broadcast(std::vector<std::uint8_t> message, DWORD delayMs = 0);
+  // Drops every session and refuses new opens (clients' I/O then fails with error 233).
+  void unplug();
+  // Accepts opens again after unplug().
+  void plugIn();
+
+  std::size_t sessionCount() const;
+  std::uint64_t messagesReceived() const;
+  // Wait (up to `timeoutMs`) until the counts reach the values; false on time-out.
+  bool waitForSessions(std::size_t count, DWORD timeoutMs) const;
+  bool waitForNoSessions(DWORD timeoutMs) const;
+  bool waitForMessages(std::uint64_t count, DWORD timeoutMs) const;
+
+  struct Session;
+  struct Send;
+
+ private:
+  enum class Command { Stop, Unplug, PlugIn };
+  struct Due {
+    ULONGLONG at;
+    std::vector<std::uint8_t> message;
+  };
+
+  // Instances waiting for an open. Several, so that the library's two opens in a row (write
+  // handle, then read handle) never find the pipe busy while the server re-arms.
+  static constexpr std::size_t kListeners = 4;
+  struct Listener {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    HANDLE connected = nullptr;
+    OVERLAPPED overlapped{};
+  };
+
+  void run();
+  void listen();
+  void stopListening();
+  void accept(Listener& listener);
+  void startRead(Session& session);
+  void sendNow(const std::vector<std::uint8_t>& message);
+  void dropSession(Session& session);
+  void reap();
+  void post(Command command);
+  DWORD nextTimeout();
+  void flushDue();
+  void publishCounts();
+  static void CALLBACK readDone(DWORD error, DWORD bytes, LPOVERLAPPED overlapped);
+  static void CALLBACK sendDone(DWORD error, DWORD bytes, LPOVERLAPPED overlapped);
+
+  PipeServerOptions options_;
+  std::string path_;
+  Handler handler_;
+  HANDLE wake_;
+  Listener listeners_[kListeners];
+  bool accepting_ = true;
+  std::list<std::unique_ptr<Session>> sessions_;  // touched on the server thread only
+  std::uint64_t nextSessionId_ = 1;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::deque<Command> commands_;
+  std::deque<Due> due_;
+  std::size_t sessionCount_ = 0;
+  std::uint64_t messagesReceived_ = 0;
+  bool ready_ = false;
+  std::thread thread_;
+};
+
+}  // namespace kavtest
