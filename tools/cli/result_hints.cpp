@@ -30,6 +30,7 @@ constexpr Hint kHints[] = {
     {ERR_SERIAL_NUM_NOT_FOUND, "'kavrilo list' shows the serial numbers of the attached boards"},
     {ERR_CREATE_WR_HANDLE, kCannotOpen},
     {ERR_CREATE_RD_HANDLE, kCannotOpen},
+    {ERR_DEVICE_NOT_CONNECTED, kBoardGone},
     {ERR_MMF_MAX_APP_NUM_REACHED, "too many programs are using boards: end one of them"},
     {ERR_USB_IO_CALLBACK, "a board command was called from the library's reader thread"},
     {ERR_WRI2C_INVALID_SIZE, kTransferSize},

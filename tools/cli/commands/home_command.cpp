@@ -1,5 +1,6 @@
-// home: a homing run of one motor (the board searches its reference switch), followed until the
-// board reports it done; --abort stops a run.
+// home: a homing run of one motor, followed until the board reports it done: the board drives
+// the motor toward a reference switch, stops on it, may back off, and gives the switch point the
+// home position. --abort stops a run.
 #include <cstdio>
 #include <memory>
 
@@ -17,10 +18,30 @@ namespace {
 struct HomeArguments {
   int motor = 0;
   int velocityHz = 1000;
-  int mode = 0;
-  int value16 = 0;
-  std::int32_t value24 = 0;
+  std::string direction = "left";
+  int backOff = 0;             // steps off the switch after the stop; 0: none
+  std::int32_t position = 0;   // the position the switch point gets
   bool abort = false;
+};
+
+// The homing request's mode bits as the board's firmware reads them.
+constexpr std::uint8_t kTowardRightSwitch = 0x1;
+constexpr std::uint8_t kBackOff = 0x2;
+
+std::uint8_t homingMode(const HomeArguments& args) {
+  return static_cast<std::uint8_t>((args.direction == "right" ? kTowardRightSwitch : 0) |
+                                   (args.backOff > 0 ? kBackOff : 0));
+}
+
+// A motor's homing state byte, as the board reports it.
+enum HomingStateByte : std::uint8_t {
+  kHomingIdle = 0,
+  kHomingSearching = 1,
+  kHomingStopping = 2,
+  kHomingBackingOff = 3,
+  kHomed = 4,
+  kHomingAborted = 5,
+  kHomingFailed = 6,
 };
 
 struct HomingState {
@@ -34,8 +55,9 @@ HomingState readHomingState(const Options& options) {
   return state;
 }
 
-// The board reports a motor's run in its state byte: non-zero while it runs.
-bool homingRunning(const HomingState& state, int motor) { return state.bytes[motor] != 0; }
+bool homingEnded(std::uint8_t state) {
+  return state == kHomed || state == kHomingAborted || state == kHomingFailed;
+}
 
 void runHome(const Options& options, const HomeArguments& args) {
   BoardSession board(options);
@@ -46,13 +68,15 @@ void runHome(const Options& options, const HomeArguments& args) {
     std::printf("homing run of motor %d stopped\n", args.motor);
     return;
   }
-  check(gohome(motor, static_cast<std::uint8_t>(args.mode), static_cast<std::int16_t>(args.velocityHz),
-               static_cast<std::uint16_t>(args.value16), args.value24, options.timeoutMs),
+  check(gohome(motor, homingMode(args), static_cast<std::int16_t>(args.velocityHz),
+               static_cast<std::uint16_t>(args.backOff), args.position, options.timeoutMs),
         "starting the homing run of motor " + std::to_string(args.motor));
   const auto display = homingDisplay(args.motor);
+  std::uint8_t state = kHomingIdle;
   RunRules rules;
   rules.finished = [&](const MotionSample&) {
-    return !homingRunning(readHomingState(options), args.motor);
+    state = readHomingState(options).bytes[args.motor];
+    return homingEnded(state);
   };
   rules.stop = [&] { aborthoming(motor, options.timeoutMs); };
   rules.standstillLimit = std::chrono::milliseconds(10000);
@@ -62,6 +86,14 @@ void runHome(const Options& options, const HomeArguments& args) {
            " but the homing run does not end: stopped it; check the reference switch settings";
   };
   const auto samples = followRun(options, args.motor, *display, rules);
+  if (state == kHomingAborted)
+    throw Failure(kExitCommandFailed, "the homing run of motor " + std::to_string(args.motor) +
+                                          " was aborted");
+  if (state == kHomingFailed)
+    throw Failure(kExitCommandFailed,
+                  "the homing run of motor " + std::to_string(args.motor) +
+                      " failed: no reference switch found in the whole range (check --direction "
+                      "and the switch settings with 'kavrilo params get')");
   std::printf("motor %d homed at %d\n", args.motor, samples.back().position);
 }
 
@@ -74,7 +106,14 @@ void addHomeCommand(CLI::App& tool, const Options& options) {
   home->add_option("--velocity", args->velocityHz, "search velocity in Hz (default 1000)")
       ->transform(decimalOrHex())
       ->check(CLI::Range(1, 32767));
-  home->add_option("--mode", args->mode, "homing mode 0 to 3 (default 0)")->check(CLI::Range(0, 3));
+  home->add_option("--direction", args->direction, "toward the left or the right switch (default left)")
+      ->check(CLI::IsMember({"left", "right"}));
+  home->add_option("--back-off", args->backOff, "steps to move off the switch after the stop")
+      ->transform(decimalOrHex())
+      ->check(CLI::Range(0, 65535));
+  home->add_option("--position", args->position, "position the switch point gets (default 0)")
+      ->transform(decimalOrHex())
+      ->check(CLI::Range(-8388608, 8388607));
   home->add_flag("--abort", args->abort, "stop a homing run instead of starting one");
   home->callback([&options, args] { runHome(options, *args); });
 }
