@@ -25,12 +25,10 @@ constexpr std::uint32_t T = 2000;
 constexpr std::uint8_t kMotor = 1;
 constexpr const char* kSerial = "MOTION-E2E";
 
-// The simulator leaves some board commands to later: such a command is answered 0xFF 0xFA.
-#define REQUIRE_DONE(call)                                                                \
-  do {                                                                                    \
-    const std::int32_t result_ = (call);                                                  \
-    if (result_ == ERR_UNKNOWN_CMD) GTEST_SKIP() << #call " is not answered by the simulated board"; \
-    ASSERT_EQ(result_, SUCCESS) << #call << ": " << geterrorstring(result_);              \
+#define ASSERT_SUCCESS(call)                                                       \
+  do {                                                                             \
+    const std::int32_t result_ = (call);                                           \
+    ASSERT_EQ(result_, SUCCESS) << #call << ": " << geterrorstring(result_);       \
   } while (0)
 
 class MotionEndToEnd : public ::testing::Test {
@@ -92,11 +90,11 @@ TEST_F(MotionEndToEnd, MovesInPhysicalUnitsAndReadsEveryParameterBack) {
   constexpr std::uint16_t kAmax = 5000;
   constexpr std::int32_t kTarget = 6000;
   std::uint8_t status = 0;
-  REQUIRE_DONE(setconfrm(kMotor, 0, 0, &status, T));  // ramp mode: move to the target
-  REQUIRE_DONE(setvmin(kMotor, kVmin, &status, T));
-  REQUIRE_DONE(setvmax(kMotor, kVmax, &status, T));
-  REQUIRE_DONE(setamax(kMotor, kAmax, &status, T));
-  REQUIRE_DONE(setxtarget(kMotor, kTarget, &status, T));
+  ASSERT_SUCCESS(setconfrm(kMotor, 0, 0, &status, T));  // ramp mode: move to the target
+  ASSERT_SUCCESS(setvmin(kMotor, kVmin, &status, T));
+  ASSERT_SUCCESS(setvmax(kMotor, kVmax, &status, T));
+  ASSERT_SUCCESS(setamax(kMotor, kAmax, &status, T));
+  ASSERT_SUCCESS(setxtarget(kMotor, kTarget, &status, T));
 
   int fastest = 0;
   int previous = -1;
@@ -147,7 +145,7 @@ TEST_F(MotionEndToEnd, HomingRunIsWatchedRefusesCommandsAndEndsOrAborts) {
   constexpr std::int32_t kHome = 100;
   std::uint8_t status = 0;
 
-  REQUIRE_DONE(gohome(kMotor, 0, 1000, 0, kHome, T));
+  ASSERT_SUCCESS(gohome(kMotor, 0, 1000, 0, kHome, T));
   board_->advance(20ms);
   EXPECT_EQ(setxtarget(kMotor, 5, &status, T), ERR_HOMING_IN_PROCESS);
   EXPECT_EQ(gohome(kMotor, 0, 1000, 0, kHome, T), ERR_HOMING_IN_PROCESS);
@@ -166,8 +164,8 @@ TEST_F(MotionEndToEnd, HomingRunIsWatchedRefusesCommandsAndEndsOrAborts) {
   EXPECT_GE(x, kHome - 200);
 
   // A second run, aborted on its way: the board takes commands again.
-  REQUIRE_DONE(setxactual(kMotor, 3000, &status, T));
-  REQUIRE_DONE(gohome(kMotor, 0, 1000, 0, kHome, T));
+  ASSERT_SUCCESS(setxactual(kMotor, 3000, &status, T));
+  ASSERT_SUCCESS(gohome(kMotor, 0, 1000, 0, kHome, T));
   board_->advance(100ms);
   EXPECT_EQ(homingState(kMotor), static_cast<std::uint8_t>(HomingState::Searching));
   ASSERT_EQ(aborthoming(kMotor, T), SUCCESS);
@@ -178,12 +176,12 @@ TEST_F(MotionEndToEnd, HomingRunIsWatchedRefusesCommandsAndEndsOrAborts) {
 TEST_F(MotionEndToEnd, JoystickModeRefusesMotionCommandsUntilItEnds) {
   std::uint8_t status = 0;
   std::uint8_t mode = 1;
-  REQUIRE_DONE(enablejoystick(&mode, T));
+  ASSERT_SUCCESS(enablejoystick(&mode, T));
   EXPECT_EQ(mode, 1);
   EXPECT_EQ(setxtarget(kMotor, 10, &status, T), ERR_JOYSTICK_MODE);
   EXPECT_EQ(setamax(kMotor, 1000, &status, T), ERR_JOYSTICK_MODE);
   mode = 0;
-  REQUIRE_DONE(enablejoystick(&mode, T));
+  ASSERT_SUCCESS(enablejoystick(&mode, T));
   EXPECT_EQ(mode, 0);
   EXPECT_EQ(setxtarget(kMotor, 10, &status, T), SUCCESS);
 }
@@ -194,16 +192,16 @@ TEST_F(MotionEndToEnd, ParametersSurviveInTheEepromAcrossDefaults) {
   std::uint8_t status = 0;
   std::int16_t defaultVmax = 0;
   ASSERT_EQ(getvmax(kMotor, &status, &defaultVmax, T), SUCCESS);
-  REQUIRE_DONE(setvmax(kMotor, kVmax, &status, T));
-  REQUIRE_DONE(setamax(kMotor, kAmax, &status, T));
-  REQUIRE_DONE(saveparamtoeep(0, T));
+  ASSERT_SUCCESS(setvmax(kMotor, kVmax, &status, T));
+  ASSERT_SUCCESS(setamax(kMotor, kAmax, &status, T));
+  ASSERT_SUCCESS(saveparamtoeep(0, T));
 
-  REQUIRE_DONE(initparamtodefault(T));
+  ASSERT_SUCCESS(initparamtodefault(T));
   std::int16_t hz = 0;
   ASSERT_EQ(getvmax(kMotor, &status, &hz, T), SUCCESS);
   EXPECT_NE(hz, kVmax) << "the defaults differ from what was saved";
 
-  REQUIRE_DONE(initparamfromeep(T));
+  ASSERT_SUCCESS(initparamfromeep(T));
   std::uint16_t accel = 0;
   ASSERT_EQ(getvmax(kMotor, &status, &hz, T), SUCCESS);
   EXPECT_NEAR(hz, kVmax, kVelocityRounding);
