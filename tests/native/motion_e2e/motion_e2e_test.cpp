@@ -173,6 +173,32 @@ TEST_F(MotionEndToEnd, HomingRunIsWatchedRefusesCommandsAndEndsOrAborts) {
   EXPECT_EQ(setxtarget(kMotor, 2500, &status, T), SUCCESS);
 }
 
+// The configuration setters are board commands, the getters read the TMC428 register fields.
+TEST_F(MotionEndToEnd, ConfigurationSetByTheBoardReadsBackFromTheRegisters) {
+  std::uint8_t status = 0;
+  const struct {
+    const char* name;
+    std::int32_t (*set)(std::uint8_t value, std::uint8_t* status);
+    std::int32_t (*get)(std::uint8_t* value, std::uint8_t* status);
+    std::uint8_t value;
+  } settings[] = {
+      {"ramp mode", [](std::uint8_t v, std::uint8_t* s) { return setmode(kMotor, v, s, T); },
+       [](std::uint8_t* v, std::uint8_t* s) { return getmode(kMotor, v, s, T); }, 2},
+      {"microsteps", [](std::uint8_t v, std::uint8_t* s) { return setmicrosteps(kMotor, v, s, T); },
+       [](std::uint8_t* v, std::uint8_t* s) { return getmicrosteps(kMotor, v, s, T); }, 3},
+      {"switch settings", [](std::uint8_t v, std::uint8_t* s) { return setswitchsettings(kMotor, v, s, T); },
+       [](std::uint8_t* v, std::uint8_t* s) { return getswitchsettings(kMotor, v, s, T); }, 0x0A},
+      {"last motor", [](std::uint8_t v, std::uint8_t* s) { return setlastmotor(v, s, T); },
+       [](std::uint8_t* v, std::uint8_t* s) { return getlastmotor(v, s, T); }, 1},
+  };
+  for (const auto& setting : settings) {
+    ASSERT_EQ(setting.set(setting.value, &status), SUCCESS) << setting.name;
+    std::uint8_t value = 0xEE;
+    ASSERT_EQ(setting.get(&value, &status), SUCCESS) << setting.name;
+    EXPECT_EQ(value, setting.value) << setting.name;
+  }
+}
+
 TEST_F(MotionEndToEnd, JoystickModeRefusesMotionCommandsUntilItEnds) {
   std::uint8_t status = 0;
   std::uint8_t mode = 1;
