@@ -1,0 +1,65 @@
+// The simulated board (sim/, kavrilo_sim) behind a fake device's named pipe, on a thread of the
+// test program: requests are reassembled per session, every reply's input reports go to every
+// session, and board time follows the steady clock (or moves only through advance()).
+//
+//   kavtest::PipeSimulatedBoard board;                 // serial SIM0001, pipe kavrilo-sim-SIM0001
+//   kavtest::useFakeDevices({board.fakeDevice()});     // the doubles list it
+//   ... enumdevices(), opendevicebyindex(0), board commands through Kavrilo.dll ...
+//   board.withBoard([](kav::sim::Board& b) { return b.chip(); });   // look at the model
+//
+// Give each test program its own serial (or pipe) when programs may run side by side.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "board/board.h"
+#include "board/reply_delivery.h"
+#include "board/usb_identity.h"
+#include "doubles/fake_devices.h"
+
+namespace kavtest {
+
+struct PipeBoardOptions {
+  kav::sim::UsbIdentity identity{};
+  std::string pipe;          // empty: kavrilo-sim-<serial>
+  bool manualClock = false;  // true: board time moves only through advance()
+};
+
+class PipeSimulatedBoard {
+ public:
+  explicit PipeSimulatedBoard(PipeBoardOptions options = {});
+  ~PipeSimulatedBoard();
+  PipeSimulatedBoard(const PipeSimulatedBoard&) = delete;
+  PipeSimulatedBoard& operator=(const PipeSimulatedBoard&) = delete;
+
+  // This board as the doubles list it: its pipe, identifiers, strings and string descriptor 0.
+  FakeDevice fakeDevice() const;
+
+  // Runs `f` on the board model with the model locked, after bringing board time up to date.
+  template <class F>
+  auto withBoard(F&& f) -> std::invoke_result_t<F, kav::sim::Board&> {
+    std::lock_guard<std::mutex> lock(modelMutex());
+    return std::forward<F>(f)(model());
+  }
+
+  void advance(std::chrono::microseconds duration);  // only with manualClock
+  void setFaults(const kav::sim::FaultPlan& plan);   // from the next reply on
+  void vanish();                                     // unplugged: sessions dropped, opens refused
+  std::size_t sessionCount() const;
+
+  struct State;
+
+ private:
+  std::mutex& modelMutex();
+  kav::sim::Board& model();  // with the mutex held; advances real time first
+
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace kavtest
