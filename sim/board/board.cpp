@@ -408,8 +408,10 @@ Message Board::i2cWriteRead(const Message& request) {
 Message Board::i2cScan(const Message& request) {
   std::vector<std::uint8_t> found = i2c_.scan();
   if (found.size() > kMaxScanAddresses) found.resize(kMaxScanAddresses);
-  Message reply{request[0], static_cast<std::uint8_t>(found.size())};
-  reply.insert(reply.end(), found.begin(), found.end());
+  Message reply(2 + found.size());
+  reply[0] = request[0];
+  reply[1] = static_cast<std::uint8_t>(found.size());
+  std::copy(found.begin(), found.end(), reply.begin() + 2);
   return reply;
 }
 
