@@ -6,21 +6,31 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/kavrilo_loader.h"
 #include "platform/win32/notification_window.h"
 
 namespace {
 
-using Initusbmc = std::uint32_t(__stdcall*)(const char*);
+using Initusbmc = decltype(&initusbmc);
 using Broadcast = std::pair<WPARAM, LPARAM>;
 using kav::notify::host::kDetectorWindowClass;
 
 constexpr UINT kSentinel = WM_APP + 1;
 
-DWORD WINAPI freeLibraryThread(void* library) { return FreeLibrary(static_cast<HMODULE>(library)) ? 0 : 1; }
+// Runs `body(argument)` on a thread of its own to its end; its result, or ~0 if it could not run.
+DWORD onAnotherThread(LPTHREAD_START_ROUTINE body, void* argument) {
+  HANDLE thread = CreateThread(nullptr, 0, body, argument, 0, nullptr);
+  if (thread == nullptr) return ~DWORD{0};
+  DWORD result = ~DWORD{0};
+  if (WaitForSingleObject(thread, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeThread(thread, &result)) result = ~DWORD{0};
+  CloseHandle(thread);
+  return result;
+}
 
 HWND findDetector(HWND after = nullptr) { return FindWindowExA(HWND_MESSAGE, after, kDetectorWindowClass, nullptr); }
 
@@ -74,13 +84,11 @@ class NotifyTest : public testing::Test {
   void SetUp() override {
     ASSERT_NE(receiver_.window(), nullptr) << "no window: is the prefix's graphics driver null?";
     ASSERT_EQ(findDetector(), nullptr);
-    library_ = LoadLibraryA("Kavrilo.dll");
-    ASSERT_NE(library_, nullptr);
-    initusbmc_ = reinterpret_cast<Initusbmc>(reinterpret_cast<void*>(GetProcAddress(library_, "initusbmc")));
-    ASSERT_NE(initusbmc_, nullptr);
+    library_.emplace();
+    initusbmc_ = KAVRILO_EXPORT_OF(*library_, initusbmc);
   }
   void TearDown() override {
-    if (library_ != nullptr) FreeLibrary(library_);
+    library_.reset();
     receiver_.dispatchPosted();
   }
 
@@ -104,7 +112,7 @@ class NotifyTest : public testing::Test {
 
   Receiver receiver_;
   DEV_BROADCAST_DEVICEINTERFACE_A hidInterface_{sizeof(DEV_BROADCAST_DEVICEINTERFACE_A), DBT_DEVTYP_DEVICEINTERFACE, 0, {}, {}};
-  HMODULE library_ = nullptr;
+  std::optional<kavtest::KavriloLibrary> library_;
   Initusbmc initusbmc_ = nullptr;
 };
 
@@ -163,13 +171,7 @@ DWORD WINAPI initusbmcThread(void* initusbmc) {
 }
 
 TEST_F(NotifyTest, ADetectorWhoseThreadEndedIsMadeAnewOnTheNextCall) {
-  HANDLE thread = CreateThread(nullptr, 0, &initusbmcThread, &initusbmc_, 0, nullptr);
-  ASSERT_NE(thread, nullptr);
-  ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
-  DWORD made = 1;
-  GetExitCodeThread(thread, &made);
-  CloseHandle(thread);
-  ASSERT_EQ(made, 0u);
+  ASSERT_EQ(onAnotherThread(&initusbmcThread, &initusbmc_), 0u);
   ASSERT_EQ(findDetector(), nullptr) << "a thread's windows end with it";
 
   const std::uint32_t message = initusbmc_("KavriloNotifyWineTest");
@@ -183,13 +185,18 @@ TEST_F(NotifyTest, ADetectorWhoseThreadEndedIsMadeAnewOnTheNextCall) {
 TEST_F(NotifyTest, UnloadDestroysTheWindowAndItsClass) {
   ASSERT_NE(initusbmc_("KavriloNotifyWineTest"), 0u);
   ASSERT_NE(findDetector(), nullptr);
-  const HINSTANCE module = library_;
-  ASSERT_TRUE(FreeLibrary(std::exchange(library_, nullptr)));
+  const HMODULE module = library_->handle();
+  library_->unload();
   ASSERT_EQ(GetModuleHandleA("Kavrilo.dll"), nullptr);
 
   EXPECT_EQ(findDetector(), nullptr);
   WNDCLASSA windowClass{};
   EXPECT_FALSE(GetClassInfoA(module, kDetectorWindowClass, &windowClass));
+}
+
+DWORD WINAPI unloadThread(void* library) {
+  static_cast<kavtest::KavriloLibrary*>(library)->unload();
+  return 0;
 }
 
 TEST_F(NotifyTest, UnloadOnAnotherThreadLeavesNoWindowCallingIntoTheLibrary) {
@@ -199,13 +206,7 @@ TEST_F(NotifyTest, UnloadOnAnotherThreadLeavesNoWindowCallingIntoTheLibrary) {
   const HWND detector = findDetector();
   ASSERT_NE(detector, nullptr);
 
-  HANDLE unloader = CreateThread(nullptr, 0, &freeLibraryThread, std::exchange(library_, nullptr), 0, nullptr);
-  ASSERT_NE(unloader, nullptr);
-  ASSERT_EQ(WaitForSingleObject(unloader, INFINITE), WAIT_OBJECT_0);
-  DWORD unloaded = 1;
-  GetExitCodeThread(unloader, &unloaded);
-  CloseHandle(unloader);
-  ASSERT_EQ(unloaded, 0u);
+  ASSERT_EQ(onAnotherThread(&unloadThread, &*library_), 0u);
   ASSERT_EQ(GetModuleHandleA("Kavrilo.dll"), nullptr);
 
   // The library's code is gone: a procedure of its own would crash this process here.
