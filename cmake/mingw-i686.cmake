@@ -10,3 +10,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # Tests of the Windows build run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Doubles in SSE2 registers, so conversions round exactly as in the native build rather than in
+# the x87 unit's extended precision. Callers of a __stdcall DLL (Delphi, VB, old MSVC) keep the
+# stack only 4-byte aligned, so every function realigns it before any SSE spill.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
