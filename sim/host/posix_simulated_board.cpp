@@ -1,7 +1,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,7 +16,6 @@
 
 #include "board/atomic_file.h"
 #include "board/eeprom_image.h"
-#include "board/message_text.h"
 #include "host/posix_fd.h"
 #include "host/posix_run_directory.h"
 #include "host/simulated_board.h"
@@ -28,7 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 // While the motors move in real time, the board runs at least this often.
-constexpr auto kMotionTick = std::chrono::milliseconds(5);
+constexpr int kMotionTickMs = 5;
 constexpr int kPacketsPerWakeup = 64;
 
 sockaddr_un socketAddress(const std::string& path) {
@@ -54,22 +52,27 @@ std::string absolute(const std::string& path) {
   return std::string(cwd) + "/" + path;
 }
 
+BoardService::Options serviceOptions(const HostOptions& options) {
+  BoardService::Options o;
+  o.manualClock = options.manualClock;
+  o.log = options.log;
+  return o;
+}
+
 }  // namespace
 
 struct SimulatedBoard::State {
+  explicit State(HostOptions o) : options(std::move(o)), service(serviceOptions(options)) {}
+
   HostOptions options;
+  BoardService service;
   std::string directory;
   std::string socketPath;
   std::string infoPath;
 
-  std::mutex modelMutex;  // the board model and the fault plan
-  Board board;
-  FaultPlan faults;
-  Clock::time_point lastTick = Clock::now();
-
   UniqueFd listener;
   UniqueFd wake;
-  std::map<int, std::pair<UniqueFd, RequestAssembler>> sessions;  // owned by the host thread
+  std::map<int, UniqueFd> sessions;  // owned by the host thread
   std::atomic<std::size_t> sessionCount{0};
 
   struct Pending {
@@ -87,22 +90,35 @@ struct SimulatedBoard::State {
 
   std::thread thread;
 
-  void log(const std::string& line) const {
-    if (options.log) options.log(line);
-  }
-
-  void signalWake() const {
+  void signalWake() const noexcept {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(wake.get(), &one, sizeof one);
   }
 
-  void advanceRealTime() {
-    if (options.manualClock) return;
-    const auto now = Clock::now();
-    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - lastTick);
-    if (elapsed.count() <= 0) return;
-    lastTick += elapsed;
-    board.advance(static_cast<std::uint64_t>(elapsed.count()));
+  // Powers the board up from its EEPROM file: a missing file starts from the defaults, a
+  // corrupt or short one is reported and replaced by the defaults.
+  void loadEeprom() {
+    const std::string path = options.eepromPath;
+    if (path.empty()) return;
+    const auto bytes = readWholeFile(path);
+    bool rewrite = !bytes;
+    service.withBoard([&](Board& board) {
+      if (bytes) {
+        std::string problem;
+        if (auto image = decodeImage(*bytes, problem)) {
+          board.loadImage(*image);
+        } else {
+          service.log("EEPROM file " + path + ": " + problem + "; using the defaults");
+          rewrite = true;
+        }
+      }
+      board.setPersistence([this, path](const std::vector<std::uint8_t>& image) {
+        const bool stored = replaceFile(path, image);
+        if (!stored) service.log("cannot write EEPROM file " + path);
+        return stored;
+      });
+      if (rewrite && !replaceFile(path, encodeImage(board.image()))) service.log("cannot write EEPROM file " + path);
+    });
   }
 
   void removeEntries() {
@@ -133,48 +149,18 @@ struct SimulatedBoard::State {
     entriesPublished = true;
   }
 
-  // Powers the board up from its EEPROM file: a missing file starts from the defaults, a
-  // corrupt or short one is reported and replaced by the defaults.
-  void loadEeprom() {
-    const std::string& path = options.eepromPath;
-    if (path.empty()) return;
-    const auto bytes = readWholeFile(path);
-    bool rewrite = !bytes;
-    if (bytes) {
-      std::string problem;
-      if (auto image = decodeImage(*bytes, problem)) {
-        board.loadImage(*image);
-      } else {
-        log("EEPROM file " + path + ": " + problem + "; using the defaults");
-        rewrite = true;
-      }
-    }
-    board.setPersistence([this, path](const std::vector<std::uint8_t>& image) {
-      const bool stored = replaceFile(path, image);
-      if (!stored) log("cannot write EEPROM file " + path);
-      return stored;
-    });
-    if (rewrite && !replaceFile(path, encodeImage(board.image()))) log("cannot write EEPROM file " + path);
-  }
-
   void acceptSessions() {
     for (;;) {
       UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!fd) return;
       const int key = fd.get();
-      sessions.emplace(key, std::make_pair(std::move(fd), RequestAssembler{}));
+      sessions.emplace(key, std::move(fd));
       sessionCount = sessions.size();
-      log("session " + std::to_string(key) + " opened");
+      service.log("session " + std::to_string(key) + " opened");
     }
   }
 
-  void queueReply(const Message& reply) {
-    std::vector<Delivery> deliveries;
-    {
-      std::lock_guard<std::mutex> lock(modelMutex);
-      deliveries = planDelivery(reply, faults);
-    }
-    if (deliveries.empty()) log("reply dropped (fault plan)");
+  void queue(std::vector<Delivery> deliveries) {
     auto due = Clock::now();
     for (auto& d : deliveries) {
       due += std::chrono::milliseconds(d.delayMs);
@@ -182,56 +168,30 @@ struct SimulatedBoard::State {
     }
   }
 
-  void answer(const Message& request) {
-    Message reply;
-    {
-      std::lock_guard<std::mutex> lock(modelMutex);
-      advanceRealTime();
-      reply = board.handle(request);
-    }
-    log("request " + describeMessage(request, MessageDirection::Request));
-    log("reply   " + describeMessage(reply, MessageDirection::Reply));
-    queueReply(reply);
-  }
-
   // Reads what a session sent; false when the session ended.
   bool readSession(int key) {
-    auto& [fd, assembler] = sessions.at(key);
+    const int fd = sessions.at(key).get();
     for (int i = 0; i < kPacketsPerWakeup; ++i) {
       std::uint8_t packet[kReportSize + 1];
-      const ssize_t n = ::recv(fd.get(), packet, sizeof packet, 0);
+      const ssize_t n = ::recv(fd, packet, sizeof packet, 0);
       if (n == 0) return false;
       if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-      switch (assembler.take(packet, static_cast<std::size_t>(n))) {
-        case ReportOutcome::Malformed:
-          log("session " + std::to_string(key) + ": malformed report of " + std::to_string(n) + " bytes dropped");
-          break;
-        case ReportOutcome::Taken:
-          break;
-        case ReportOutcome::Complete:
-          answer(assembler.takeRequest());
-          break;
-        case ReportOutcome::Overflow:
-          assembler.takeRequest();
-          log("request longer than the board's buffer refused");
-          queueReply(deviceErrorReply(DeviceError::UnknownCommand));
-          break;
-      }
+      queue(service.takePacket(static_cast<std::uint64_t>(key), packet, static_cast<std::size_t>(n)));
     }
     return true;
   }
 
   void closeSession(int key) {
     sessions.erase(key);
+    service.endSession(static_cast<std::uint64_t>(key));
     sessionCount = sessions.size();
-    log("session " + std::to_string(key) + " closed");
+    service.log("session " + std::to_string(key) + " closed");
   }
 
   void broadcast(const std::vector<std::uint8_t>& packet) {
-    for (auto& [key, session] : sessions) {
+    for (auto& [key, fd] : sessions) {
       // A session that does not read loses reports, as a full HID input queue does.
-      [[maybe_unused]] const ssize_t n =
-          ::send(session.first.get(), packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      [[maybe_unused]] const ssize_t n = ::send(fd.get(), packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     }
   }
 
@@ -244,38 +204,36 @@ struct SimulatedBoard::State {
   }
 
   void disappear() {
+    for (auto& entry : sessions) service.endSession(static_cast<std::uint64_t>(entry.first));
     sessions.clear();
     sessionCount = 0;
     outgoing.clear();
     listener.reset();
     removeEntries();
-    log("board vanished");
+    service.log("board vanished");
     std::lock_guard<std::mutex> lock(vanishMutex);
     vanished = true;
     vanishDone.notify_all();
   }
 
-  int pollTimeoutMs() {
-    const auto now = Clock::now();
+  int pollTimeoutMs(bool moving) const {
     if (!outgoing.empty()) {
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(outgoing.front().due - now).count();
+      const auto wait =
+          std::chrono::duration_cast<std::chrono::milliseconds>(outgoing.front().due - Clock::now()).count();
       return wait <= 0 ? 0 : static_cast<int>(wait) + 1;
     }
-    if (!options.manualClock) {
-      std::lock_guard<std::mutex> lock(modelMutex);
-      if (!board.idle()) return static_cast<int>(kMotionTick.count());
-    }
-    return -1;
+    return moving ? kMotionTickMs : -1;
   }
 
   void run() {
+    bool moving = service.tick();
     while (!stopping) {
       if (vanishRequested.exchange(false)) disappear();
       std::vector<pollfd> fds;
       fds.push_back({wake.get(), POLLIN, 0});
       if (listener) fds.push_back({listener.get(), POLLIN, 0});
       for (auto& entry : sessions) fds.push_back({entry.first, POLLIN, 0});
-      const int ready = ::poll(fds.data(), fds.size(), pollTimeoutMs());
+      const int ready = ::poll(fds.data(), fds.size(), pollTimeoutMs(moving));
       if (ready < 0 && errno != EINTR) break;
       for (const pollfd& p : fds) {
         if (p.revents == 0) continue;
@@ -288,18 +246,14 @@ struct SimulatedBoard::State {
           closeSession(p.fd);
         }
       }
-      {
-        std::lock_guard<std::mutex> lock(modelMutex);
-        advanceRealTime();
-      }
+      moving = service.tick();
       flushDue();
     }
   }
 };
 
-SimulatedBoard::SimulatedBoard(HostOptions options) : state_(std::make_unique<State>()) {
+SimulatedBoard::SimulatedBoard(HostOptions options) : state_(std::make_unique<State>(std::move(options))) {
   State& s = *state_;
-  s.options = std::move(options);
   const std::string problem = identityProblem(s.options.identity);
   if (!problem.empty()) throw std::runtime_error(problem);
   const bool chosenHere = s.options.runDirectory.empty();
@@ -311,9 +265,8 @@ SimulatedBoard::SimulatedBoard(HostOptions options) : state_(std::make_unique<St
   if (!s.wake) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
   s.loadEeprom();
   s.publish();
-  s.lastTick = Clock::now();
   s.thread = std::thread([&s] { s.run(); });
-  s.log("board " + s.options.identity.serial + " listening on " + s.socketPath);
+  s.service.log("board " + s.options.identity.serial + " listening on " + s.socketPath);
 }
 
 SimulatedBoard::~SimulatedBoard() {
@@ -328,29 +281,12 @@ SimulatedBoard::~SimulatedBoard() {
 
 const std::string& SimulatedBoard::devicePath() const noexcept { return state_->socketPath; }
 const std::string& SimulatedBoard::infoPath() const noexcept { return state_->infoPath; }
+BoardService& SimulatedBoard::service() noexcept { return state_->service; }
+void SimulatedBoard::wakeHostThread() noexcept { state_->signalWake(); }
 
-SimulatedBoard::Locked::Locked(SimulatedBoard& host) : host_(host) { host_.state_->modelMutex.lock(); }
-SimulatedBoard::Locked::~Locked() {
-  host_.state_->modelMutex.unlock();
-  host_.state_->signalWake();  // the board may have work now (a motion to follow in real time)
-}
-Board& SimulatedBoard::Locked::board() noexcept { return host_.state_->board; }
-
-void SimulatedBoard::advance(std::chrono::microseconds duration) {
-  if (!state_->options.manualClock || duration.count() <= 0) return;
-  std::lock_guard<std::mutex> lock(state_->modelMutex);
-  state_->board.advance(static_cast<std::uint64_t>(duration.count()));
-}
-
-void SimulatedBoard::setFaults(const FaultPlan& plan) {
-  std::lock_guard<std::mutex> lock(state_->modelMutex);
-  state_->faults = plan;
-}
-
-FaultPlan SimulatedBoard::faults() const {
-  std::lock_guard<std::mutex> lock(state_->modelMutex);
-  return state_->faults;
-}
+void SimulatedBoard::advance(std::chrono::microseconds duration) { state_->service.advance(duration); }
+void SimulatedBoard::setFaults(const FaultPlan& plan) { state_->service.setFaults(plan); }
+FaultPlan SimulatedBoard::faults() const { return state_->service.faults(); }
 
 void SimulatedBoard::vanish() {
   State& s = *state_;

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "board/board.h"
+#include "board/board_service.h"
 #include "board/reply_delivery.h"
 #include "board/usb_identity.h"
 
@@ -60,9 +61,12 @@ class SimulatedBoard {
   // set switch positions, the stick, ADC values and board faults, or to look at registers.
   template <class F>
   auto withBoard(F&& f) -> std::invoke_result_t<F, Board&> {
-    Locked locked(*this);
-    return std::forward<F>(f)(locked.board());
+    const WakeHost wake(*this);  // the board may have work now (a motion to follow in real time)
+    return service().withBoard(std::forward<F>(f));
   }
+
+  // The board as this host serves it (for hosts of other transports, see board_service.h).
+  BoardService& service() noexcept;
 
   // Moves board time on by `duration` (only with manualClock; ignored otherwise).
   void advance(std::chrono::microseconds duration);
@@ -81,17 +85,17 @@ class SimulatedBoard {
   struct State;
 
  private:
-  class Locked {
+  class WakeHost {
    public:
-    explicit Locked(SimulatedBoard& host);
-    ~Locked();
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-    Board& board() noexcept;
+    explicit WakeHost(SimulatedBoard& host) noexcept : host_(host) {}
+    ~WakeHost() { host_.wakeHostThread(); }
+    WakeHost(const WakeHost&) = delete;
+    WakeHost& operator=(const WakeHost&) = delete;
 
    private:
     SimulatedBoard& host_;
   };
+  void wakeHostThread() noexcept;
 
   std::unique_ptr<State> state_;
 };

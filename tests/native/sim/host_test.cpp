@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "host/sim_client.h"
 
@@ -80,6 +81,40 @@ TEST_F(HostTest, EveryReplyReachesEverySession) {
   const auto expectedReply = std::vector<std::uint8_t>{0x72, 0x07, 0x15, 0x00, 0x01, 0x5E};  // v_max 350
   EXPECT_EQ(reader.receiveReply(5000), expectedReply);
   EXPECT_EQ(writer.receiveReply(5000), expectedReply);
+}
+
+TEST_F(HostTest, RequestsAreReassembledPerSession) {
+  SimulatedBoard board(options());
+  SimClient first(board.devicePath());
+  SimClient second(board.devicePath());
+  std::vector<std::uint8_t> longWrite{0x57, 0xA0, 0x40, 0x00, 0x00};  // 64 bytes to the 24C02: two reports
+  longWrite.resize(4 + 64, 0x5A);
+  const auto reports = replyReports(longWrite);
+  ASSERT_EQ(reports.size(), 2u);
+  ASSERT_TRUE(first.sendReport(reports[0]));
+  ASSERT_TRUE(second.sendMessage({0x44}));  // a whole request from the other session in between
+  EXPECT_EQ(second.receiveReply(5000), (std::vector<std::uint8_t>{0x44, 0, 0x2C, 0x01, 0x2C, 0x01}));
+  EXPECT_EQ(first.receiveReply(5000), (std::vector<std::uint8_t>{0x44, 0, 0x2C, 0x01, 0x2C, 0x01}));
+  ASSERT_TRUE(first.sendReport(reports[1]));
+  EXPECT_EQ(first.receiveReply(5000), (std::vector<std::uint8_t>{0x57, 0xA0, 0x03, 0x09, 0x40, 0x00}));
+}
+
+TEST_F(HostTest, InRealTimeTheMotorsMoveWithoutRequests) {
+  HostOptions o = options();
+  o.manualClock = false;
+  SimulatedBoard board(o);
+  SimClient client(board.devicePath());
+  ASSERT_TRUE(client.exchange({0x77, 0x00, 0x00, 0x00, 0xC8}));  // motor 0 to 200
+  const auto atTarget = [&board] {
+    return board.withBoard([](Board& b) { return b.chip().motor(0).xActual == 200 && b.chip().motor(0).vActual == 0; });
+  };
+  // About 0.4 s of board time; the deadline only guards against a board that never gets there.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!atTarget() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(atTarget());
+  EXPECT_EQ(client.exchange({0x72, 0x03}), (std::vector<std::uint8_t>{0x72, 0x03, 0x15, 0x00, 0x00, 0xC8}));
 }
 
 TEST_F(HostTest, FaultPlanDropsDuplicatesAndGarblesReplies) {
