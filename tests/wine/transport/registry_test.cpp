@@ -1,0 +1,258 @@
+// The slot registry shared by real Wine processes: first free slot, reuse after unload, the
+// 255-slot limit, a registry mutex held too long, and the connection's events named by slot.
+// The program starts copies of itself as the other processes (see the roles below main).
+#include "common/crt_old_names.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "transport/scripted_board.h"
+
+namespace {
+
+constexpr const char* kBlockName = "HALVERN_MMFDATA_TessaneDLL";
+constexpr const char* kMutexName = "HALVERN_MMFMUTEX_TessaneDLL";
+constexpr DWORD kBlockSize = 257;
+constexpr DWORD kProcessWaitMs = 30000;
+
+// This test's own view of the registry block; while it is mapped the block outlives the
+// library's mappings.
+class RegistryView {
+ public:
+  RegistryView() {
+    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBlockSize, kBlockName);
+    view_ = static_cast<std::uint8_t*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  }
+  ~RegistryView() {
+    UnmapViewOfFile(view_);
+    CloseHandle(mapping_);
+  }
+  bool mapped() const { return view_ != nullptr; }
+  int count() const { return view_[0]; }
+  bool taken(int slot) const { return view_[1 + slot] != 0; }
+  void take(int first, int last) {
+    for (int slot = first; slot <= last; ++slot) set(slot, true);
+  }
+  void set(int slot, bool taken) {
+    if (taken != (view_[1 + slot] != 0)) view_[0] = static_cast<std::uint8_t>(view_[0] + (taken ? 1 : -1));
+    view_[1 + slot] = taken ? 1 : 0;
+  }
+
+ private:
+  HANDLE mapping_;
+  std::uint8_t* view_;
+};
+
+std::string eventName(const char* prefix, int slot) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(slot));
+  return std::string(prefix) + digits;
+}
+
+// The reader creates its own event after the open has returned; nothing else tells when.
+bool eventAppears(const std::string& name) {
+  for (int tries = 0; tries < 500; ++tries) {
+    if (kavtest::eventExists(name)) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+constexpr const char* kEventPrefixes[] = {"WrEventDromvel_", "SyncThreadToIOEventDromvel_",
+                                           "SyncIOToThreadEventDromvel_", "RdEventDromvel_"};
+
+// Another process running this program in one of the roles below; it signals `ready` once in
+// place and ends when released.
+class Helper {
+ public:
+  explicit Helper(const std::string& role) {
+    static int made = 0;
+    const std::string stem = "kavtest-registry-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made);
+    ready_ = CreateEventA(nullptr, TRUE, FALSE, (stem + "-ready").c_str());
+    release_ = CreateEventA(nullptr, TRUE, FALSE, (stem + "-release").c_str());
+    char program[MAX_PATH];
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string command = "\"" + std::string(program) + "\" --role=" + role + " " + stem;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      process_ = info.hProcess;
+      CloseHandle(info.hThread);
+    }
+  }
+  ~Helper() {
+    if (process_ != nullptr) {
+      SetEvent(release_);
+      WaitForSingleObject(process_, kProcessWaitMs);
+      CloseHandle(process_);
+    }
+    CloseHandle(ready_);
+    CloseHandle(release_);
+  }
+
+  // True once the helper is in place; false if it ended first (see exitCode).
+  bool ready() {
+    if (process_ == nullptr) return false;
+    HANDLE either[] = {ready_, process_};
+    return WaitForMultipleObjects(2, either, FALSE, kProcessWaitMs) == WAIT_OBJECT_0;
+  }
+  // Lets the helper go and returns its exit code.
+  DWORD finish() {
+    SetEvent(release_);
+    WaitForSingleObject(process_, kProcessWaitMs);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process_, &code);
+    return code;
+  }
+
+ private:
+  HANDLE ready_ = nullptr;
+  HANDLE release_ = nullptr;
+  HANDLE process_ = nullptr;
+};
+
+class Registry : public testing::Test {
+ protected:
+  Registry() { kavtest::useFakeDevices({board_.device()}); }
+
+  std::unique_ptr<kavtest::KavriloLibrary> library_ = std::make_unique<kavtest::KavriloLibrary>();
+  kavtest::DeviceExports dll_{*library_};
+  kavtest::ScriptedBoard board_{kavtest::boardDevice("R1")};
+};
+
+TEST_F(Registry, EachProcessTakesTheFirstFreeSlotAndKeepsItUntilItUnloads) {
+  RegistryView registry;
+  ASSERT_TRUE(registry.mapped());
+  ASSERT_EQ(dll_.enumdevices(), 1);
+  ASSERT_EQ(dll_.opendevicebyindex(0), 0);
+  ASSERT_EQ(dll_.closedevice(), 0);
+  ASSERT_EQ(dll_.opendevicebyindex(0), 0);  // reopening keeps the slot
+  EXPECT_EQ(registry.count(), 1);
+  EXPECT_TRUE(registry.taken(0));
+
+  Helper second("open-and-hold");
+  ASSERT_TRUE(second.ready());
+  EXPECT_EQ(registry.count(), 2);
+  EXPECT_TRUE(registry.taken(1));
+  EXPECT_TRUE(kavtest::eventExists(eventName("WrEventDromvel_", 1)));
+
+  library_.reset();  // unload gives slot 0 back
+  EXPECT_EQ(registry.count(), 1);
+  EXPECT_FALSE(registry.taken(0));
+
+  Helper third("open-and-hold");
+  ASSERT_TRUE(third.ready());
+  EXPECT_TRUE(registry.taken(0));
+  EXPECT_FALSE(registry.taken(2));
+  EXPECT_TRUE(kavtest::eventExists(eventName("WrEventDromvel_", 0)));
+
+  EXPECT_EQ(second.finish(), 0u);
+  EXPECT_EQ(third.finish(), 0u);
+  EXPECT_EQ(registry.count(), 0);
+}
+
+TEST_F(Registry, WithAll255SlotsTakenTheOpenFailsAndAFreedSlotIsFound) {
+  RegistryView registry;
+  registry.take(0, 254);
+  ASSERT_EQ(dll_.enumdevices(), 1);
+  EXPECT_EQ(dll_.opendevicebyindex(0), ERR_MMF_MAX_APP_NUM_REACHED);
+  EXPECT_EQ(dll_.currentdeviceindex(), -1);
+  EXPECT_EQ(registry.count(), 255);
+  EXPECT_FALSE(registry.taken(255));
+
+  registry.set(200, false);
+  ASSERT_EQ(dll_.opendevicebyindex(0), 0);
+  EXPECT_TRUE(registry.taken(200));
+  EXPECT_EQ(registry.count(), 255);
+  EXPECT_TRUE(kavtest::eventExists("WrEventDromvel_00C8"));
+
+  library_.reset();
+  EXPECT_FALSE(registry.taken(200));
+  EXPECT_EQ(registry.count(), 254);
+}
+
+TEST_F(Registry, TheConnectionsFourEventsCarryTheSlotWhileItIsOpen) {
+  RegistryView registry;
+  registry.take(0, 2);
+  ASSERT_EQ(dll_.enumdevices(), 1);
+  ASSERT_EQ(dll_.opendevicebyindex(0), 0);
+  ASSERT_TRUE(registry.taken(3));
+  for (const char* prefix : kEventPrefixes) EXPECT_TRUE(eventAppears(eventName(prefix, 3))) << prefix;
+
+  EXPECT_EQ(dll_.closedevice(), 0);
+  for (const char* prefix : kEventPrefixes) EXPECT_FALSE(kavtest::eventExists(eventName(prefix, 3))) << prefix;
+}
+
+TEST_F(Registry, AMutexHeldByAnotherProcessOverTheWaitFailsTheOpen) {
+  ASSERT_EQ(dll_.enumdevices(), 1);
+  Helper holder("hold-mutex");
+  ASSERT_TRUE(holder.ready());
+  EXPECT_EQ(dll_.opendevicebyindex(0), ERR_LOCK_MMF);
+  EXPECT_EQ(dll_.currentdeviceindex(), -1);
+  EXPECT_EQ(holder.finish(), 0u);
+  EXPECT_EQ(dll_.opendevicebyindex(0), 0);
+}
+
+TEST_F(Registry, AMutexAbandonedByItsHolderIsTaken) {
+  // Seen as abandoned only while some process still has a handle to it.
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, kMutexName);
+  ASSERT_EQ(dll_.enumdevices(), 1);
+  {
+    Helper holder("abandon-mutex");
+    ASSERT_TRUE(holder.ready());
+    EXPECT_EQ(holder.finish(), 0u);
+  }
+  EXPECT_EQ(dll_.opendevicebyindex(0), 0);
+  CloseHandle(mutex);
+}
+
+// --- The other processes ------------------------------------------------------------------
+
+HANDLE openEvent(const std::string& name) { return OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name.c_str()); }
+
+// Opens the board, and closes and unloads once released.
+int openAndHold(HANDLE ready, HANDLE release) {
+  kavtest::KavriloLibrary library;
+  const kavtest::DeviceExports dll(library);
+  if (dll.enumdevices() != 1) return 1;
+  const std::int32_t opened = dll.opendevicebyindex(0);
+  if (opened != 0) return opened;
+  SetEvent(ready);
+  WaitForSingleObject(release, kProcessWaitMs);
+  return dll.closedevice();
+}
+
+// Holds the registry mutex until released; with `abandon`, ends holding it.
+int holdMutex(HANDLE ready, HANDLE release, bool abandon) {
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, kMutexName);
+  if (mutex == nullptr || WaitForSingleObject(mutex, 5000) != WAIT_OBJECT_0) return 1;
+  SetEvent(ready);
+  WaitForSingleObject(release, kProcessWaitMs);
+  if (!abandon) ReleaseMutex(mutex);
+  return 0;
+}
+
+int runRole(const std::string& role, const std::string& stem) {
+  HANDLE ready = openEvent(stem + "-ready");
+  HANDLE release = openEvent(stem + "-release");
+  if (ready == nullptr || release == nullptr) return 2;
+  if (role == "open-and-hold") return openAndHold(ready, release);
+  if (role == "hold-mutex") return holdMutex(ready, release, false);
+  if (role == "abandon-mutex") return holdMutex(ready, release, true);
+  return 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string rolePrefix = "--role=";
+  if (argc == 3 && std::strncmp(argv[1], rolePrefix.c_str(), rolePrefix.size()) == 0) {
+    return runRole(argv[1] + rolePrefix.size(), argv[2]);
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
