@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the native test build (ASan+UBSan), the native release build and the 32-bit Windows build.
+# Builds the native test build (ASan+UBSan), the native release build, the ThreadSanitizer and
+# libFuzzer builds of the transport, and the 32-bit Windows build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -9,6 +10,15 @@ cmake --build build/native -j "$jobs"
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRILO_TESTS=OFF >/dev/null
 cmake --build build/release -j "$jobs"
+
+# ThreadSanitizer over the transport, whose reader thread shares state with every caller.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVRILO_TSAN=ON >/dev/null
+cmake --build build/tsan -j "$jobs" --target transport_pure_tests transport_board_tests \
+  transport_registry_tests registry_holder
+
+# The reply reassembly under libFuzzer (clang).
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVRILO_FUZZ=ON >/dev/null
+cmake --build build/fuzz -j "$jobs" --target reassembly_fuzz
 
 cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
   -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -11,9 +11,11 @@ passed=0
 failed=0
 status=0
 
-run_suite() {  # name build-dir
+run_suite() {  # name build-dir [ctest arguments...]
   local log="build/$1-ctest.log"
-  ctest --test-dir "$2" --output-on-failure -j "$jobs" 2>&1 | tee "$log"
+  local dir=$2
+  shift 2
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   local line
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
@@ -29,7 +31,26 @@ run_suite() {  # name build-dir
   [ "$rc" -eq 0 ] || status=1
 }
 
+run_gtest() {  # name program: a GoogleTest program run directly
+  local log="build/$1.log"
+  "$2" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local ok bad
+  ok=$(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\..*/\1/p' "$log" | tail -1)
+  bad=$(sed -nE 's/^\[  FAILED  \] ([0-9]+) tests?, listed below:.*/\1/p' "$log" | tail -1)
+  passed=$((passed + ${ok:-0}))
+  failed=$((failed + ${bad:-0}))
+  if [ "$rc" -ne 0 ]; then
+    status=1
+    [ -n "$bad" ] || failed=$((failed + 1))
+  fi
+}
+
 run_suite native build/native
+for program in build/tsan/tests/native/transport/transport_*_tests; do
+  run_gtest "tsan-$(basename "$program")" "$program"
+done
+run_suite fuzz build/fuzz -R '^reassembly_fuzz_short$'
 run_suite wine build/win32
 
 echo
