@@ -41,6 +41,12 @@ std::string commandWord(int argc, char** argv) {
   return {};
 }
 
+bool asksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "-h" || std::string(argv[i]) == "--help") return true;
+  return false;
+}
+
 bool isCommand(CLI::App& tool, const std::string& word) {
   const auto found = tool.get_subcommands([&](const CLI::App* command) {
     return command->get_name() == word;
@@ -78,6 +84,10 @@ int main(int argc, char** argv) {
   const std::string command = commandWord(argc, argv);
   if (!command.empty() && !isCommand(tool, command)) {
     printError("unknown command '" + command + "': 'kavrilo --help' lists the commands");
+    return kavcli::kExitUsage;
+  }
+  if (command.empty() && !asksForHelp(argc, argv)) {
+    printError("no command given: 'kavrilo --help' lists the commands");
     return kavcli::kExitUsage;
   }
   try {

@@ -151,6 +151,7 @@ TEST_F(KavriloProgram, BadInputGivesOneLineSayingWhatToDoAndAnExitCode) {
   };
   const Case cases[] = {
       {{"frob"}, 2, "unknown command 'frob'"},
+      {{"--json"}, 2, "no command given"},
       {{"move", "0"}, 2, "POSITION is required"},
       {{"move", "3", "100"}, 2, "MOTOR"},
       {{"move", "0", "ten"}, 2, "POSITION"},
