@@ -7,7 +7,7 @@ namespace kav::notify {
 namespace {
 
 // Set by client threads, read by the detector's thread when it broadcasts.
-std::atomic<std::uint32_t> currentMessage{0};
+std::atomic<std::uint32_t> DeviceChangeMessage{0};
 
 char asciiLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -23,10 +23,10 @@ Broadcasts broadcastsFor(std::uintptr_t event, std::uint32_t deviceType) noexcep
   return {2, {first, kDevicesChanged}};
 }
 
-std::uint32_t deviceChangeMessage() noexcept { return currentMessage.load(std::memory_order_acquire); }
+std::uint32_t deviceChangeMessage() noexcept { return DeviceChangeMessage.load(std::memory_order_acquire); }
 
 void setDeviceChangeMessage(std::uint32_t message) noexcept {
-  currentMessage.store(message, std::memory_order_release);
+  DeviceChangeMessage.store(message, std::memory_order_release);
 }
 
 std::uint32_t initUsbMc(const char* name) noexcept {
@@ -40,10 +40,12 @@ std::uint32_t initUsbMc(const char* name) noexcept {
   return message;
 }
 
-void onDeviceChange(std::uintptr_t event, std::uint32_t deviceType) noexcept {
-  const std::uint32_t message = deviceChangeMessage();
-  if (message == 0) return;
-  for (std::uint32_t wParam : broadcastsFor(event, deviceType)) host::broadcast(message, wParam);
+void DeviceChangeHandler(std::uintptr_t event, std::uint32_t deviceType) noexcept {
+  for (std::uint32_t wParam : broadcastsFor(event, deviceType)) BroadcastDeviceChange(wParam);
+}
+
+void BroadcastDeviceChange(std::uint32_t wParam) noexcept {
+  if (const std::uint32_t message = deviceChangeMessage(); message != 0) host::broadcast(message, wParam);
 }
 
 std::uint32_t MessageNameTable::identifierOf(const char* name) {

@@ -49,9 +49,12 @@ void setDeviceChangeMessage(std::uint32_t message) noexcept;
 // Returns the identifier, 0 if there is none.
 std::uint32_t initUsbMc(const char* name) noexcept;
 
-// Sends the broadcasts of one device change under the current message identifier. Called by
-// the detector for every device-change event whose header it could read.
-void onDeviceChange(std::uintptr_t event, std::uint32_t deviceType) noexcept;
+// The detector's handling of one device change whose header it could read: its broadcasts, each
+// by BroadcastDeviceChange.
+void DeviceChangeHandler(std::uintptr_t event, std::uint32_t deviceType) noexcept;
+
+// Broadcasts the client's message with `wParam` and lParam 0; nothing while none is registered.
+void BroadcastDeviceChange(std::uint32_t wParam) noexcept;
 
 // Names registered as messages, as the system's message table does it on Windows: one identifier
 // per name, in 0xC000..0xFFFF, names compared without regard to ASCII case, 0 for an empty name, a

@@ -30,16 +30,19 @@ extern "C" {
 namespace kav::notify::host {
 namespace {
 
+// The listener: its hidden window, and the device notification registered on it, kept so that it
+// is unregistered before the window goes.
+struct TUSBDeviceDetect {
+  std::atomic<HWND> WindowHandle{nullptr};
+  std::atomic<HDEVNOTIFY> NotificationHandle{nullptr};
+};
+
 // The one detector of the process: made by `initusbmc`, ended by the unload step or when its
 // window is destroyed under it (its thread ended, or someone destroyed it).
-struct Detector {
-  std::atomic<HWND> window{nullptr};
-  std::atomic<HDEVNOTIFY> notification{nullptr};
-};
-Detector detector;
+TUSBDeviceDetect Detector;
 
 void unregisterNotification() noexcept {
-  if (HDEVNOTIFY notification = detector.notification.exchange(nullptr)) UnregisterDeviceNotification(notification);
+  if (HDEVNOTIFY notification = Detector.NotificationHandle.exchange(nullptr)) UnregisterDeviceNotification(notification);
 }
 
 HINSTANCE libraryModule() noexcept {
@@ -66,12 +69,12 @@ LRESULT CALLBACK detectorProcedure(HWND window, UINT message, WPARAM wParam, LPA
   if (message == WM_NCDESTROY) {
     // Destroyed under us: the next `initusbmc` makes a new detector.
     HWND ours = window;
-    if (detector.window.compare_exchange_strong(ours, nullptr)) unregisterNotification();
+    if (Detector.WindowHandle.compare_exchange_strong(ours, nullptr)) unregisterNotification();
   }
   if (message != WM_DEVICECHANGE) return DefWindowProcA(window, message, wParam, lParam);
   try {
     if (carriesDeviceHeader(wParam))
-      if (const auto deviceType = headerDeviceType(lParam)) onDeviceChange(wParam, *deviceType);
+      if (const auto deviceType = headerDeviceType(lParam)) DeviceChangeHandler(wParam, *deviceType);
   } catch (...) {
     // Nothing raised in the handler leaves the window procedure.
   }
@@ -102,7 +105,7 @@ HDEVNOTIFY registerHidNotification(HWND window) noexcept {
 std::uint32_t registerMessage(const char* name) noexcept { return RegisterWindowMessageA(name); }
 
 void startDetector() noexcept {
-  if (isDetectorWindow(detector.window.load())) return;
+  if (isDetectorWindow(Detector.WindowHandle.load())) return;
   stopDetector();  // the remains of one whose thread ended
   const HINSTANCE module = libraryModule();
 
@@ -118,13 +121,13 @@ void startDetector() noexcept {
     UnregisterClassA(kDetectorWindowClass, module);
     return;
   }
-  detector.window.store(window);
+  Detector.WindowHandle.store(window);
   SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&detectorProcedure));
-  detector.notification.store(registerHidNotification(window));
+  Detector.NotificationHandle.store(registerHidNotification(window));
 }
 
 void stopDetector() noexcept {
-  const HWND window = detector.window.exchange(nullptr);
+  const HWND window = Detector.WindowHandle.exchange(nullptr);
   unregisterNotification();
   if (window == nullptr) return;
 
