@@ -79,7 +79,9 @@ KAVRILO_API TBoardWatch* KAVRILO_CALL openboardwatch(void) KAVRILO_NOEXCEPT;
 KAVRILO_API int32_t KAVRILO_CALL boardwatchfd(const TBoardWatch* watch) KAVRILO_NOEXCEPT;
 
 /* Takes the next event into *event without blocking: 1 if one was stored, 0 if none is pending
- * now (poll again), -1 on failure with errno set (*event is then not written). */
+ * now (poll again), -1 on failure with errno set (*event is then not written). The descriptor may
+ * also turn readable for changes that concern no board (other entries of the watched
+ * directories); reading then simply gives 0. */
 KAVRILO_API int32_t KAVRILO_CALL readboardwatch(TBoardWatch* watch, TBoardEvent* event) KAVRILO_NOEXCEPT;
 
 /* Ends the watch and closes its descriptor. NULL is allowed and does nothing. */
