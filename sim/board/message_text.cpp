@@ -37,6 +37,24 @@ constexpr ErrorText kErrors[] = {
 
 constexpr std::size_t kShownBytes = 24;
 
+constexpr const char* kMotorRegisters[16] = {
+    "x_target", "x_actual", "v_min", "v_max", "v_target", "v_actual", "a_max", "a_actual",
+    "current scaling", "pmul/pdiv", "ref_conf/ramp_mode", "interrupt mask/flags", "pulse_div/ramp_div/usrs",
+    "dx_ref_tolerance", "x_latched", "ustep_count"};
+constexpr const char* kGlobalRegisters[16] = {
+    "datagram low word", "datagram high word", "cover position/length", "cover datagram", "reserved", "reserved",
+    "reserved", "reserved", "power down", "reserved", "reserved", "reserved", "reserved", "reserved",
+    "reference switches", "global parameters"};
+
+// " motor 1 v_max" for a TMC428 address byte.
+std::string registerText(std::uint8_t address) {
+  if ((address & 0x80) != 0) return " RAM word " + std::to_string((address >> 1) & 0x3F);
+  const int motor = (address >> 5) & 3;
+  const int index = (address >> 1) & 0x0F;
+  if (motor == 3) return std::string(" ") + kGlobalRegisters[index];
+  return " motor " + std::to_string(motor) + " " + kMotorRegisters[index];
+}
+
 std::string hexBytes(const std::vector<std::uint8_t>& message) {
   std::string text;
   char byte[4];
@@ -80,7 +98,9 @@ std::string describeMessage(const std::vector<std::uint8_t>& message, MessageDir
     return head + std::string(name) + bytes;
   }
   const char* name = commandName(message[0]);
-  return codeLabel(message[0]) + " " + (name != nullptr ? name : "unknown command") + bytes;
+  const bool registerCommand = (message[0] == 0x77 || message[0] == 0x72) && message.size() >= 2;
+  return codeLabel(message[0]) + " " + (name != nullptr ? name : "unknown command") +
+         (registerCommand ? registerText(message[1]) : std::string()) + bytes;
 }
 
 }  // namespace kav::sim

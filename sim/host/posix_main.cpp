@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
   options.runDirectory = runDirectory;
   // Problems (a corrupt EEPROM file) are always told; the traffic only with --verbose.
   options.log = [verbose](const std::string& line) {
-    const bool traffic = line.rfind("request", 0) == 0 || line.rfind("reply", 0) == 0 || line.rfind("session", 0) == 0;
+    const bool traffic = line.rfind("request", 0) == 0 || line.rfind("reply", 0) == 0 ||
+                         line.rfind("session", 0) == 0 || line.rfind("board ", 0) == 0;
     if (verbose || !traffic) std::fprintf(stderr, "kavrilo-sim: %s\n", line.c_str());
   };
 

@@ -58,7 +58,8 @@ class SimulatedBoard {
   const std::string& infoPath() const noexcept;
 
   // Runs `f` on the board model with the board locked, and returns what `f` returns. Use it to
-  // set switch positions, the stick, ADC values and board faults, or to look at registers.
+  // set switch positions, the stick, ADC values and board faults (Board::faults), or to look
+  // at registers. `f` must not call back into this object.
   template <class F>
   auto withBoard(F&& f) -> std::invoke_result_t<F, Board&> {
     const WakeHost wake(*this);  // the board may have work now (a motion to follow in real time)

@@ -71,6 +71,14 @@ TEST(BoardCommands, PositionsAndVelocitiesOfAllMotorsInOneReply) {
   EXPECT_EQ(reply[19], 0x51);
 }
 
+TEST(BoardCommands, AdcValuesAreTheInputsTestsSet) {
+  Board board;
+  board.setAdcValue(0, 0x1234);
+  board.setAdcValue(1, 0x5678);
+  board.setAdcValue(2, 0x9ABC);
+  EXPECT_EQ(board.handle({0x56}), (Message{0x56, 0x00, 0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A}));
+}
+
 TEST(BoardCommands, UnknownCodesAndShortOrBadRequestsGetTheErrorReply) {
   const Message unknown = error(DeviceError::UnknownCommand);
   Board board;

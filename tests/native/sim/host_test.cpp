@@ -141,6 +141,19 @@ TEST_F(HostTest, FaultPlanDropsDuplicatesAndGarblesReplies) {
   EXPECT_EQ(left.dropReplies + left.duplicateReplies + left.garbageReplies, 0u);
 }
 
+TEST(ReplyDelivery, DelayAppliesToTheFirstReportOfEveryReply) {
+  FaultPlan plan;
+  plan.replyDelayMs = 250;
+  std::vector<std::uint8_t> reply(70, 0x11);  // two reports
+  for (int i = 0; i < 2; ++i) {
+    const auto deliveries = planDelivery(reply, plan);
+    ASSERT_EQ(deliveries.size(), 2u);
+    EXPECT_EQ(deliveries[0].delayMs, 250u);
+    EXPECT_EQ(deliveries[1].delayMs, 0u);
+  }
+  EXPECT_EQ(plan.replyDelayMs, 250u) << "the delay is not used up";
+}
+
 TEST_F(HostTest, VanishingClosesSessionsAndRemovesTheEntries) {
   SimulatedBoard board(options());
   SimClient client(board.devicePath());
