@@ -10,10 +10,10 @@ namespace kav::i2c {
 namespace {
 
 enum Command : std::uint8_t {
-  kWrite = 0x57,      // 'W'
-  kRead = 0x52,       // 'R'
+  kWrite = 0x57,         // 'W'
+  kRead = 0x52,          // 'R'
   kWriteRead = 0x08,
-  kScan = 0x53,       // 'S'
+  kScan = 0x53,          // 'S'
   kCheckAddress = 0x54,  // 'T'
 };
 
