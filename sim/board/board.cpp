@@ -22,55 +22,7 @@ enum Flags : unsigned {
   NotInJoystick = 1u << 3,
   MotorInByte1 = 1u << 4,   // byte 1 is a motor selector (0x00, 0x20, 0x40)
 };
-
-struct Command {
-  std::uint8_t code;
-  std::size_t minLength;
-  unsigned flags;
-  Message (Board::*handler)(const Message&);
-};
-
 constexpr unsigned kMotion = UsesChip | NotWhileHoming | NotInJoystick;
-
-const Command kCommands[] = {
-    {0x77, 5, kMotion, &Board::writeRegister},
-    {0x72, 2, UsesChip, &Board::readRegister},
-    {0x61, 6, kMotion | MotorInByte1, &Board::setAcceleration},
-    {0x80, 11, kMotion, &Board::setThreeTargets},
-    {0x6C, 1, UsesChip, &Board::readPositionsAndVelocities},
-    {0x70, 5, kMotion | MotorInByte1, &Board::initPosition},
-    {0x71, 2, UsesChip | NotWhileHoming | MotorInByte1, &Board::savePosition},
-    {0x74, 2, kMotion | MotorInByte1, &Board::restorePosition},
-    {0x68, 12, kMotion | MotorInByte1, &Board::goHome},
-    {0x6B, 2, UsesChip | MotorInByte1, &Board::abortHoming},
-    {0x6A, 1, None, &Board::homingState},
-    {0x6D, 3, kMotion | MotorInByte1, &Board::setRampMode},
-    {0x6E, 3, kMotion | MotorInByte1, &Board::setMicrosteps},
-    {0x6F, 2, kMotion, &Board::setSwitchesOrLastMotor},
-    {0x66, 2, UsesChip | NotWhileHoming, &Board::saveDriverTable},
-    {0x73, 2, UsesChip | NotWhileHoming, &Board::saveParameters},
-    {0x69, 1, kMotion, &Board::loadParameters},
-    {0x64, 1, kMotion, &Board::defaultParameters},
-    {0x65, 2, NotWhileHoming, &Board::driverChain},
-    {0x4A, 2, UsesChip | NotWhileHoming, &Board::joystickMode},
-    {0x56, 1, None, &Board::adcValues},
-    {0x4B, 8, None, &Board::setJoystickTolerances},
-    {0x4C, 1, None, &Board::joystickTolerances},
-    {0x57, 4, UsesI2c, &Board::i2cWrite},
-    {0x52, 4, UsesI2c, &Board::i2cRead},
-    {0x08, 6, UsesI2c, &Board::i2cWriteRead},
-    {0x53, 1, UsesI2c, &Board::i2cScan},
-    {0x54, 2, UsesI2c, &Board::i2cCheckAddress},
-    {0x43, 6, UsesI2c, &Board::setSclCounts},
-    {0x44, 1, UsesI2c, &Board::sclCounts},
-};
-
-const Command* findCommand(std::uint8_t code) {
-  for (const Command& c : kCommands) {
-    if (c.code == code) return &c;
-  }
-  return nullptr;
-}
 
 std::uint32_t datum24(const Message& m, std::size_t at) {
   return static_cast<std::uint32_t>(m[at]) << 16 | static_cast<std::uint32_t>(m[at + 1]) << 8 | m[at + 2];
@@ -108,6 +60,56 @@ Message i2cTransferReply(std::uint8_t code, std::uint8_t address, std::uint16_t 
 
 }  // namespace
 
+// The commands the firmware knows: minimum request length, what it checks first, its handler.
+struct CommandTable {
+  struct Command {
+    std::uint8_t code;
+    std::size_t minLength;
+    unsigned flags;
+    Message (Board::*handler)(const Message&);
+  };
+
+  static const Command* find(std::uint8_t code) {
+    static const Command commands[] = {
+        {0x77, 5, kMotion, &Board::writeRegister},
+        {0x72, 2, UsesChip, &Board::readRegister},
+        {0x61, 6, kMotion | MotorInByte1, &Board::setAcceleration},
+        {0x80, 11, kMotion, &Board::setThreeTargets},
+        {0x6C, 1, UsesChip, &Board::readPositionsAndVelocities},
+        {0x70, 5, kMotion | MotorInByte1, &Board::initPosition},
+        {0x71, 2, UsesChip | NotWhileHoming | MotorInByte1, &Board::savePosition},
+        {0x74, 2, kMotion | MotorInByte1, &Board::restorePosition},
+        {0x68, 12, kMotion | MotorInByte1, &Board::goHome},
+        {0x6B, 2, UsesChip | MotorInByte1, &Board::abortHoming},
+        {0x6A, 1, None, &Board::homingState},
+        {0x6D, 3, kMotion | MotorInByte1, &Board::setRampMode},
+        {0x6E, 3, kMotion | MotorInByte1, &Board::setMicrosteps},
+        {0x6F, 2, kMotion, &Board::setSwitchesOrLastMotor},
+        {0x66, 2, UsesChip | NotWhileHoming, &Board::saveDriverTable},
+        {0x73, 2, UsesChip | NotWhileHoming, &Board::saveParameters},
+        {0x69, 1, kMotion, &Board::loadParameters},
+        {0x64, 1, kMotion, &Board::defaultParameters},
+        {0x65, 2, NotWhileHoming, &Board::driverChain},
+        {0x4A, 2, UsesChip | NotWhileHoming, &Board::joystickMode},
+        {0x56, 1, None, &Board::adcValues},
+        {0x4B, 8, None, &Board::setJoystickTolerances},
+        {0x4C, 1, None, &Board::joystickTolerances},
+        {0x57, 4, UsesI2c, &Board::i2cWrite},
+        {0x52, 4, UsesI2c, &Board::i2cRead},
+        {0x08, 6, UsesI2c, &Board::i2cWriteRead},
+        {0x53, 1, UsesI2c, &Board::i2cScan},
+        {0x54, 2, UsesI2c, &Board::i2cCheckAddress},
+        {0x43, 6, UsesI2c, &Board::setSclCounts},
+        {0x44, 1, UsesI2c, &Board::sclCounts},
+    };
+    for (const Command& c : commands) {
+      if (c.code == code) return &c;
+    }
+    return nullptr;
+  }
+};
+
+
 Message deviceErrorReply(DeviceError error) { return {kDeviceErrorMarker, static_cast<std::uint8_t>(error)}; }
 
 Board::Board() {
@@ -134,7 +136,7 @@ std::uint8_t Board::persist() {
 
 Message Board::handle(const Message& request) {
   if (request.empty()) return deviceErrorReply(DeviceError::UnknownCommand);
-  const Command* command = findCommand(request[0]);
+  const CommandTable::Command* command = CommandTable::find(request[0]);
   if (command == nullptr || request.size() < command->minLength) return deviceErrorReply(DeviceError::UnknownCommand);
   const unsigned flags = command->flags;
   if ((flags & MotorInByte1) != 0 && motorOf(request[1]) > 2) return deviceErrorReply(DeviceError::UnknownCommand);

@@ -76,7 +76,10 @@ class Board {
   std::uint16_t sclHigh() const noexcept { return sclHigh_; }
   std::uint16_t sclLow() const noexcept { return sclLow_; }
 
-  // The command handlers (one per code; see the table in board.cpp).
+ private:
+  friend struct CommandTable;
+
+  // The command handlers, one per code (the table in board.cpp says which).
   Message writeRegister(const Message& request);
   Message readRegister(const Message& request);
   Message setAcceleration(const Message& request);
@@ -108,7 +111,7 @@ class Board {
   Message setSclCounts(const Message& request);
   Message sclCounts(const Message& request);
 
- private:
+
   void applyParameters(const BoardParameters& parameters);
   BoardParameters currentParameters() const;
   // Writes the EEPROM through; returns the outcome byte (0 done).
