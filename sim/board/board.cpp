@@ -321,6 +321,7 @@ void Board::applyParameters(const BoardParameters& p) {
   sclLow_ = p.sclLow;
 }
 
+// The value byte of the two save commands carries nothing for this firmware: it always saves all.
 Message Board::saveDriverTable(const Message& request) {
   std::copy_n(chip_.ram().begin(), kDriverTableWords, image_.board.driverTable.begin());
   return {request[0], persist()};
