@@ -252,7 +252,10 @@ class Platform {
   // that a library unloading under the loader lock may go as soon as `start` has signalled
   // that it is done. Stores the identifier in `id`. None on failure (nothing then runs).
   virtual ThreadHandle createThreadSuspended(ThreadStart start, void* argument, ThreadId& id) = 0;
-  virtual bool resumeThread(ThreadHandle thread) = 0;  // ResumeThread; false if it failed
+  // ResumeThread; false if it failed. On Windows it returns once the thread runs `start` (at
+  // most 5000 ms later): a thread that has not started yet still needs the loader lock, so an
+  // unload right after the resume could not wait for it.
+  virtual bool resumeThread(ThreadHandle thread) = 0;
   // GetExitCodeThread: kStillActive while the thread runs. False if it cannot be read.
   virtual bool threadExitCode(ThreadHandle thread, std::uint32_t& exitCode) = 0;
   // WaitForSingleObject(thread, milliseconds): Signalled once the thread has ended. On Windows

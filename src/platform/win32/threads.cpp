@@ -7,6 +7,11 @@
 // comes first. The set is the thread's last act in library code: SetEvent returns straight
 // into ExitThread (kavSignalAndExit below), so the image may be unmapped as soon as the event
 // is seen.
+//
+// A new thread also takes the loader lock before it first runs its start address (it notifies
+// the loaded modules that it attaches). A thread resumed just before an unload would wait for
+// the lock, and run library code only after the image went. So resumeThread returns only once
+// the thread has entered threadMain below.
 #include <atomic>
 #include <new>
 
@@ -45,6 +50,7 @@ struct ThreadRecord {
   ThreadStart start = nullptr;
   void* argument = nullptr;
   HANDLE thread = nullptr;
+  HANDLE entered = nullptr;   // manual reset; set when the thread has come into threadMain
   HANDLE finished = nullptr;  // manual reset; set when `start` has returned
   std::atomic<std::uint32_t> exitCode{kStillActive};
   // Held by the owner of the ThreadHandle and by the running thread; the last one frees.
@@ -56,13 +62,19 @@ ThreadRecord* recordOf(ThreadHandle thread) noexcept {
   return reinterpret_cast<ThreadRecord*>(static_cast<std::uintptr_t>(thread));
 }
 
+// How long resumeThread waits for the thread to come into threadMain. Bounded, so that an open
+// called under the loader lock (from a client's DllMain) still returns.
+constexpr DWORD kEnterWaitMs = 5000;
+
 void freeRecord(ThreadRecord* record) noexcept {
-  CloseHandle(record->finished);
+  if (record->entered != nullptr) CloseHandle(record->entered);
+  if (record->finished != nullptr) CloseHandle(record->finished);
   delete record;
 }
 
 DWORD WINAPI threadMain(LPVOID argument) {
   auto* record = static_cast<ThreadRecord*>(argument);
+  SetEvent(record->entered);
   const std::uint32_t exitCode = record->start(record->argument);
   record->exitCode.store(exitCode, std::memory_order_release);
   HANDLE finished = record->finished;
@@ -84,9 +96,10 @@ ThreadHandle Win32Platform::createThreadSuspended(ThreadStart start, void* argum
   if (record == nullptr) return ThreadHandle::None;
   record->start = start;
   record->argument = argument;
+  record->entered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   record->finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (record->finished == nullptr) {
-    delete record;
+  if (record->entered == nullptr || record->finished == nullptr) {
+    freeRecord(record);
     return ThreadHandle::None;
   }
   DWORD threadId = 0;
@@ -103,6 +116,8 @@ bool Win32Platform::resumeThread(ThreadHandle thread) {
   ThreadRecord* record = recordOf(thread);
   if (ResumeThread(record->thread) == static_cast<DWORD>(-1)) return false;
   record->resumed = true;
+  HANDLE ends[] = {record->entered, record->thread};
+  WaitForMultipleObjects(2, ends, FALSE, kEnterWaitMs);
   return true;
 }
 

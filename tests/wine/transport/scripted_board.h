@@ -151,10 +151,34 @@ struct DeviceExports {
   decltype(&::currentdeviceindex) currentdeviceindex;
 };
 
+// The number of open handles of this process, leaving out the server ends of the boards' pipes,
+// which the test's own pipe servers open and close as they please. Wine's GetProcessHandleCount
+// gives 0, so the handle values are probed instead: they are small multiples of 4.
 inline DWORD handleCount() {
   DWORD count = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &count);
+  for (std::uintptr_t value = 4; value < 0x10000; value += 4) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(value);
+    DWORD flags = 0;
+    if (!GetHandleInformation(handle, &flags)) continue;
+    DWORD pipeFlags = 0;
+    if (GetNamedPipeInfo(handle, &pipeFlags, nullptr, nullptr, nullptr) && (pipeFlags & PIPE_SERVER_END) != 0) continue;
+    ++count;
+  }
   return count;
+}
+
+// Unplugs the board and returns once its path no longer opens (the server drops its sessions
+// and stops listening on its own thread).
+inline bool unplug(ScriptedBoard& board) {
+  board.server().unplug();
+  for (int tries = 0; tries < 500; ++tries) {
+    HANDLE probe = CreateFileA(board.device().path().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return board.server().waitForNoSessions(5000);
+    CloseHandle(probe);
+    Sleep(10);
+  }
+  return false;
 }
 
 inline bool eventExists(const std::string& name) {
