@@ -1,0 +1,172 @@
+// Request/reply exchanges of the real Kavrilo.dll over a scripted board on the pipe doubles:
+// the reports on the wire, replies in several reports, device error replies, a late reply, a
+// board that goes away, and timeout 0.
+#include "common/crt_old_names.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "transport/scripted_board.h"
+
+namespace {
+
+using kavtest::Answer;
+using kavtest::Bytes;
+using kavtest::ScriptedBoard;
+
+constexpr std::uint32_t kTimeout = 1000;
+
+// The n-th request (from 0) is answered by the n-th script entry; requests beyond it get none.
+ScriptedBoard::Script inTurn(std::vector<Answer> answers) {
+  auto next = std::make_shared<std::atomic<std::size_t>>(0);
+  return [answers, next](const Bytes&) {
+    const std::size_t n = (*next)++;
+    return n < answers.size() ? answers[n] : Answer{};
+  };
+}
+
+class Exchange : public testing::Test {
+ protected:
+  void open(ScriptedBoard::Script script) {
+    board_ = std::make_unique<ScriptedBoard>(kavtest::boardDevice("X1"), std::move(script));
+    kavtest::useFakeDevices({board_->device()});
+    library_ = std::make_unique<kavtest::KavriloLibrary>();
+    dll_ = std::make_unique<kavtest::DeviceExports>(*library_);
+    ASSERT_EQ(dll_->enumdevices(), 1);
+    ASSERT_EQ(dll_->opendevicebyindex(0), 0);
+  }
+  void TearDown() override {
+    if (dll_) {
+      EXPECT_EQ(dll_->closedevice(), 0);
+    }
+  }
+
+  std::int32_t registerWrite(std::uint8_t& status, std::uint32_t timeout = kTimeout) {
+    return KAVRILO_EXPORT_OF(*library_, sendtmc428)(1, 0x06, 0x00, 0x01, 0x23, &status, timeout);
+  }
+
+  std::unique_ptr<ScriptedBoard> board_;
+  std::unique_ptr<kavtest::KavriloLibrary> library_;
+  std::unique_ptr<kavtest::DeviceExports> dll_;
+};
+
+TEST_F(Exchange, AShortRequestIsOneFramedReport) {
+  open(ScriptedBoard::answering({0x77, 0x00, 0x5A}));
+  std::uint8_t status = 0;
+  ASSERT_EQ(registerWrite(status), 0);
+  EXPECT_EQ(status, 0x5A);
+  const std::vector<Bytes> reports = board_->reports();
+  ASSERT_EQ(reports.size(), 1u);
+  const Bytes& r = reports[0];
+  ASSERT_EQ(r.size(), kavtest::kReportSize);
+  EXPECT_EQ(Bytes(r.begin(), r.begin() + 6), (Bytes{0x00, 0x01, 0x05, 0x00, 0x00, 0x77}));
+  EXPECT_EQ(Bytes(r.begin() + 7, r.begin() + 10), (Bytes{0x00, 0x01, 0x23}));
+  EXPECT_EQ(Bytes(r.begin() + 10, r.end()), Bytes(55, 0));
+}
+
+TEST_F(Exchange, ALongRequestTravelsIn60ByteChunksByOffset) {
+  open(ScriptedBoard::answering({0x57, 0x00, 0x03, 0x09}));
+  Bytes data(130);
+  std::iota(data.begin(), data.end(), std::uint8_t{1});
+  std::uint16_t status = 0;
+  EXPECT_EQ(KAVRILO_EXPORT_OF(*library_, writei2c)(0xA0, data.data(), 130, &status, kTimeout), 0);
+  EXPECT_EQ(status, 0x0903);
+
+  Bytes expected = {0x57, 0xA0, 130, 0};
+  expected.insert(expected.end(), data.begin(), data.end());
+  ASSERT_EQ(board_->requests(), std::vector<Bytes>{expected});
+  const std::vector<Bytes> reports = board_->reports();
+  ASSERT_EQ(reports.size(), 3u);
+  const Bytes headers[] = {{0, 0, 60, 0, 0}, {0, 0, 60, 60, 0}, {0, 1, 14, 120, 0}};
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(Bytes(reports[i].begin(), reports[i].begin() + 5), headers[i]) << i;
+}
+
+TEST_F(Exchange, AReplyInSeveralReportsIsReassembledByOffset) {
+  Bytes data(150);
+  std::iota(data.begin(), data.end(), std::uint8_t{7});
+  Bytes reply = {0x52, 0x00, 0x03, 0x0D, 150, 0};
+  reply.insert(reply.end(), data.begin(), data.end());
+  // Out of order: the middle chunk first, the flagged last chunk last.
+  open(inTurn({Answer{{kavtest::inputReport(reply, 60, 60, false), kavtest::inputReport(reply, 0, 60, false),
+                       kavtest::inputReport(reply, 120, 36, true)}}}));
+  Bytes got(150, 0);
+  std::uint16_t count = 150, status = 0;
+  ASSERT_EQ(KAVRILO_EXPORT_OF(*library_, readi2c)(0xA1, got.data(), &count, &status, kTimeout), 0);
+  EXPECT_EQ(count, 150);
+  EXPECT_EQ(status, 0x0D03);
+  EXPECT_EQ(got, data);
+}
+
+struct ReplyCase {
+  const char* name;
+  Bytes reply;
+  std::int32_t result;
+};
+
+class Replies : public Exchange, public testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(Replies, DeviceErrorsAndEmptyRepliesGiveTheirCodes) {
+  open(ScriptedBoard::answering(GetParam().reply));
+  std::uint8_t status = 0xEE;
+  EXPECT_EQ(registerWrite(status), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Replies,
+    testing::Values(ReplyCase{"HomingInProcess", {0xFF, 0xFC}, ERR_HOMING_IN_PROCESS},
+                    ReplyCase{"UnknownErrorNumber", {0xFF, 0x01}, ERR_UNKNOWN_ERROR},
+                    ReplyCase{"LoneErrorByte", {0xFF}, ERR_UNKNOWN_ERROR},
+                    ReplyCase{"Empty", {}, ERR_UNKNOWN_RESULT}),
+    [](const testing::TestParamInfo<ReplyCase>& row) { return std::string(row.param.name); });
+
+TEST_F(Exchange, AReplyAfterItsTimeoutIsNotTakenByTheNextExchange) {
+  open(inTurn({Answer{kavtest::replyReports({0x77, 0x00, 0x11}), 400}, Answer{kavtest::replyReports({0x77, 0x00, 0x22})}}));
+  // A session of our own sees every input report the board sends, so it tells when the late
+  // reply has gone out.
+  HANDLE monitor = CreateFileA(board_->device().path().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(monitor, INVALID_HANDLE_VALUE);
+  std::uint8_t status = 0;
+  EXPECT_EQ(registerWrite(status, 100), ERR_USB_READ_TIMEOUT);
+  std::uint8_t report[kavtest::kReportSize];
+  DWORD read = 0;
+  ASSERT_TRUE(ReadFile(monitor, report, sizeof report, &read, nullptr));
+  ASSERT_EQ(report[7], 0x11);
+  CloseHandle(monitor);
+  // The reader's taking of it shows nowhere outside the library: give it the moment it needs.
+  Sleep(200);
+  EXPECT_EQ(registerWrite(status), 0);
+  EXPECT_EQ(status, 0x22);
+}
+
+TEST_F(Exchange, ABoardThatGoesAwayFailsTheExchangesAndStillCloses) {
+  ScriptedBoard* board = nullptr;
+  open([&board](const Bytes&) {
+    board->server().unplug();  // gone before it answers
+    return Answer{};
+  });
+  board = board_.get();
+  std::uint8_t status = 0;
+  EXPECT_EQ(registerWrite(status, 300), ERR_USB_READ_TIMEOUT);
+  ASSERT_TRUE(board_->server().waitForNoSessions(5000));
+  EXPECT_EQ(registerWrite(status, 300), ERR_USB_WRITE);  // a closed pipe: error 233, not 1167
+  const DWORD open = kavtest::handleCount();
+  EXPECT_EQ(dll_->closedevice(), 0);
+  EXPECT_LT(kavtest::handleCount(), open);
+  EXPECT_EQ(dll_->currentdeviceindex(), -1);
+}
+
+TEST_F(Exchange, TimeoutZeroEndsTheWaitsAtOnceAndTheNextExchangeGetsItsOwnReply) {
+  open(inTurn({Answer{}, Answer{kavtest::replyReports({0x77, 0x00, 0x33})}}));
+  std::uint8_t status = 0;
+  const std::int32_t immediate = registerWrite(status, 0);
+  EXPECT_TRUE(immediate == ERR_USB_WRITE_TIMEOUT || immediate == ERR_USB_READ_TIMEOUT) << immediate;
+  EXPECT_EQ(registerWrite(status), 0);
+  EXPECT_EQ(status, 0x33);
+}
+
+}  // namespace
