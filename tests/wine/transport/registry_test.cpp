@@ -210,6 +210,53 @@ TEST_F(Registry, AMutexAbandonedByItsHolderIsTaken) {
   CloseHandle(mutex);
 }
 
+// An object of another kind that holds an event's name makes that event's creation fail.
+struct TakenNameCase {
+  const char* prefix;
+  std::int32_t open;
+};
+
+class EventNameTaken : public Registry, public testing::WithParamInterface<TakenNameCase> {};
+
+TEST_P(EventNameTaken, FailsItsOpenStepAndLeavesNothingOpen) {
+  RegistryView registry;
+  ASSERT_EQ(registry.count(), 0);  // this process will hold slot 0
+  HANDLE squatter = CreateMutexA(nullptr, FALSE, eventName(GetParam().prefix, 0).c_str());
+  ASSERT_NE(squatter, nullptr);
+  ASSERT_EQ(dll_.enumdevices(), 1);
+  EXPECT_EQ(dll_.opendevicebyindex(0), GetParam().open);
+  EXPECT_EQ(dll_.currentdeviceindex(), -1);
+  EXPECT_TRUE(board_.server().waitForNoSessions(5000));
+  for (const char* prefix : kEventPrefixes) EXPECT_FALSE(kavtest::eventExists(eventName(prefix, 0))) << prefix;
+  CloseHandle(squatter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, EventNameTaken,
+                         testing::Values(TakenNameCase{"WrEventDromvel_", ERR_CREATE_WR_EVENT},
+                                         TakenNameCase{"SyncThreadToIOEventDromvel_", ERR_CREATE_SYNC_EVENT},
+                                         TakenNameCase{"SyncIOToThreadEventDromvel_", ERR_CREATE_SYNC_EVENT}));
+
+// The reader's own event cannot be made: the open succeeds, the connection stalls, and the
+// close reports why the reader ended.
+TEST_F(Registry, AReaderThatCannotMakeItsEventStallsTheConnection) {
+  RegistryView registry;
+  ASSERT_EQ(registry.count(), 0);
+  HANDLE squatter = CreateMutexA(nullptr, FALSE, eventName("RdEventDromvel_", 0).c_str());
+  ASSERT_EQ(dll_.enumdevices(), 1);
+  ASSERT_EQ(dll_.opendevicebyindex(0), 0);
+  const auto sendtmc428 = KAVRILO_EXPORT_OF(*library_, sendtmc428);
+  std::uint8_t status = 0;
+  std::int32_t result = ERR_USB_READ_TIMEOUT;
+  // The reader ends just after it started; until then a request waits for a reply in vain.
+  for (int tries = 0; tries < 50 && result == ERR_USB_READ_TIMEOUT; ++tries) {
+    result = sendtmc428(0, 0x06, 0, 0, 1, &status, 100);
+  }
+  EXPECT_EQ(result, ERR_RD_TH_NOT_ACTIVE);
+  EXPECT_EQ(dll_.closedevice(), ERR_CREATE_RDTHREAD_REX_EVENT);
+  EXPECT_EQ(dll_.currentdeviceindex(), -1);
+  CloseHandle(squatter);
+}
+
 // --- The other processes ------------------------------------------------------------------
 
 HANDLE openEvent(const std::string& name) { return OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name.c_str()); }
