@@ -130,9 +130,10 @@ std::uint32_t CloseConnection(std::uint32_t waitMs) noexcept {
     tp.Stop = true;
     os.setEvent(c.SyncIOToThreadEvent.get());
     os.wakeThread(c.ReaderThread.get());
-    // The reader sets its done event as its last act, so this wait also ends promptly where
-    // the thread itself cannot end yet (a library unloading under the loader lock).
-    if (os.waitEvent(c.ReaderDoneEvent.get(), waitMs) == platform::WaitOutcome::Signalled) {
+    // The platform's wait ends once the reader's start routine has returned, also where the
+    // thread itself cannot end yet (a library unloading under the loader lock), and once the
+    // thread is gone without returning (other threads end first when a process exits).
+    if (os.waitThread(c.ReaderThread.get(), waitMs) == platform::WaitOutcome::Signalled) {
       status = tp.ExitCode.load();
       c.ReaderThread.reset();
     } else {

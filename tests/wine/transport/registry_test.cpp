@@ -100,6 +100,11 @@ class Helper {
     HANDLE either[] = {ready_, process_};
     return WaitForMultipleObjects(2, either, FALSE, kProcessWaitMs) == WAIT_OBJECT_0;
   }
+  // Lets the helper go; true if it has ended within `ms`.
+  bool endsWithin(DWORD ms) {
+    SetEvent(release_);
+    return WaitForSingleObject(process_, ms) == WAIT_OBJECT_0;
+  }
   // Lets the helper go and returns its exit code.
   DWORD finish() {
     SetEvent(release_);
@@ -210,6 +215,18 @@ TEST_F(Registry, AMutexAbandonedByItsHolderIsTaken) {
   CloseHandle(mutex);
 }
 
+// A client that ends its process with the board open: the library's unload at process exit
+// finds the reader already gone, does not wait out its 5000 ms allowance, and gives the slot back.
+TEST_F(Registry, AProcessThatExitsWithABoardOpenEndsPromptlyAndGivesItsSlotBack) {
+  RegistryView registry;
+  Helper client("open-and-exit");
+  ASSERT_TRUE(client.ready());
+  EXPECT_TRUE(registry.taken(0));
+  EXPECT_TRUE(client.endsWithin(2500));
+  EXPECT_EQ(registry.count(), 0);
+  EXPECT_FALSE(registry.taken(0));
+}
+
 // An object of another kind that holds an event's name makes that event's creation fail.
 struct TakenNameCase {
   const char* prefix;
@@ -273,6 +290,18 @@ int openAndHold(HANDLE ready, HANDLE release) {
   return dll.closedevice();
 }
 
+// Opens the board and, once released, ends the process with it open.
+int openAndExit(HANDLE ready, HANDLE release) {
+  auto* library = new kavtest::KavriloLibrary;  // never unloaded: the process exit does that
+  const kavtest::DeviceExports dll(*library);
+  if (dll.enumdevices() != 1) return 1;
+  const std::int32_t opened = dll.opendevicebyindex(0);
+  if (opened != 0) return opened;
+  SetEvent(ready);
+  WaitForSingleObject(release, kProcessWaitMs);
+  ExitProcess(0);
+}
+
 // Holds the registry mutex until released; with `abandon`, ends holding it.
 int holdMutex(HANDLE ready, HANDLE release, bool abandon) {
   HANDLE mutex = CreateMutexA(nullptr, FALSE, kMutexName);
@@ -288,6 +317,7 @@ int runRole(const std::string& role, const std::string& stem) {
   HANDLE release = openEvent(stem + "-release");
   if (ready == nullptr || release == nullptr) return 2;
   if (role == "open-and-hold") return openAndHold(ready, release);
+  if (role == "open-and-exit") return openAndExit(ready, release);
   if (role == "hold-mutex") return holdMutex(ready, release, false);
   if (role == "abandon-mutex") return holdMutex(ready, release, true);
   return 3;
