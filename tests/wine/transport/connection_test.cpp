@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "transport/scripted_board.h"
 
@@ -60,11 +61,14 @@ TEST_F(Connection, FailingChecksLeaveTheOpenBoardOpenAndAnUnknownSerialClosesIt)
 TEST_F(Connection, OpeningTheOpenBoardReopensIt) {
   ASSERT_EQ(dll_.enumdevices(), 2);
   ASSERT_EQ(dll_.opendevicebyindex(0), 0);
-  ASSERT_TRUE(board_.server().waitForSessions(2, kWaitMs));
+  EXPECT_EQ(registerWrite(library_), 0);
   ASSERT_EQ(dll_.opendevicebyindex(0), 0);
   EXPECT_EQ(dll_.currentdeviceindex(), 0);
   EXPECT_TRUE(board_.server().waitForSessions(2, kWaitMs));
   EXPECT_EQ(registerWrite(library_), 0);
+  const std::vector<std::uint64_t> writers = board_.reportSessions();
+  ASSERT_EQ(writers.size(), 2u);
+  EXPECT_NE(writers[0], writers[1]);  // a new write handle
   // A new list while the board is open: the connection and its index stay.
   EXPECT_EQ(dll_.enumdevices(), 2);
   EXPECT_EQ(dll_.currentdeviceindex(), 0);

@@ -74,8 +74,8 @@ class ScriptedBoard {
     options.pipe = device_.pipe;
     options.openMode = openMode;
     server_ = std::make_unique<PipeServer>(
-        options, [this](PipeServer& s, std::uint64_t, const std::uint8_t* data, std::size_t size) {
-          take(s, Bytes(data, data + size));
+        options, [this](PipeServer& s, std::uint64_t session, const std::uint8_t* data, std::size_t size) {
+          take(s, session, Bytes(data, data + size));
         });
   }
 
@@ -99,13 +99,19 @@ class ScriptedBoard {
     std::lock_guard<std::mutex> guard(mutex_);
     return requests_;
   }
+  // The pipe session (one per open handle) that wrote each report.
+  std::vector<std::uint64_t> reportSessions() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return sessions_;
+  }
 
  private:
-  void take(PipeServer& server, Bytes report) {
+  void take(PipeServer& server, std::uint64_t session, Bytes report) {
     Answer answer;
     {
       std::lock_guard<std::mutex> guard(mutex_);
       reports_.push_back(report);
+      sessions_.push_back(session);
       if (report.size() != kReportSize || report[2] > kChunk) return;
       const std::size_t offset = report[3] | std::size_t{report[4]} << 8;
       if (partial_.size() < offset + report[2]) partial_.resize(offset + report[2]);
@@ -123,6 +129,7 @@ class ScriptedBoard {
   mutable std::mutex mutex_;
   std::vector<Bytes> reports_;
   std::vector<Bytes> requests_;
+  std::vector<std::uint64_t> sessions_;
   Bytes partial_;
   std::unique_ptr<PipeServer> server_;  // last: its thread stops before the rest goes
 };
