@@ -23,6 +23,11 @@ case "$action" in
     wineboot -i </dev/null >>"$log" 2>&1
     # No display here: the null graphics driver lets windows and message loops work headless.
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >>"$log" 2>&1
+    # The desktop that wineboot started has no driver; restart the prefix so that its processes
+    # come up with the null driver now, before any test creates a window.
+    wineserver -k </dev/null >>"$log" 2>&1 || true
+    wineserver -p </dev/null >>"$log" 2>&1 || true
+    wineboot </dev/null >>"$log" 2>&1
     echo "Wine prefix ready: $WINEPREFIX"
     ;;
   stop)
