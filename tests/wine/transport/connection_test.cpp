@@ -60,7 +60,11 @@ TEST_F(Connection, FailingChecksLeaveTheOpenBoardOpenAndAnUnknownSerialClosesIt)
 
 TEST_F(Connection, OpeningTheOpenBoardReopensIt) {
   ASSERT_EQ(dll_.enumdevices(), 2);
+  const long flushes = kavtest::fakeHidCounters()->flushes;
   ASSERT_EQ(dll_.opendevicebyindex(0), 0);
+  // The read handle's input queue: 512 reports, emptied before the first read.
+  EXPECT_EQ(kavtest::fakeHidCounters()->lastNumInputBuffers, 512);
+  EXPECT_GT(kavtest::fakeHidCounters()->flushes, flushes);
   EXPECT_EQ(registerWrite(library_), 0);
   ASSERT_EQ(dll_.opendevicebyindex(0), 0);
   EXPECT_EQ(dll_.currentdeviceindex(), 0);
