@@ -1,6 +1,7 @@
 #include "transport/app_registry.h"
 
 #include "kavrilo.h"
+#include "library/process_state.h"
 #include "transport/owned_handle.h"
 
 namespace kav::transport {
@@ -19,7 +20,10 @@ struct Registry {
   std::string mutexName = kRegistryMutexName;
 };
 
-Registry registry;
+Registry& registry() noexcept {
+  static ProcessState<Registry> state;
+  return state.get();
+}
 
 }  // namespace
 
@@ -47,33 +51,33 @@ std::int32_t MapAppRegistry() noexcept {
   if (appRegistryMapped()) return SUCCESS;
   platform::Platform& os = platform::current();
   bool alreadyExisted = false;
-  OwnedMapping mapping(os, os.createSharedBlock(registry.blockName, kRegistrySize, alreadyExisted));
+  OwnedMapping mapping(os, os.createSharedBlock(registry().blockName, kRegistrySize, alreadyExisted));
   if (!mapping) return ERR_CREATE_MMF_HANDLE;
   std::uint8_t* view = os.mapSharedBlock(mapping.get());
   if (!view) return ERR_CREATE_MMF;  // the mapping handle closes with its owner
-  registry.mapping = std::move(mapping);
-  registry.view = view;
-  registry.viewOwner = &os;
+  registry().mapping = std::move(mapping);
+  registry().view = view;
+  registry().viewOwner = &os;
   return SUCCESS;
 }
 
 void UnmapAppRegistry() noexcept {
-  if (registry.view) registry.viewOwner->unmapSharedBlock(registry.view);
-  registry.view = nullptr;
-  registry.viewOwner = nullptr;
-  registry.mapping.reset();
+  if (registry().view) registry().viewOwner->unmapSharedBlock(registry().view);
+  registry().view = nullptr;
+  registry().viewOwner = nullptr;
+  registry().mapping.reset();
 }
 
-bool appRegistryMapped() noexcept { return registry.view != nullptr && registry.mapping; }
+bool appRegistryMapped() noexcept { return registry().view != nullptr && registry().mapping; }
 
 std::int32_t LockAppRegistry() noexcept {
   platform::Platform& os = platform::current();
-  OwnedMutex lock(os, os.createMutex(registry.mutexName));
+  OwnedMutex lock(os, os.createMutex(registry().mutexName));
   if (!lock) return ERR_CREATE_MMF_LOCK_HANDLE;
   switch (os.waitMutex(lock.get(), kRegistryLockWaitMs)) {
     case platform::WaitOutcome::Signalled:
     case platform::WaitOutcome::Abandoned:
-      registry.lock = std::move(lock);
+      registry().lock = std::move(lock);
       return SUCCESS;
     case platform::WaitOutcome::TimedOut:
     case platform::WaitOutcome::Failed:
@@ -83,9 +87,9 @@ std::int32_t LockAppRegistry() noexcept {
 }
 
 void UnlockAppRegistry() noexcept {
-  if (!registry.lock) return;
-  registry.lock.owner()->releaseMutex(registry.lock.get());
-  registry.lock.reset();
+  if (!registry().lock) return;
+  registry().lock.owner()->releaseMutex(registry().lock.get());
+  registry().lock.reset();
 }
 
 std::int32_t AllocateAppSlot(std::int16_t& slot) noexcept {
@@ -98,7 +102,7 @@ std::int32_t AllocateAppSlot(std::int16_t& slot) noexcept {
     slot = -1;
     return locked;
   }
-  slot = takeFreeSlot(registry.view);
+  slot = takeFreeSlot(registry().view);
   UnlockAppRegistry();
   return slot < 0 ? ERR_MMF_MAX_APP_NUM_REACHED : SUCCESS;
 }
@@ -110,17 +114,17 @@ std::int32_t ReleaseAppSlot(std::int16_t& slot) noexcept {
   }
   const std::int32_t locked = LockAppRegistry();
   if (locked != SUCCESS) return locked;
-  giveSlotBack(registry.view, slot);
+  giveSlotBack(registry().view, slot);
   slot = -1;
   UnlockAppRegistry();
   return SUCCESS;
 }
 
-std::int16_t& appSlot() noexcept { return registry.slot; }
+std::int16_t& appSlot() noexcept { return registry().slot; }
 
 void useRegistryNames(const std::string& blockName, const std::string& mutexName) {
-  registry.blockName = blockName;
-  registry.mutexName = mutexName;
+  registry().blockName = blockName;
+  registry().mutexName = mutexName;
 }
 
 void useDefaultRegistryNames() { useRegistryNames(kRegistryBlockName, kRegistryMutexName); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kavrilo.h"
+#include "library/process_state.h"
 #include "transport/app_registry.h"
 #include "transport/device_list.h"
 #include "transport/event_names.h"
@@ -14,7 +15,10 @@
 namespace kav::transport {
 namespace {
 
-Connection theConnection;
+Connection& theConnection() noexcept {
+  static ProcessState<Connection> state;
+  return state.get();
+}
 
 // What a reader that did not finish within its close's wait still uses, kept until it has.
 struct UnfinishedReader {
@@ -25,7 +29,10 @@ struct UnfinishedReader {
   OwnedEvent done;
   std::unique_ptr<TThreadParam> threadParam;
 };
-std::vector<std::unique_ptr<UnfinishedReader>> unfinishedReaders;
+std::vector<std::unique_ptr<UnfinishedReader>>& unfinishedReaders() noexcept {
+  static ProcessState<std::vector<std::unique_ptr<UnfinishedReader>>> state;
+  return state.get();
+}
 
 void keepUntilFinished(Connection& c) noexcept {
   auto kept = std::unique_ptr<UnfinishedReader>(new (std::nothrow) UnfinishedReader);
@@ -37,7 +44,7 @@ void keepUntilFinished(Connection& c) noexcept {
     kept->done = std::move(c.ReaderDoneEvent);
     kept->threadParam = std::move(c.ThreadParam);
     try {
-      unfinishedReaders.push_back(std::move(kept));
+      unfinishedReaders().push_back(std::move(kept));
       return;
     } catch (...) {
       c.ReaderThread = std::move(kept->thread);
@@ -108,10 +115,10 @@ std::int32_t openConnection(Connection& c, const TDevAttrib& device, std::int16_
 
 }  // namespace
 
-Connection& connection() noexcept { return theConnection; }
+Connection& connection() noexcept { return theConnection(); }
 
 void releaseFinishedReaders() noexcept {
-  auto& kept = unfinishedReaders;
+  auto& kept = unfinishedReaders();
   for (auto it = kept.begin(); it != kept.end();) {
     UnfinishedReader& r = **it;
     if (r.done.owner()->waitEvent(r.done.get(), 0) == platform::WaitOutcome::Signalled)
@@ -122,7 +129,7 @@ void releaseFinishedReaders() noexcept {
 }
 
 std::uint32_t CloseConnection(std::uint32_t waitMs) noexcept {
-  Connection& c = theConnection;
+  Connection& c = theConnection();
   std::uint32_t status = 0;
   if (c.ReaderThread) {
     platform::Platform& os = *c.ReaderThread.owner();
@@ -169,7 +176,7 @@ std::int32_t OpenDevice(std::int32_t index) noexcept {
   }
   CloseConnection(kCloseWaitMs);
   list.CurrentIndex = -1;
-  const std::int32_t opened = openConnection(theConnection, list.Items[static_cast<std::size_t>(index)], slot);
+  const std::int32_t opened = openConnection(theConnection(), list.Items[static_cast<std::size_t>(index)], slot);
   if (opened != SUCCESS) {
     CloseConnection(kCloseWaitMs);
     return opened;
@@ -199,7 +206,7 @@ std::int32_t closeDevice() noexcept {
 std::int32_t currentDeviceIndex() noexcept { return deviceList().CurrentIndex; }
 
 std::int32_t CheckConnection() noexcept {
-  const Connection& c = theConnection;
+  const Connection& c = theConnection();
   if (!c.WriteHandle) return ERR_INVALID_WR_HANDLE;
   if (!c.ReadHandle) return ERR_INVALID_RD_HANDLE;
   if (!c.ReaderThread) return ERR_INVALID_RD_THREAD_HANDLE;

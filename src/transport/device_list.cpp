@@ -1,6 +1,7 @@
 #include "transport/device_list.h"
 
 #include "kavrilo.h"
+#include "library/process_state.h"
 #include "transport/owned_handle.h"
 #include "transport/serial_number.h"
 #include "transport/version_text.h"
@@ -8,7 +9,10 @@
 namespace kav::transport {
 namespace {
 
-TDeviceList theList;
+TDeviceList& theList() noexcept {
+  static ProcessState<TDeviceList> state;
+  return state.get();
+}
 
 std::string readText(platform::Platform& os, const platform::HidString& text) {
   return os.narrowText(text.data(), textLength(text));
@@ -45,7 +49,7 @@ TDevAttrib describe(platform::Platform& os, platform::FileHandle file, const std
 
 }  // namespace
 
-TDeviceList& deviceList() noexcept { return theList; }
+TDeviceList& deviceList() noexcept { return theList(); }
 
 std::int32_t EnumerateDevices(TDeviceList& list, std::uint16_t vendor, std::uint16_t product) {
   platform::Platform& os = platform::current();
@@ -65,12 +69,12 @@ std::int32_t EnumerateDevices(TDeviceList& list, std::uint16_t vendor, std::uint
 }
 
 std::int32_t enumerateBoards() {
-  return EnumerateDevices(theList, KAVRILO_USB_VENDOR_ID, KAVRILO_USB_PRODUCT_ID);
+  return EnumerateDevices(theList(), KAVRILO_USB_VENDOR_ID, KAVRILO_USB_PRODUCT_ID);
 }
 
 const TDevAttrib* listedDevice(std::int32_t index) noexcept {
-  if (index < 0 || index >= theList.Count) return nullptr;
-  return &theList.Items[static_cast<std::size_t>(index)];
+  if (index < 0 || index >= theList().Count) return nullptr;
+  return &theList().Items[static_cast<std::size_t>(index)];
 }
 
 const char* vendorNameText(std::int32_t index) noexcept {
@@ -97,9 +101,9 @@ const char* productVersionText(std::int32_t index) noexcept {
 }
 
 void releaseDeviceList() noexcept {
-  std::vector<TDevAttrib>().swap(theList.Items);
-  theList.Count = 0;
-  theList.CurrentIndex = -1;
+  std::vector<TDevAttrib>().swap(theList().Items);
+  theList().Count = 0;
+  theList().CurrentIndex = -1;
 }
 
 }  // namespace kav::transport

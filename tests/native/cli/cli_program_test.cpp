@@ -26,11 +26,6 @@ std::vector<std::string> lines(const std::string& text) {
 
 class KavriloProgram : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    // The library keeps one block until the process ends; every other leak still fails a run.
-    setenv("LSAN_OPTIONS", "suppressions=" KAVRILO_LSAN_SUPPRESSIONS ":print_suppressions=0", 1);
-  }
-
   void SetUp() override {
     char pattern[] = "/tmp/kavrilo-cli-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
