@@ -38,7 +38,7 @@ kavrilo() {
 
 kavrilo list
 kavrilo move 0 4000 --vmax 4000 --amax 8000 --plot "$bin/demo-profile.png"
-kavrilo home 1 --velocity 3000
+kavrilo home 1 --velocity 2000
 kavrilo status
 kavrilo i2c write 0x50 0x00 0x4B 0x61 0x76 0x72 0x69 0x6C 0x6F
 kavrilo i2c wrd 0x50 7 0x00
