@@ -1,7 +1,9 @@
 // Finding HID interfaces and reading what a device tells about itself: SetupAPI for the
 // interface paths, CreateFileA for the two-step opens, hid.dll for attributes, strings and
 // capabilities, and WideCharToMultiByte for the device's UTF-16 texts.
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -23,8 +25,11 @@ bool interfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data, std::string& pa
   DWORD required = 0;
   const BOOL sized = SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr);
   if (sized || required == 0 || GetLastError() != ERROR_INSUFFICIENT_BUFFER) return false;
-  // A DWORD-aligned, zero-filled buffer of `required` bytes.
-  std::vector<DWORD> buffer((required + sizeof(DWORD) - 1) / sizeof(DWORD), 0);
+  // A DWORD-aligned, zero-filled buffer of `required` bytes, and never smaller than the record's
+  // fixed part, whatever size the system named.
+  constexpr std::size_t kPathAt = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+  const std::size_t bytes = std::max<std::size_t>(required, sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A));
+  std::vector<DWORD> buffer((bytes + sizeof(DWORD) - 1) / sizeof(DWORD), 0);
   auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
   detail->cbSize = kDetailFixedSize;
   if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, nullptr, nullptr)) {
@@ -33,7 +38,7 @@ bool interfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data, std::string& pa
   // The path fills the rest of the record; it is terminated within `required` bytes unless
   // the system misbehaves, so look for the terminator only there.
   const char* text = detail->DevicePath;
-  const std::size_t room = required - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+  const std::size_t room = required > kPathAt ? required - kPathAt : 0;
   path.assign(text, strnlen(text, room));
   return true;
 }

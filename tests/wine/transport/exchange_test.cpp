@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -167,6 +168,44 @@ TEST_F(Exchange, TimeoutZeroEndsTheWaitsAtOnceAndTheNextExchangeGetsItsOwnReply)
   EXPECT_TRUE(immediate == ERR_USB_WRITE_TIMEOUT || immediate == ERR_USB_READ_TIMEOUT) << immediate;
   EXPECT_EQ(registerWrite(status), 0);
   EXPECT_EQ(status, 0x33);
+}
+
+// A client pushes every argument as a full 32-bit slot. Of an 8-bit or 16-bit parameter the
+// library uses the low bits only, whatever the caller left above them.
+TEST_F(Exchange, NarrowArgumentsUseOnlyTheLowBitsOfTheirSlots) {
+  // Every I2C request is answered with its echo and an accepted status word.
+  open([](const Bytes& request) {
+    return Answer{kavtest::replyReports({request.empty() ? std::uint8_t{0} : request[0], 0x00, 0x03, 0x09, 0, 0})};
+  });
+  using Slot = std::uint32_t;
+  const auto writei2c = library_->resolve<std::int32_t KAVRILO_CALL(Slot, const std::uint8_t*, Slot, std::uint16_t*, Slot)>("writei2c");
+  const auto chkslvaddr = library_->resolve<std::int32_t KAVRILO_CALL(Slot, std::uint8_t*, Slot)>("chkslvaddr");
+  const auto setsclhilo = library_->resolve<std::int32_t KAVRILO_CALL(Slot, Slot, Slot)>("setsclhilo");
+  const auto geti2cstatusstring = library_->resolve<const char* KAVRILO_CALL(Slot)>("geti2cstatusstring");
+
+  const Bytes three = {0x10, 0x20, 0x30};
+  std::uint16_t status = 0;
+  std::uint8_t answer = 0;
+  const struct {
+    const char* name;
+    std::function<std::int32_t()> call;
+    Bytes request;
+  } cases[] = {
+      {"writei2c address 0xA1 and count 3", [&] { return writei2c(0xFFFFFFA1, three.data(), 0xFFFF0003, &status, kTimeout); },
+       {0x57, 0xA0, 0x03, 0x00, 0x10, 0x20, 0x30}},
+      {"chkslvaddr 0xD1", [&] { return chkslvaddr(0x123456D1, &answer, kTimeout); }, {0x54, 0xD0}},
+      {"setsclhilo 75 and 75", [&] { return setsclhilo(0xABCD004B, 0x0001004B, kTimeout); },
+       {0x43, 0x00, 0x4B, 0x00, 0x4B, 0x00}},
+  };
+  std::vector<Bytes> expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.call(), 0);
+    expected.push_back(c.request);
+  }
+  EXPECT_EQ(board_->requests(), expected);
+  EXPECT_STREQ(geti2cstatusstring(0x00010903),
+               "Data byte(s) sent; ACK has been received; no more data to send-> STOP condition was detected");
 }
 
 }  // namespace
