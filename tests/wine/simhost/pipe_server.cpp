@@ -29,10 +29,11 @@ struct PipeServer::Send {
   std::vector<std::uint8_t> message;
 };
 
-PipeServer::PipeServer(PipeServerOptions options, Handler handler)
+PipeServer::PipeServer(PipeServerOptions options, Handler handler, SessionEnded sessionEnded)
     : options_(std::move(options)),
       path_("\\\\.\\pipe\\" + options_.pipe),
       handler_(std::move(handler)),
+      sessionEnded_(std::move(sessionEnded)),
       wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
   for (Listener& listener : listeners_) listener.connected = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   for (const Listener& listener : listeners_) {
@@ -213,6 +214,7 @@ void PipeServer::dropSession(Session& session) {
   session.dropped = true;
   CancelIo(session.pipe);
   DisconnectNamedPipe(session.pipe);
+  if (sessionEnded_) sessionEnded_(session.id);
   publishCounts();
 }
 

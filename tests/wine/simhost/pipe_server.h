@@ -40,9 +40,11 @@ class PipeServer {
  public:
   // Runs on the server's thread for every message a session wrote.
   using Handler = std::function<void(PipeServer&, std::uint64_t session, const std::uint8_t* data, std::size_t size)>;
+  // Runs on the server's thread once for every session that ends (closed, broken or unplugged).
+  using SessionEnded = std::function<void(std::uint64_t session)>;
 
   // Starts listening before it returns: a client may open the pipe at once.
-  PipeServer(PipeServerOptions options, Handler handler);
+  PipeServer(PipeServerOptions options, Handler handler, SessionEnded sessionEnded = nullptr);
   ~PipeServer();
   PipeServer(const PipeServer&) = delete;
   PipeServer& operator=(const PipeServer&) = delete;
@@ -98,6 +100,7 @@ class PipeServer {
   PipeServerOptions options_;
   std::string path_;
   Handler handler_;
+  SessionEnded sessionEnded_;
   HANDLE wake_;
   Listener listeners_[kListeners];
   bool accepting_ = true;

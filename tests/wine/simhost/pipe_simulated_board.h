@@ -1,6 +1,8 @@
 // The simulated board (sim/, kavrilo_sim) behind a fake device's named pipe, on a thread of the
-// test program: requests are reassembled per session, every reply's input reports go to every
-// session, and board time follows the steady clock (or moves only through advance()).
+// test program. The board, its per-session request reassembly, its clock and the faults of its
+// reply path are the simulator's BoardService; this host adds only the pipe: every packet a
+// session writes goes to the service, every packet the service answers goes to every session.
+// Board time follows the steady clock (or moves only through advance()).
 //
 //   kavtest::PipeSimulatedBoard board;                 // serial SIM0001, pipe kavrilo-sim-SIM0001
 //   kavtest::useFakeDevices({board.fakeDevice()});     // the doubles list it
@@ -13,12 +15,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
 
 #include "board/board.h"
+#include "board/board_service.h"
 #include "board/reply_delivery.h"
 #include "board/usb_identity.h"
 #include "doubles/fake_devices.h"
@@ -44,8 +46,8 @@ class PipeSimulatedBoard {
   // Runs `f` on the board model with the model locked, after bringing board time up to date.
   template <class F>
   auto withBoard(F&& f) -> std::invoke_result_t<F, kav::sim::Board&> {
-    std::lock_guard<std::mutex> lock(modelMutex());
-    return std::forward<F>(f)(model());
+    service().tick();
+    return service().withBoard(std::forward<F>(f));
   }
 
   void advance(std::chrono::microseconds duration);  // only with manualClock
@@ -56,8 +58,7 @@ class PipeSimulatedBoard {
   struct State;
 
  private:
-  std::mutex& modelMutex();
-  kav::sim::Board& model();  // with the mutex held; advances real time first
+  kav::sim::BoardService& service();
 
   std::unique_ptr<State> state_;
 };
