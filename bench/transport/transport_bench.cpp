@@ -4,13 +4,15 @@
 // Like for like: the raw ping-pong opens the board exactly as the connection does (the Linux
 // platform's write session and read session on the board's SOCK_SEQPACKET socket, so the board
 // sends every reply to the same two sessions), sends the same report on the write session and
-// receives the reply's reports on the read session, with no library code in between. The
-// `vs_raw` counter of a transfer is its time over that of the raw ping-pong with the same reply.
+// receives the reply's reports on the read session, with no library code in between. Counters:
+// `raw_us` and `transfer_us` per round trip, and `vs_raw`, the transfer's time over the raw one.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <map>
+#include <chrono>
+#include <string>
+#include <vector>
 
 #include "kavrilo.h"
 #include "library/lifecycle.h"
@@ -25,9 +27,9 @@ using kav::test::Bytes;
 
 constexpr std::uint8_t kRequest[5] = {0x77, 0x26, 0x00, 0x01, 0x02};
 constexpr std::uint32_t kTimeoutMs = 1000;
+constexpr int kBlock = 200;  // round trips per timed block
 
-// Seconds per raw round trip by reply length, once the raw ping-pong has run.
-std::map<std::uint32_t, double> rawSeconds;
+using Clock = std::chrono::steady_clock;
 
 // The echoing board: the request back, or `replyLength` bytes when that is not 0.
 kav::test::ScriptedBoard::Script echo(std::uint32_t replyLength) {
@@ -47,66 +49,72 @@ struct Bench {
   kav::test::ScriptedBoard board;
 };
 
-double secondsPerIteration(const benchmark::State& state, std::chrono::steady_clock::duration elapsed) {
-  return std::chrono::duration<double>(elapsed).count() / static_cast<double>(state.iterations());
-}
-
-void transferRoundTrip(benchmark::State& state, std::uint32_t replyLength) {
-  Bench bench(replyLength);
-  if (opendevicebyindex(0) != SUCCESS) return state.SkipWithError("open failed");
+// A block of transfers through an open connection; false if one failed.
+bool transferBlock(std::uint32_t replyLength, Clock::duration& elapsed) {
+  if (opendevicebyindex(0) != SUCCESS) return false;
   std::vector<std::uint8_t> reply(std::max<std::uint32_t>(replyLength, sizeof kRequest));
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  bool ok = true;
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < kBlock && ok; ++i) {
     std::uint32_t accepted = 0, length = 0;
-    const std::int32_t code = kav::HidTransfer(kRequest, sizeof kRequest, accepted, reply.data(),
-                                               static_cast<std::uint32_t>(reply.size()), length, kTimeoutMs);
-    if (code != SUCCESS) {
-      state.SkipWithError("transfer failed");
-      break;
-    }
-    benchmark::DoNotOptimize(length);
+    ok = kav::HidTransfer(kRequest, sizeof kRequest, accepted, reply.data(), static_cast<std::uint32_t>(reply.size()),
+                          length, kTimeoutMs) == SUCCESS;
   }
-  const double seconds = secondsPerIteration(state, std::chrono::steady_clock::now() - start);
-  if (rawSeconds.count(replyLength) != 0) state.counters["vs_raw"] = seconds / rawSeconds[replyLength];
+  elapsed += Clock::now() - start;
   closedevice();
+  return ok;
 }
 
-// One report out on the write session, the reply's reports in on the read session.
-void rawPingPong(benchmark::State& state, std::uint32_t replyLength) {
-  Bench bench(replyLength);
+// A block of raw round trips: one report out on a write session, the reply's reports in on a
+// read session, both opened as the connection opens them; false if one failed.
+bool rawBlock(const std::string& path, Clock::duration& elapsed) {
   kav::platform::Platform& os = kav::platform::systemPlatform();
-  const std::string path = bench.board.devicePath();
   const kav::platform::FileHandle writeSession = os.openOverlapped(path, kav::platform::Access::Write);
   const kav::platform::FileHandle readSession = os.openOverlapped(path, kav::platform::Access::Read);
-  if (writeSession == kav::platform::FileHandle::None || readSession == kav::platform::FileHandle::None)
-    return state.SkipWithError("open failed");
-  const int out = kav::platform::posix::asDevice(writeSession)->fd.get();
-  const int in = kav::platform::posix::asDevice(readSession)->fd.get();
-  kav::transport::Report report;
-  kav::transport::buildReport(kRequest, sizeof kRequest, 0, report);
-  std::uint8_t input[kav::transport::kReportLength];
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    bool ok = ::send(out, report.data(), report.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(report.size());
-    bool last = false;
-    while (ok && !last) {
-      ok = ::recv(in, input, sizeof input, 0) == static_cast<ssize_t>(sizeof input);
-      last = input[kav::transport::kLastChunkByte] != 0;
+  bool ok = writeSession != kav::platform::FileHandle::None && readSession != kav::platform::FileHandle::None;
+  if (ok) {
+    const int out = kav::platform::posix::asDevice(writeSession)->fd.get();
+    const int in = kav::platform::posix::asDevice(readSession)->fd.get();
+    kav::transport::Report report;
+    kav::transport::buildReport(kRequest, sizeof kRequest, 0, report);
+    std::uint8_t input[kav::transport::kReportLength];
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kBlock && ok; ++i) {
+      ok = ::send(out, report.data(), report.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(report.size());
+      for (bool last = false; ok && !last;) {
+        ok = ::recv(in, input, sizeof input, 0) == static_cast<ssize_t>(sizeof input);
+        last = input[kav::transport::kLastChunkByte] != 0;
+      }
     }
-    if (!ok) {
-      state.SkipWithError("ping-pong failed");
-      break;
-    }
+    elapsed += Clock::now() - start;
   }
-  rawSeconds[replyLength] = secondsPerIteration(state, std::chrono::steady_clock::now() - start);
-  os.closeFile(writeSession);
-  os.closeFile(readSession);
+  if (writeSession != kav::platform::FileHandle::None) os.closeFile(writeSession);
+  if (readSession != kav::platform::FileHandle::None) os.closeFile(readSession);
+  return ok;
 }
 
-void BM_RawReportPingPong(benchmark::State& state) { rawPingPong(state, 0); }
-void BM_HidTransfer5ByteEcho(benchmark::State& state) { transferRoundTrip(state, 0); }
-void BM_RawPingPong1030ByteReply(benchmark::State& state) { rawPingPong(state, 1030); }
-void BM_HidTransfer1030ByteReply(benchmark::State& state) { transferRoundTrip(state, 1030); }
+// Blocks of raw round trips and of transfers take turns with the same board, so that both meet
+// the same state of the machine; the open and close between blocks are not timed.
+void transferBesideRaw(benchmark::State& state, std::uint32_t replyLength) {
+  Bench bench(replyLength);
+  Clock::duration raw{}, transfer{};
+  for (auto _ : state) {
+    if (!rawBlock(bench.board.devicePath(), raw) || !transferBlock(replyLength, transfer)) {
+      state.SkipWithError("round trip failed");
+      return;
+    }
+  }
+  const double roundTrips = static_cast<double>(state.iterations()) * kBlock;
+  const auto microseconds = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count() / roundTrips;
+  };
+  state.counters["raw_us"] = microseconds(raw);
+  state.counters["transfer_us"] = microseconds(transfer);
+  state.counters["vs_raw"] = microseconds(transfer) / microseconds(raw);
+}
+
+void BM_HidTransfer5ByteEcho(benchmark::State& state) { transferBesideRaw(state, 0); }
+void BM_HidTransfer1030ByteReply(benchmark::State& state) { transferBesideRaw(state, 1030); }
 
 void BM_CloseDeviceIdle(benchmark::State& state) {
   Bench bench(0);
@@ -118,11 +126,8 @@ void BM_CloseDeviceIdle(benchmark::State& state) {
   }
 }
 
-// Benchmarks run in the order registered: each raw ping-pong first leaves its figure.
-BENCHMARK(BM_RawReportPingPong)->UseRealTime();
-BENCHMARK(BM_HidTransfer5ByteEcho)->UseRealTime();
-BENCHMARK(BM_RawPingPong1030ByteReply)->UseRealTime();
-BENCHMARK(BM_HidTransfer1030ByteReply)->UseRealTime();
+BENCHMARK(BM_HidTransfer5ByteEcho)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HidTransfer1030ByteReply)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CloseDeviceIdle)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

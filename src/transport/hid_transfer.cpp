@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "kavrilo.h"
 #include "transport/connection.h"
@@ -34,11 +35,10 @@ std::int32_t writeRequest(Connection& c, TThreadParam& tp, std::uint64_t exchang
     if (k + 1 == reports) {
       // From here on the board may answer: a reply completed earlier was not this exchange's,
       // and neither are reports still queued from an earlier one (a board that answered twice).
-      {
-        const std::lock_guard<std::mutex> guard(tp.ReplyLock);
-        tp.ReplyReady = false;
-        tp.WantedExchange = exchange;
-      }
+      // Both happen under the lock the reader judges each report under.
+      const std::lock_guard<std::mutex> guard(tp.ReplyLock);
+      tp.ReplyReady = false;
+      tp.WantedExchange = exchange;
       os.flushInput(tp.ReadHandle);
     }
     const platform::WriteOutcome written =
@@ -76,6 +76,42 @@ std::int32_t waitFailureCode(platform::WaitOutcome outcome) noexcept {
   return ERR_USB_READ_WAIT_FAILED;
 }
 
+inline void cpuRelax() noexcept {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Watches for this exchange's reply without sleeping while the board answers promptly: with a
+// local board the whole round trip costs less than putting this thread to sleep and waking it.
+// The watch ends once no report has come for kReplyWatchGap, and after kReplyWatchLimit at most,
+// so a slow board or a silent one costs no more than that; the caller then sleeps on the event.
+bool watchForReply(const TThreadParam& tp, std::uint64_t exchange, std::uint32_t timeout) noexcept {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kReplyWatchGap = std::chrono::microseconds(100);
+  constexpr auto kReplyWatchLimit = std::chrono::microseconds(2000);
+  constexpr auto kBusyLook = std::chrono::microseconds(2);
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point end = start + std::min<Clock::duration>(kReplyWatchLimit, std::chrono::milliseconds(timeout));
+  Clock::time_point lastReport = start;
+  std::uint32_t reports = tp.ReportsTaken.load(std::memory_order_relaxed);
+  for (;;) {
+    if (tp.ReplyPublished.load(std::memory_order_acquire) == exchange) return true;
+    const Clock::time_point now = Clock::now();
+    const std::uint32_t taken = tp.ReportsTaken.load(std::memory_order_relaxed);
+    if (taken != reports) {
+      reports = taken;
+      lastReport = now;
+    }
+    if (now >= end || now - lastReport > kReplyWatchGap) return false;
+    // A short busy look first, then the core goes to whoever else wants it (the reader or the
+    // board may be waiting for this very core).
+    const Clock::time_point busyUntil = now + kBusyLook;
+    while (tp.ReplyPublished.load(std::memory_order_acquire) != exchange && Clock::now() < busyUntil) cpuRelax();
+    std::this_thread::yield();
+  }
+}
+
 // Waits up to `timeout` for this exchange's reply; a signal left by a reply the exchange does
 // not own (it was discarded) only shortens the wait.
 std::int32_t awaitReply(Connection& c, TThreadParam& tp, std::uint64_t exchange, std::uint8_t* reply,
@@ -83,15 +119,19 @@ std::int32_t awaitReply(Connection& c, TThreadParam& tp, std::uint64_t exchange,
   platform::Platform& os = *c.SyncThreadToIOEvent.owner();
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout);
-  std::uint32_t remaining = timeout;
+  const auto millisecondsLeft = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<std::uint32_t>(std::max<decltype(left)>(left, 0));
+  };
   std::int32_t code = SUCCESS;
-  for (;;) {
+  if (watchForReply(tp, exchange, timeout) && takeReply(tp, exchange, reply, replyCapacity, replyLength, code))
+    return code;
+  for (std::uint32_t remaining = millisecondsLeft();;) {
     const platform::WaitOutcome outcome = os.waitEvent(c.SyncThreadToIOEvent.get(), remaining);
     if (takeReply(tp, exchange, reply, replyCapacity, replyLength, code)) return code;
     if (outcome != platform::WaitOutcome::Signalled) return waitFailureCode(outcome);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return ERR_USB_READ_TIMEOUT;
-    remaining = static_cast<std::uint32_t>(left);
+    remaining = millisecondsLeft();
+    if (remaining == 0) return ERR_USB_READ_TIMEOUT;
   }
 }
 

@@ -13,16 +13,6 @@
 namespace kav::transport {
 namespace {
 
-std::int32_t replyTakenStatus(platform::WaitOutcome outcome) noexcept {
-  switch (outcome) {
-    case platform::WaitOutcome::Signalled: return SUCCESS;
-    case platform::WaitOutcome::TimedOut: return ERR_RD_TH_TIMEOUT;
-    case platform::WaitOutcome::Abandoned: return ERR_RD_TH_WAIT_ABANDONED;
-    case platform::WaitOutcome::Failed: break;
-  }
-  return ERR_RD_TH_WAIT_FAILED;
-}
-
 class Reader {
  public:
   explicit Reader(TThreadParam& tp) : tp_(tp), os_(*tp.os) {
@@ -47,12 +37,9 @@ class Reader {
       } while (slept != platform::SleepResult::Completed && !tp_.Stop.load());
       if (!started) {
         tp_.ThreadStatus = ERR_RD_TH_READFILE;
-      } else if (slept == platform::SleepResult::Completed && !tp_.Stop.load()) {
-        std::uint32_t bytesRead = 0;
-        if (!reader->result(bytesRead))
-          tp_.ThreadStatus = ERR_RD_TH_READ_RESULT;
-        else
-          takeReport(bytesRead);
+      } else if (slept == platform::SleepResult::Completed && !tp_.Stop.load() && takeReport(*reader)) {
+        tp_.ReplyPublished.store(exchange_, std::memory_order_release);
+        if (!os_.setEvent(tp_.SyncThreadToIOEvent)) tp_.ThreadStatus = ERR_TH_TO_IO_SETEVENT;
       }
     }
 
@@ -63,43 +50,45 @@ class Reader {
   }
 
  private:
-  void takeReport(std::uint32_t bytesRead) {
+  // Takes the completed read's report; true if it completed this exchange's reply, which is then
+  // published. The result is fetched under ReplyLock, which the transfer holds while it names
+  // its exchange and flushes the input queue: a report read before the flush is judged by the
+  // exchange before it, and one read after it by the new one.
+  bool takeReport(platform::ReportReader& reader) {
+    const std::lock_guard<std::mutex> guard(tp_.ReplyLock);
+    std::uint32_t bytesRead = 0;
+    if (!reader.result(bytesRead)) {
+      tp_.ThreadStatus = ERR_RD_TH_READ_RESULT;
+      return false;
+    }
     // Reports arriving while no exchange awaits a reply belong to none; a new exchange starts
     // with no partial reply.
-    const std::uint64_t wanted = tp_.WantedExchange.load();
+    const std::uint64_t wanted = tp_.WantedExchange;
     if (wanted != exchange_) {
       assembler_.reset();
       exchange_ = wanted;
     }
-    if (wanted == 0) return;
-    if (assembler_.take(report_.data(), bytesRead, tp_.InputReportLength) != ChunkOutcome::Complete) return;
+    if (wanted == 0 || wanted == published_) return false;  // nobody waits, or answered already
+    tp_.ReportsTaken.fetch_add(1, std::memory_order_relaxed);
+    if (assembler_.take(report_.data(), bytesRead, tp_.InputReportLength) != ChunkOutcome::Complete) return false;
     std::fill(report_.begin(), report_.end(), std::uint8_t{0});
-    if (publish()) {
-      if (!os_.setEvent(tp_.SyncThreadToIOEvent)) tp_.ThreadStatus = ERR_TH_TO_IO_SETEVENT;
-      tp_.ThreadStatus = replyTakenStatus(os_.waitEvent(tp_.SyncIOToThreadEvent, tp_.WaitPeriod));
-    }
-  }
-
-  // Hands the finished reply over if its exchange still waits for it; otherwise it is late.
-  bool publish() {
-    const std::lock_guard<std::mutex> guard(tp_.ReplyLock);
-    const bool wanted = tp_.WantedExchange.load() == exchange_;
-    if (wanted) {
-      tp_.ReplyLength = assembler_.length();
-      assembler_.handOver(tp_.ReplyData);
-      tp_.ReplyExchange = exchange_;
-      tp_.ReplyReady = true;
-    } else {
-      assembler_.reset();
-    }
-    return wanted;
+    // The reply goes over by swapping buffers, and the reader goes on reading at once: it
+    // publishes one reply per exchange, and the next one only for a later exchange, which starts
+    // after this exchange's transfer has taken its reply or given up.
+    tp_.ReplyLength = assembler_.length();
+    assembler_.handOver(tp_.ReplyData);
+    tp_.ReplyExchange = exchange_;
+    tp_.ReplyReady = true;
+    published_ = exchange_;
+    return true;
   }
 
   TThreadParam& tp_;
   platform::Platform& os_;
   std::vector<std::uint8_t> report_;
   ReplyAssembler assembler_;
-  std::uint64_t exchange_ = 0;
+  std::uint64_t exchange_ = 0;   // the exchange whose reply is being assembled
+  std::uint64_t published_ = 0;  // the last exchange whose reply was published
 };
 
 }  // namespace

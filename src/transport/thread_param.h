@@ -32,8 +32,14 @@ struct TThreadParam {
   std::uint64_t ReplyExchange = 0;
   bool ReplyReady = false;
   // The exchange whose reply the reader may take, 0 for none. A reply completed while no
-  // exchange wants one is late and discarded. Written under ReplyLock by the transfer.
+  // exchange wants one is late and discarded. Written under ReplyLock by the transfer, which
+  // also flushes the input queue under it; the reader judges each report under it.
   std::atomic<std::uint64_t> WantedExchange{0};
+  // What a transfer watches while it waits without sleeping: the exchange of the last published
+  // reply (stored after the reply is ready under ReplyLock), and the reports taken for a wanted
+  // exchange so far (a board still sending).
+  std::atomic<std::uint64_t> ReplyPublished{0};
+  std::atomic<std::uint32_t> ReportsTaken{0};
 
   std::atomic<bool> Waiting{false};  // a transfer is in progress
   std::atomic<bool> Stop{false};     // the connection is closing: the reader ends

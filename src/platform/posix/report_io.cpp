@@ -28,15 +28,6 @@ ssize_t receiveReport(Device& device, std::uint8_t* buffer, std::uint32_t length
   return n + 1;
 }
 
-// A write-only session of a simulated board is sent every input report all the same, like every
-// handle of a HID device; nobody reads them there, so they are dropped before each write.
-void dropUnreadInput(Device& device) {
-  if (device.kind != DeviceKind::Simulated || device.canRead) return;
-  std::uint8_t scrap[1];
-  while (::recv(device.fd.get(), scrap, sizeof scrap, MSG_DONTWAIT | MSG_TRUNC) > 0) {
-  }
-}
-
 ssize_t sendReport(Device& device, const std::uint8_t* report, std::uint32_t length) {
   if (device.kind == DeviceKind::Simulated)
     return ::send(device.fd.get(), report, length, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -45,6 +36,10 @@ ssize_t sendReport(Device& device, const std::uint8_t* report, std::uint32_t len
   return n < 0 ? n : n + 1;
 }
 
+// A read "completes" when the descriptor has a report (or its end) to give; the report itself
+// is received by result(), so that the reader's caller can take it under the same lock as a
+// flush of the input queue and knows which side of the flush it came from. A report that a
+// flush dropped in between shows as a read of 0 bytes.
 class PosixReportReader final : public ReportReader {
  public:
   explicit PosixReportReader(Device& device) : device_(device) {}
@@ -59,7 +54,7 @@ class PosixReportReader final : public ReportReader {
   }
 
   SleepResult sleep(std::uint32_t milliseconds) override {
-    if (pending_ && cancelled_) return complete(false, 0);
+    if (pending_ && cancelled_) return complete(false);
     ThreadControl* self = currentThreadControl();
     pollfd fds[2] = {};
     nfds_t count = 0;
@@ -79,13 +74,7 @@ class PosixReportReader final : public ReportReader {
       const int ready = ::poll(fds, count, static_cast<int>(std::max<long long>(0, left.count())));
       if (ready < 0) return errno == EINTR ? SleepResult::Alerted : SleepResult::Elapsed;
       if (ready == 0) return SleepResult::Elapsed;
-      if (deviceIndex >= 0 && fds[deviceIndex].revents != 0) {
-        const ssize_t n = receiveReport(device_, buffer_, length_);
-        if (n > 0) return complete(true, static_cast<std::uint32_t>(n));
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;  // nothing after all
-        device_.gone = true;  // end of the stream, or the device went away
-        return complete(false, 0);
-      }
+      if (deviceIndex >= 0 && fds[deviceIndex].revents != 0) return complete(true);
       if (wakeIndex >= 0 && fds[wakeIndex].revents != 0) {
         std::uint64_t wakeUps = 0;
         if (::read(self->wake.get(), &wakeUps, sizeof wakeUps) < 0 && errno == EAGAIN) continue;
@@ -95,8 +84,20 @@ class PosixReportReader final : public ReportReader {
   }
 
   bool result(std::uint32_t& bytesRead) override {
-    bytesRead = bytesRead_;
-    return succeeded_;
+    bytesRead = 0;
+    if (!readable_) return false;
+    readable_ = false;
+    for (;;) {
+      const ssize_t n = receiveReport(device_, buffer_, length_);
+      if (n > 0) {
+        bytesRead = static_cast<std::uint32_t>(n);
+        return true;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return true;  // a flush took it
+      device_.gone = true;  // end of the stream, or the device went away
+      return false;
+    }
   }
 
   // Nothing is in flight in the kernel between polls; the read ends at the next sleep.
@@ -108,11 +109,10 @@ class PosixReportReader final : public ReportReader {
   bool pending() const override { return pending_; }
 
  private:
-  SleepResult complete(bool succeeded, std::uint32_t bytesRead) {
+  SleepResult complete(bool readable) {
     pending_ = false;
     cancelled_ = false;
-    succeeded_ = succeeded;
-    bytesRead_ = bytesRead;
+    readable_ = readable;
     return SleepResult::Completed;
   }
 
@@ -121,15 +121,13 @@ class PosixReportReader final : public ReportReader {
   std::uint32_t length_ = 0;
   bool pending_ = false;
   bool cancelled_ = false;
-  bool succeeded_ = false;
-  std::uint32_t bytesRead_ = 0;
+  bool readable_ = false;
 };
 
 }  // namespace
 
 WriteOutcome writeReport(Device& device, const std::uint8_t* report, std::uint32_t length, std::uint32_t timeoutMs) {
   if (!device.canWrite || !device.fd) return {WriteResult::StartFailed, 0};
-  dropUnreadInput(device);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     const ssize_t n = sendReport(device, report, length);

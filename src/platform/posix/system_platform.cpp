@@ -1,6 +1,7 @@
 // The Linux platform: boards are hidraw nodes and simulated boards of the run-time directory;
 // events and threads are process-local; the registry lives in POSIX shared memory.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -34,6 +35,10 @@ std::unique_ptr<Device> openSimulated(const std::string& path, bool forQuery, Ac
   device->fd = std::move(fd);
   device->canWrite = access == Access::Write;
   device->canRead = access == Access::Read;
+  // The board sends its input reports to every session, like a HID device to every handle. A
+  // write session never reads them: refusing them at the socket spares the board the copies
+  // and this side the draining.
+  if (device->canWrite) ::shutdown(device->fd.get(), SHUT_RD);
   return device;
 }
 

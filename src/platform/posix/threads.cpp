@@ -1,5 +1,6 @@
 #include "platform/posix/threads.h"
 
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -80,7 +81,19 @@ void closeThread(ThreadHandle handle) {
   delete reinterpret_cast<ThreadRef*>(static_cast<std::uintptr_t>(handle));
 }
 
-ThreadId currentThreadId() { return static_cast<ThreadId>(::gettid()); }
+// The identifier is asked before every transfer; a system call each time costs more than the
+// rest of the check. A forked child's thread has a new identifier, so the cache is cleared there.
+namespace {
+thread_local ThreadId cachedThreadId = kNoThreadId;
+void forgetThreadId() noexcept { cachedThreadId = kNoThreadId; }
+const int forkHandlerInstalled = ::pthread_atfork(nullptr, nullptr, &forgetThreadId);
+}  // namespace
+
+ThreadId currentThreadId() {
+  (void)forkHandlerInstalled;
+  if (cachedThreadId == kNoThreadId) cachedThreadId = static_cast<ThreadId>(::gettid());
+  return cachedThreadId;
+}
 
 bool wakeThread(ThreadHandle handle) {
   const std::uint64_t one = 1;
