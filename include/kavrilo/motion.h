@@ -5,8 +5,10 @@
  * milliseconds. Values are masked to their register fields, not rejected. Velocities are in Hz,
  * accelerations in Hz per second, converted with the settings of setglobalparam and the divisors
  * last written or read with setprdivusrs, getprdivusrs or getmicrosteps.
- * On a transport failure no out value is written, except that getters set their values to 0;
- * on ERR_UNKNOWN_RESULT (a reply that does not answer the command) out values become 0.
+ * On a transport failure (a board refusal included) no out value is written, except that the
+ * register getters (those that take `status` with their values, getxvactual aside) set their
+ * values to 0 and leave `status` alone. On ERR_UNKNOWN_RESULT (a reply that does not answer the
+ * command) every out value becomes 0, except gethomingstate's, which become 0xFF.
  */
 #ifndef KAVRILO_MOTION_H
 #define KAVRILO_MOTION_H
