@@ -50,7 +50,8 @@ KAVRILO_API int32_t KAVRILO_CALL setscl(uint32_t freq, uint32_t timeout) KAVRILO
 KAVRILO_API int32_t KAVRILO_CALL getscl(uint32_t* freq, uint32_t timeout) KAVRILO_NOEXCEPT;
 
 /* The text of an I2C status word: the earlier state's text directly followed by the last
- * state's. Owned by the library; stays unchanged until the same thread calls this again. */
+ * state's. Constant text of the library, valid while it is loaded; only the low 16 bits of
+ * `status` count. */
 KAVRILO_API const char* KAVRILO_CALL geti2cstatusstring(uint16_t status) KAVRILO_NOEXCEPT;
 
 KAVRILO_END_DECLS

@@ -1,5 +1,5 @@
-// The status text handed to clients: composed into storage of the calling thread, so that it stays
-// unchanged until the same thread asks again, whatever other threads ask meanwhile.
+// The status text handed to clients: constant storage of the library, so that it stays unchanged
+// for as long as the library is loaded, whichever thread asks for which word meanwhile.
 #pragma once
 #include <cstdint>
 

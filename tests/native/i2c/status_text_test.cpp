@@ -37,7 +37,8 @@ TEST(I2CStatusText, WordsGiveTheirTextAndVerdict) {
 }
 
 // Over every word: the verdict follows the two acceptance sets, the text is the earlier state's
-// text joined to the last state's, and the longest text (127 characters) fits its storage.
+// text joined to the last state's, the export hands back the same text, and the longest text
+// (127 characters) fits its storage.
 TEST(I2CStatusText, EveryWordComposesWithinItsStorage) {
   auto acceptedEarlier = [](unsigned s) { return s == 3 || s == 4 || s == 5 || s == 7 || s == 9 || s == 10 || s == 12 || s == 13 || s == 14; };
   auto acceptedLast = [&](unsigned s) { return acceptedEarlier(s) && s != 13; };
@@ -48,6 +49,7 @@ TEST(I2CStatusText, EveryWordComposesWithinItsStorage) {
     bool accepted = false;
     const std::string text = composed(static_cast<std::uint16_t>(word), &accepted);
     ASSERT_EQ(accepted, acceptedEarlier(earlier) && acceptedLast(last)) << std::hex << word;
+    ASSERT_EQ(geti2cstatusstring(static_cast<std::uint16_t>(word)), text) << std::hex << word;
     const std::string earlierText = kav::i2c::i2cState(static_cast<std::uint8_t>(earlier)).earlierText;
     ASSERT_EQ(text.rfind(earlierText, 0), 0u) << std::hex << word;
     const char* lastPrefix = (last == 17 || last > 18) ? "?? " : "-> ";
@@ -58,8 +60,8 @@ TEST(I2CStatusText, EveryWordComposesWithinItsStorage) {
   EXPECT_EQ(composed(0x0909).size(), 127u);
 }
 
-// The text handed to a client stays as it was while other threads ask for other words.
-TEST(I2CStatusText, ReturnedTextBelongsToTheCallingThread) {
+// The text handed to a client stays as it was while this and other threads ask for other words.
+TEST(I2CStatusText, ReturnedTextStaysWhileOthersAreAskedFor) {
   const char* mine = geti2cstatusstring(0x0903);
   const std::string expectedMine = mine;
 
@@ -72,8 +74,8 @@ TEST(I2CStatusText, ReturnedTextBelongsToTheCallingThread) {
     return before == theirs ? std::string(theirs) : std::string("changed: ") + theirs;
   });
   otherAsked.get_future().wait();
-  EXPECT_STREQ(mine, expectedMine.c_str());
   EXPECT_STREQ(geti2cstatusstring(0x1212), "I2C ADDRESS RESERVED-> I2C ADDRESS RESERVED");
+  EXPECT_STREQ(mine, expectedMine.c_str());
   mainAsked.set_value();
   EXPECT_EQ(otherTextLater.get(), "unknown STATE?? unknown STATE");
 }
