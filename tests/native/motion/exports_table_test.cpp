@@ -191,6 +191,8 @@ const ExportCase kCases[] = {
      {0x71, 0x00}, 2, {0x71, 0x01}, ERR_UNABLE_TO_WRITE_TO_EEPROM, {}},
     {"restoreposition", [](OutCells&) { return restoreposition(1, T); },
      {0x74, 0x20}, 2, {0x74, 0x00}, 0, {}},
+    {"restoreposition echo alone", [](OutCells&) { return restoreposition(2, T); },
+     {0x74, 0x40}, 2, {0x74}, 0, {}},
     {"restoreposition EEPROM failure", [](OutCells&) { return restoreposition(0, T); },
      {0x74, 0x00}, 2, {0x74, 0x05}, ERR_UNABLE_TO_READ_FROM_EEPROM, {}},
     {"gohome", [](OutCells&) { return gohome(1, 7, 1000, 0xFFFF, -2, T); },
