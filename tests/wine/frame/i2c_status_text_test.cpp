@@ -1,0 +1,39 @@
+// The shared table of I2C status words and their texts against Kavrilo.dll's geti2cstatusstring.
+// The word goes on the stack as a whole 32-bit slot: a client's compiler may leave anything in
+// its upper half, and the text depends on the low 16 bits alone.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/kavrilo_loader.h"
+#include "frame/slot_call.h"
+
+namespace {
+
+struct StatusTextCase {
+  std::uint16_t word;
+  const char* text;
+};
+
+const StatusTextCase kStatusTexts[] = {
+#define I2C_STATUS_CASE(word, text, accepted) {word, text},
+#include "cases/i2c_status_texts.inc"
+#undef I2C_STATUS_CASE
+};
+
+TEST(I2cStatusText, EveryWordGivesItsTextWhateverTheUpperHalfOfItsSlot) {
+  kavtest::KavriloLibrary dll;
+  const std::uint32_t upperHalves[] = {0x00000000u, 0xFFFF0000u, 0x5AA50000u, 0x00010000u};
+  for (const StatusTextCase& c : kStatusTexts) {
+    for (const std::uint32_t upper : upperHalves) {
+      const std::uint32_t slot = upper | c.word;
+      const auto text = reinterpret_cast<const char*>(
+          static_cast<std::uintptr_t>(kavtest::callWithSlots(dll, "geti2cstatusstring", &slot)));
+      ASSERT_NE(text, nullptr) << std::hex << slot;
+      EXPECT_EQ(std::string(text), c.text) << std::hex << slot;
+    }
+  }
+}
+
+}  // namespace
