@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,32 @@ constexpr int kVelocityRounding = 3;
 constexpr int kAccelerationRounding = 131;
 
 #define DLL(name) KAVRILO_EXPORT_OF(*dll_, name)
+
+// A slave on the simulated bus that keeps every byte of its last write and reads them back, so a
+// long transfer shows each byte arriving in its place.
+class BusLoop : public kav::sim::I2cSlave {
+ public:
+  std::size_t write(const Bytes& data) override {
+    held_ = data;
+    return data.size();
+  }
+  Bytes read(std::size_t count) override {
+    Bytes out(count);
+    for (std::size_t i = 0; i < count && !held_.empty(); ++i) out[i] = held_[i % held_.size()];
+    return out;
+  }
+  const Bytes& held() const { return held_; }
+
+ private:
+  Bytes held_;
+};
+
+// Bytes whose every 60-byte report payload differs from the others, wherever it starts.
+Bytes distinctBytes(std::size_t count, std::uint8_t seed) {
+  Bytes bytes(count);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 151 + (i >> 8) * 17 + seed);
+  return bytes;
+}
 #define ASSERT_SUCCESS(call) ASSERT_EQ((call), SUCCESS) << #call
 
 class EndToEnd : public ::testing::Test {
@@ -50,6 +77,19 @@ class EndToEnd : public ::testing::Test {
     std::uint8_t state[3] = {0xEE, 0xEE, 0xEE};
     EXPECT_EQ(DLL(gethomingstate)(&state[0], &state[1], &state[2], T), SUCCESS);
     return state[motor];
+  }
+
+  // Runs board time until the motor's homing state is `end`; returns the states seen on the way,
+  // each once, in order.
+  std::vector<std::uint8_t> homingStatesUntil(kav::sim::HomingState end) {
+    std::vector<std::uint8_t> states;
+    const bool reached = runUntil([&] {
+      const std::uint8_t state = homingState(kMotor);
+      if (states.empty() || states.back() != state) states.push_back(state);
+      return state == static_cast<std::uint8_t>(end);
+    });
+    EXPECT_TRUE(reached) << "homing state " << int{states.back()} << " never became " << static_cast<int>(end);
+    return states;
   }
 
   // Runs board time in steps until `done` or the step budget is spent.
@@ -109,8 +149,34 @@ TEST_F(EndToEnd, HomingRunIsWatchedRefusesCommandsAndAborts) {
   EXPECT_EQ(DLL(setxtarget)(kMotor, 5, &status, T), ERR_HOMING_IN_PROCESS);
   EXPECT_EQ(homingState(kMotor), static_cast<std::uint8_t>(HomingState::Searching));
   ASSERT_SUCCESS(DLL(aborthoming)(kMotor, T));
-  ASSERT_TRUE(runUntil([&] { return homingState(kMotor) == static_cast<std::uint8_t>(HomingState::Aborted); }));
+  homingStatesUntil(HomingState::Aborted);
   EXPECT_EQ(DLL(setxtarget)(kMotor, 2500, &status, T), SUCCESS);
+}
+
+// A run to its end: the switch point becomes the home position, the motor stops a braking
+// distance beyond it, and the board takes motion commands again.
+TEST_F(EndToEnd, HomingRunEndsHomedAtItsHomePosition) {
+  using kav::sim::HomingState;
+  constexpr std::int32_t kHome = 100;
+  board_->withBoard([](kav::sim::Board& b) { b.chip().setSwitchPositions(kMotor, {-400, {}}); });
+  ASSERT_SUCCESS(DLL(gohome)(kMotor, 0, 1000, 0, kHome, T));
+  const std::vector<std::uint8_t> states = homingStatesUntil(HomingState::Homed);
+  ASSERT_EQ(states.back(), static_cast<std::uint8_t>(HomingState::Homed));
+  EXPECT_EQ(states.front(), static_cast<std::uint8_t>(HomingState::Searching));
+  EXPECT_TRUE(std::is_sorted(states.begin(), states.end())) << "searching, stopping, homed";
+
+  std::uint8_t state[3] = {0xEE, 0xEE, 0xEE};
+  ASSERT_SUCCESS(DLL(gethomingstate)(&state[0], &state[1], &state[2], T));
+  EXPECT_EQ(state[0], static_cast<std::uint8_t>(HomingState::Idle));
+  EXPECT_EQ(state[2], static_cast<std::uint8_t>(HomingState::Idle));
+  std::int32_t x[3] = {};
+  std::int16_t hz[3] = {};
+  std::uint8_t status = 0;
+  ASSERT_SUCCESS(DLL(getxvactual)(&x[0], &x[1], &x[2], &hz[0], &hz[1], &hz[2], &status, T));
+  EXPECT_LE(x[kMotor], kHome);
+  EXPECT_GE(x[kMotor], kHome - 200);
+  EXPECT_EQ(hz[kMotor], 0);
+  EXPECT_EQ(DLL(setxtarget)(kMotor, kHome + 500, &status, T), SUCCESS);
 }
 
 TEST_F(EndToEnd, ParametersSurviveInTheEepromAcrossDefaults) {
@@ -148,6 +214,41 @@ TEST_F(EndToEnd, I2cEepromPageIsWrittenAndReadBack) {
   ASSERT_SUCCESS(DLL(wrdi2c)(kEeprom, &kPage, 1, back.data(), &count, &status, T));
   EXPECT_EQ(count, 8);
   EXPECT_EQ(Bytes(back.begin(), back.end()), page);
+}
+
+// The longest messages both ways: a 1028-byte write request over eighteen reports, 1030-byte
+// replies of 1024 read bytes, and wrdi2c's 1030-byte request with its 1030-byte reply.
+TEST_F(EndToEnd, LongestI2cTransfersRoundTripThroughABusLoop) {
+  constexpr std::uint8_t kLoop = 0x70;
+  constexpr std::uint16_t kLongest = 1024;
+  const BusLoop* loop = board_->withBoard([](kav::sim::Board& b) {
+    auto slave = std::make_unique<BusLoop>();
+    const BusLoop* held = slave.get();
+    b.i2c().attach(kLoop, std::move(slave));
+    return held;
+  });
+  auto heldByTheLoop = [&] { return board_->withBoard([loop](kav::sim::Board&) { return loop->held(); }); };
+
+  const Bytes written = distinctBytes(kLongest, 0x11);
+  std::uint16_t status = 0;
+  ASSERT_SUCCESS(DLL(writei2c)(kLoop, written.data(), kLongest, &status, T));
+  EXPECT_EQ(status, 0x0903);
+  EXPECT_EQ(heldByTheLoop(), written);
+  Bytes read(kLongest, 0xCC);
+  std::uint16_t count = kLongest;
+  ASSERT_SUCCESS(DLL(readi2c)(kLoop, read.data(), &count, &status, T));
+  EXPECT_EQ(status, 0x0D03);
+  EXPECT_EQ(count, kLongest);
+  EXPECT_EQ(read, written);
+
+  const Bytes both = distinctBytes(kLongest, 0x5C);
+  std::fill(read.begin(), read.end(), 0xCC);
+  count = kLongest;
+  ASSERT_SUCCESS(DLL(wrdi2c)(kLoop, both.data(), kLongest, read.data(), &count, &status, T));
+  EXPECT_EQ(status, 0x0D03);
+  EXPECT_EQ(count, kLongest);
+  EXPECT_EQ(heldByTheLoop(), both);
+  EXPECT_EQ(read, both);
 }
 
 TEST_F(EndToEnd, I2cWriteToAnAbsentAddressGivesNotAckAndItsText) {
