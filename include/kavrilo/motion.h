@@ -107,7 +107,9 @@ KAVRILO_API int32_t KAVRILO_CALL aborthoming(uint8_t motor, uint32_t timeout) KA
 KAVRILO_API int32_t KAVRILO_CALL gethomingstate(uint8_t* state1, uint8_t* state2, uint8_t* state3,
                                                 uint32_t timeout) KAVRILO_NOEXCEPT;
 
-/* Board configuration. */
+/* Board configuration. On Windows, `setmode` shares its name with the C runtime's old name for
+ * _setmode in <io.h>: a client that includes both defines NO_OLDNAMES (or includes only one of
+ * them in a file). */
 KAVRILO_API int32_t KAVRILO_CALL setmode(uint8_t motor, uint8_t ramp_mode, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
 KAVRILO_API int32_t KAVRILO_CALL setmicrosteps(uint8_t motor, uint8_t usrs, uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
 KAVRILO_API int32_t KAVRILO_CALL setswitchsettings(uint8_t motor, uint8_t ref_conf, uint8_t* status,
