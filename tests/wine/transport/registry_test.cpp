@@ -192,6 +192,40 @@ TEST_F(Registry, TheConnectionsFourEventsCarryTheSlotWhileItIsOpen) {
   for (const char* prefix : kEventPrefixes) EXPECT_FALSE(kavtest::eventExists(eventName(prefix, 3))) << prefix;
 }
 
+// How an idle connection made its events: the write and read events are manual-reset and
+// signalled (the completion routines, not the events, report the I/O), the two hand-over events
+// auto-reset and not signalled, so that no reply is seen before one is complete.
+TEST_F(Registry, TheConnectionsEventsHaveTheirResetKindsAndInitialStates) {
+  ASSERT_EQ(dll_.enumdevices(), 1);
+  ASSERT_EQ(dll_.opendevicebyindex(0), 0);
+  const struct {
+    const char* prefix;
+    bool manualReset;
+    bool initiallySignalled;
+  } cases[] = {
+      {"WrEventDromvel_", true, true},
+      {"SyncThreadToIOEventDromvel_", false, false},
+      {"SyncIOToThreadEventDromvel_", false, false},
+      {"RdEventDromvel_", true, true},
+  };
+  auto signalled = [](HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    const std::string name = eventName(c.prefix, 0);
+    ASSERT_TRUE(eventAppears(name));
+    HANDLE event = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, name.c_str());
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(signalled(event), c.initiallySignalled);
+    // Set, then waited for twice: a manual-reset event is still signalled at the second wait.
+    ASSERT_TRUE(SetEvent(event));
+    EXPECT_TRUE(signalled(event));
+    EXPECT_EQ(signalled(event), c.manualReset);
+    if (!c.initiallySignalled) ResetEvent(event);  // leave the hand-over events as they were
+    CloseHandle(event);
+  }
+  EXPECT_EQ(dll_.closedevice(), 0);
+}
+
 TEST_F(Registry, AMutexHeldByAnotherProcessOverTheWaitFailsTheOpen) {
   ASSERT_EQ(dll_.enumdevices(), 1);
   Helper holder("hold-mutex");
