@@ -1,7 +1,9 @@
 #!/bin/sh
 # Starts or stops the private Wine prefix of one test run.
-#   wine_prefix.sh start PREFIX   create or update the prefix, keep its wineserver running
-#   wine_prefix.sh stop PREFIX    end that prefix's wineserver and every process in it
+#   wine_prefix.sh start PREFIX KEEPER   create or update the prefix, keep its wineserver running,
+#                                        and open its desktop for the run with KEEPER (the path of
+#                                        desktop_keeper.exe)
+#   wine_prefix.sh stop PREFIX           end that prefix's wineserver and every process in it
 # Wine's own processes (wineserver, services, winedevice) outlive this script, so their output
 # goes to PREFIX.log: an inherited pipe would keep ctest waiting for them.
 set -eu
@@ -16,6 +18,7 @@ log="$WINEPREFIX.log"
 
 case "$action" in
   start)
+    keeper=${3:?start needs the path of desktop_keeper.exe}
     mkdir -p "$WINEPREFIX"
     # A server kept alive for the whole run: every test program attaches to it at once. One that
     # an interrupted run left behind is reused as it is.
@@ -28,6 +31,9 @@ case "$action" in
     wineserver -k </dev/null >>"$log" 2>&1 || true
     wineserver -p </dev/null >>"$log" 2>&1 || true
     wineboot </dev/null >>"$log" 2>&1
+    # The desktop, opened now and held until the stop: a test that opened it would lend it its
+    # output pipe, and ctest would wait for that pipe until the desktop closed.
+    wine "$keeper" </dev/null >>"$log" 2>&1
     echo "Wine prefix ready: $WINEPREFIX"
     ;;
   stop)
@@ -35,7 +41,7 @@ case "$action" in
     echo "Wine prefix stopped: $WINEPREFIX"
     ;;
   *)
-    echo "usage: $0 start|stop PREFIX" >&2
+    echo "usage: $0 start PREFIX KEEPER | stop PREFIX" >&2
     exit 2
     ;;
 esac
