@@ -9,6 +9,7 @@
 #include "transport/connection.h"
 #include "transport/device_error.h"
 #include "transport/framing.h"
+#include "transport/short_wait.h"
 
 namespace kav::transport {
 namespace {
@@ -35,9 +36,13 @@ std::int32_t writeRequest(Connection& c, TThreadParam& tp, std::uint64_t exchang
     if (k + 1 == reports) {
       // From here on the board may answer: a reply completed earlier was not this exchange's,
       // and neither are reports still queued from an earlier one (a board that answered twice).
-      // Both happen under the lock the reader judges each report under.
-      const std::lock_guard<std::mutex> guard(tp.ReplyLock);
-      tp.ReplyReady = false;
+      // The reader judges each report under InputLock, so it judges a report by the exchange
+      // it came in for: one read before the flush by the one before, any later by this one.
+      const std::unique_lock<std::mutex> input = lockSoon(tp.InputLock);
+      {
+        const std::unique_lock<std::mutex> guard = lockSoon(tp.ReplyLock);
+        tp.ReplyReady = false;
+      }
       tp.WantedExchange = exchange;
       os.flushInput(tp.ReadHandle);
     }
@@ -52,7 +57,7 @@ std::int32_t writeRequest(Connection& c, TThreadParam& tp, std::uint64_t exchang
 // Takes this exchange's reply if the reader has published it. True if it was there.
 bool takeReply(TThreadParam& tp, std::uint64_t exchange, std::uint8_t* reply, std::uint32_t replyCapacity,
                std::uint32_t& replyLength, std::int32_t& code) noexcept {
-  const std::lock_guard<std::mutex> guard(tp.ReplyLock);
+  const std::unique_lock<std::mutex> guard = lockSoon(tp.ReplyLock);
   if (!tp.ReplyReady || tp.ReplyExchange != exchange) return false;
   tp.ReplyReady = false;
   const std::uint32_t n = tp.ReplyLength;
@@ -74,12 +79,6 @@ std::int32_t waitFailureCode(platform::WaitOutcome outcome) noexcept {
     case platform::WaitOutcome::Signalled: break;
   }
   return ERR_USB_READ_WAIT_FAILED;
-}
-
-inline void cpuRelax() noexcept {
-#if defined(__i386__) || defined(__x86_64__)
-  __builtin_ia32_pause();
-#endif
 }
 
 // Watches for this exchange's reply without sleeping while the board answers promptly: with a
@@ -159,15 +158,11 @@ std::int32_t connectionTransfer(const std::uint8_t* request, std::uint32_t reque
   std::int32_t code = writeRequest(c, tp, exchange, request, requestLength, accepted, timeout);
   if (code == SUCCESS) {
     code = awaitReply(c, tp, exchange, reply, replyCapacity, replyLength, timeout);
-    {
-      const std::lock_guard<std::mutex> guard(tp.ReplyLock);
-      tp.WantedExchange = 0;
-    }
     if (!os.setEvent(c.SyncIOToThreadEvent.get())) code = ERR_IO_TO_TH_SETEVENT;
-  } else {
-    const std::lock_guard<std::mutex> guard(tp.ReplyLock);
-    tp.WantedExchange = 0;
   }
+  // Whatever comes from now on is late. No lock: until the reader sees this it may still
+  // publish a reply to this exchange, which no later exchange takes.
+  tp.WantedExchange = 0;
   tp.Waiting = false;
   return code;
 }

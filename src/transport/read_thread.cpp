@@ -51,11 +51,11 @@ class Reader {
 
  private:
   // Takes the completed read's report; true if it completed this exchange's reply, which is then
-  // published. The result is fetched under ReplyLock, which the transfer holds while it names
+  // published. The result is fetched under InputLock, which the transfer holds while it names
   // its exchange and flushes the input queue: a report read before the flush is judged by the
   // exchange before it, and one read after it by the new one.
   bool takeReport(platform::ReportReader& reader) {
-    const std::lock_guard<std::mutex> guard(tp_.ReplyLock);
+    const std::lock_guard<std::mutex> input(tp_.InputLock);
     std::uint32_t bytesRead = 0;
     if (!reader.result(bytesRead)) {
       tp_.ThreadStatus = ERR_RD_TH_READ_RESULT;
@@ -69,16 +69,21 @@ class Reader {
       exchange_ = wanted;
     }
     if (wanted == 0 || wanted == published_) return false;  // nobody waits, or answered already
+    const ChunkOutcome outcome = assembler_.take(report_.data(), bytesRead, tp_.InputReportLength);
+    if (outcome == ChunkOutcome::Dropped) return false;
     tp_.ReportsTaken.fetch_add(1, std::memory_order_relaxed);
-    if (assembler_.take(report_.data(), bytesRead, tp_.InputReportLength) != ChunkOutcome::Complete) return false;
+    if (outcome != ChunkOutcome::Complete) return false;
     std::fill(report_.begin(), report_.end(), std::uint8_t{0});
     // The reply goes over by swapping buffers, and the reader goes on reading at once: it
     // publishes one reply per exchange, and the next one only for a later exchange, which starts
     // after this exchange's transfer has taken its reply or given up.
-    tp_.ReplyLength = assembler_.length();
-    assembler_.handOver(tp_.ReplyData);
-    tp_.ReplyExchange = exchange_;
-    tp_.ReplyReady = true;
+    {
+      const std::lock_guard<std::mutex> guard(tp_.ReplyLock);
+      tp_.ReplyLength = assembler_.length();
+      assembler_.handOver(tp_.ReplyData);
+      tp_.ReplyExchange = exchange_;
+      tp_.ReplyReady = true;
+    }
     published_ = exchange_;
     return true;
   }

@@ -32,8 +32,10 @@ struct TThreadParam {
   std::uint64_t ReplyExchange = 0;
   bool ReplyReady = false;
   // The exchange whose reply the reader may take, 0 for none. A reply completed while no
-  // exchange wants one is late and discarded. Written under ReplyLock by the transfer, which
-  // also flushes the input queue under it; the reader judges each report under it.
+  // exchange wants one is late and discarded. A transfer names its exchange and flushes the
+  // input queue under InputLock, and the reader fetches and judges each report under it (taking
+  // ReplyLock inside it to publish); the return to 0 needs no lock.
+  std::mutex InputLock;
   std::atomic<std::uint64_t> WantedExchange{0};
   // What a transfer watches while it waits without sleeping: the exchange of the last published
   // reply (stored after the reply is ready under ReplyLock), and the reports taken for a wanted

@@ -54,7 +54,11 @@ struct Device {
   bool canRead = false;
   bool canWrite = false;
   bool numbered = true;  // hidraw reports carry their report-ID byte
-  bool gone = false;     // the far end has hung up
+  bool gone = false;     // the far end has hung up (seen by the reader thread only)
+  // A report is received, and the queue flushed, under inputLock; `flushes` counts the flushes,
+  // so that a report received before a flush is known as flushed.
+  std::mutex inputLock;
+  std::atomic<std::uint64_t> flushes{0};
   SimInfo info;          // simulated boards only
 };
 

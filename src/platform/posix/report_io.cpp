@@ -36,10 +36,24 @@ ssize_t sendReport(Device& device, const std::uint8_t* report, std::uint32_t len
   return n < 0 ? n : n + 1;
 }
 
-// A read "completes" when the descriptor has a report (or its end) to give; the report itself
-// is received by result(), so that the reader's caller can take it under the same lock as a
-// flush of the input queue and knows which side of the flush it came from. A report that a
-// flush dropped in between shows as a read of 0 bytes.
+// Locks the device's input, which its other user holds only for one non-blocking call: a short
+// busy wait first, and only then a sleep.
+std::unique_lock<std::mutex> lockInput(Device& device) {
+  constexpr int kTries = 2000;  // a few microseconds
+  for (int i = 0; i < kTries; ++i) {
+    if (device.inputLock.try_lock()) return std::unique_lock<std::mutex>(device.inputLock, std::adopt_lock);
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+  }
+  return std::unique_lock<std::mutex>(device.inputLock);
+}
+
+// A read completes as soon as a report is there: one already queued is taken without a poll
+// first (the reports of a long reply come in a burst). A report taken before a flush of the
+// input queue that came after it counts as flushed: result() shows it as a read of 0 bytes, so
+// that the caller, which asks for the result under the same lock as the flush is made under,
+// never sees a report from before the flush as one from after it.
 class PosixReportReader final : public ReportReader {
  public:
   explicit PosixReportReader(Device& device) : device_(device) {}
@@ -54,7 +68,8 @@ class PosixReportReader final : public ReportReader {
   }
 
   SleepResult sleep(std::uint32_t milliseconds) override {
-    if (pending_ && cancelled_) return complete(false);
+    if (pending_ && cancelled_) return complete(false, 0);
+    if (pending_ && tryReceive()) return SleepResult::Completed;
     ThreadControl* self = currentThreadControl();
     pollfd fds[2] = {};
     nfds_t count = 0;
@@ -74,7 +89,10 @@ class PosixReportReader final : public ReportReader {
       const int ready = ::poll(fds, count, static_cast<int>(std::max<long long>(0, left.count())));
       if (ready < 0) return errno == EINTR ? SleepResult::Alerted : SleepResult::Elapsed;
       if (ready == 0) return SleepResult::Elapsed;
-      if (deviceIndex >= 0 && fds[deviceIndex].revents != 0) return complete(true);
+      if (deviceIndex >= 0 && fds[deviceIndex].revents != 0) {
+        if (tryReceive()) return SleepResult::Completed;
+        continue;  // a flush took it
+      }
       if (wakeIndex >= 0 && fds[wakeIndex].revents != 0) {
         std::uint64_t wakeUps = 0;
         if (::read(self->wake.get(), &wakeUps, sizeof wakeUps) < 0 && errno == EAGAIN) continue;
@@ -84,20 +102,8 @@ class PosixReportReader final : public ReportReader {
   }
 
   bool result(std::uint32_t& bytesRead) override {
-    bytesRead = 0;
-    if (!readable_) return false;
-    readable_ = false;
-    for (;;) {
-      const ssize_t n = receiveReport(device_, buffer_, length_);
-      if (n > 0) {
-        bytesRead = static_cast<std::uint32_t>(n);
-        return true;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) return true;  // a flush took it
-      device_.gone = true;  // end of the stream, or the device went away
-      return false;
-    }
+    bytesRead = flushesAtRead_ == device_.flushes.load() ? bytesRead_ : 0;
+    return succeeded_;
   }
 
   // Nothing is in flight in the kernel between polls; the read ends at the next sleep.
@@ -109,10 +115,30 @@ class PosixReportReader final : public ReportReader {
   bool pending() const override { return pending_; }
 
  private:
-  SleepResult complete(bool readable) {
+  // Takes the next queued report, if there is one: true once the read has completed (with the
+  // report, or with a failure when the device has gone).
+  bool tryReceive() {
+    const std::unique_lock<std::mutex> input = lockInput(device_);
+    for (;;) {
+      const ssize_t n = receiveReport(device_, buffer_, length_);
+      if (n > 0) {
+        complete(true, static_cast<std::uint32_t>(n));
+        flushesAtRead_ = device_.flushes.load();
+        return true;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return false;
+      device_.gone = true;  // end of the stream, or the device went away
+      complete(false, 0);
+      return true;
+    }
+  }
+
+  SleepResult complete(bool succeeded, std::uint32_t bytesRead) {
     pending_ = false;
     cancelled_ = false;
-    readable_ = readable;
+    succeeded_ = succeeded;
+    bytesRead_ = bytesRead;
     return SleepResult::Completed;
   }
 
@@ -121,7 +147,9 @@ class PosixReportReader final : public ReportReader {
   std::uint32_t length_ = 0;
   bool pending_ = false;
   bool cancelled_ = false;
-  bool readable_ = false;
+  bool succeeded_ = false;
+  std::uint32_t bytesRead_ = 0;
+  std::uint64_t flushesAtRead_ = 0;
 };
 
 }  // namespace
@@ -146,6 +174,8 @@ WriteOutcome writeReport(Device& device, const std::uint8_t* report, std::uint32
 
 bool flushInput(Device& device) {
   if (!device.canRead || !device.fd) return false;
+  const std::unique_lock<std::mutex> input = lockInput(device);
+  ++device.flushes;
   std::uint8_t scrap[1];
   if (device.kind == DeviceKind::Simulated) {
     while (::recv(device.fd.get(), scrap, sizeof scrap, MSG_DONTWAIT | MSG_TRUNC) > 0) {
