@@ -32,8 +32,11 @@ case "$action" in
     wineserver -p </dev/null >>"$log" 2>&1 || true
     wineboot </dev/null >>"$log" 2>&1
     # The desktop, opened now and held until the stop: a test that opened it would lend it its
-    # output pipe, and ctest would wait for that pipe until the desktop closed.
-    wine "$keeper" </dev/null >>"$log" 2>&1
+    # output pipe, and ctest would wait for that pipe until the desktop closed. Without it the
+    # tests still run, only slower.
+    if ! wine "$keeper" </dev/null >>"$log" 2>&1; then
+      echo "warning: the desktop is not held open for this run; see $log" >&2
+    fi
     echo "Wine prefix ready: $WINEPREFIX"
     ;;
   stop)
