@@ -206,10 +206,10 @@ TEST_F(FailurePaths, ReportWriteOutcomesMapToCodes) {
 
 // A reader whose read start calls back into HidTransfer, as a completion routine of the reader
 // thread might.
-class CallingReader : public platform::ReportReader {
+class CallingReader : public ForwardingReader {
  public:
   CallingReader(std::unique_ptr<platform::ReportReader> inner, std::atomic<std::int32_t>& seen)
-      : inner_(std::move(inner)), seen_(seen) {}
+      : ForwardingReader(std::move(inner)), seen_(seen) {}
   bool start(std::uint8_t* buffer, std::uint32_t length) override {
     if (seen_ == -1) {
       const std::uint8_t request[] = {1};
@@ -217,15 +217,10 @@ class CallingReader : public platform::ReportReader {
       std::uint8_t reply[1];
       seen_ = HidTransfer(request, 1, accepted, reply, 1, replyLength, 100);
     }
-    return inner_->start(buffer, length);
+    return ForwardingReader::start(buffer, length);
   }
-  platform::SleepResult sleep(std::uint32_t ms) override { return inner_->sleep(ms); }
-  bool result(std::uint32_t& n) override { return inner_->result(n); }
-  bool cancel() override { return inner_->cancel(); }
-  bool pending() const override { return inner_->pending(); }
 
  private:
-  std::unique_ptr<platform::ReportReader> inner_;
   std::atomic<std::int32_t>& seen_;
 };
 

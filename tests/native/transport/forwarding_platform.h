@@ -1,6 +1,8 @@
 // A platform that forwards every call to the system's own, for tests that replace a few calls
 // to make them fail.
 #pragma once
+#include <memory>
+
 #include "platform/platform.h"
 
 namespace kav::test {
@@ -65,6 +67,20 @@ class ForwardingPlatform : public platform::Platform {
   std::unique_ptr<platform::ReportReader> reportReader(FileHandle file, EventHandle event) override {
     return os.reportReader(file, event);
   }
+};
+
+// A report reader that forwards every call to another, for tests that watch or replace a few.
+class ForwardingReader : public platform::ReportReader {
+ public:
+  explicit ForwardingReader(std::unique_ptr<platform::ReportReader> inner) : inner_(std::move(inner)) {}
+  bool start(std::uint8_t* buffer, std::uint32_t length) override { return inner_->start(buffer, length); }
+  platform::SleepResult sleep(std::uint32_t ms) override { return inner_->sleep(ms); }
+  bool result(std::uint32_t& n) override { return inner_->result(n); }
+  bool cancel() override { return inner_->cancel(); }
+  bool pending() const override { return inner_->pending(); }
+
+ private:
+  std::unique_ptr<platform::ReportReader> inner_;
 };
 
 }  // namespace kav::test

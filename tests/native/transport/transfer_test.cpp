@@ -3,12 +3,9 @@
 // board that vanishes.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
-#include "forwarding_platform.h"
+#include "counting_platform.h"
 #include "kavrilo.h"
 #include "scripted_board.h"
 #include "transport/framing.h"
@@ -32,45 +29,6 @@ Exchange roundTrip(const Bytes& request, std::uint32_t capacity = 64, std::uint3
                        e.replyLength, timeout);
   return e;
 }
-
-// Counts the input reports the reader has dealt with, so that a test can wait until a report
-// sent outside any exchange has been dropped before it starts the next exchange.
-class CountingPlatform : public ForwardingPlatform {
- public:
-  class Reader : public platform::ReportReader {
-   public:
-    Reader(std::unique_ptr<platform::ReportReader> inner, CountingPlatform& owner)
-        : inner_(std::move(inner)), owner_(owner) {}
-    // The reader starts its next read only once it has dealt with the last report.
-    bool start(std::uint8_t* buffer, std::uint32_t length) override {
-      {
-        const std::lock_guard<std::mutex> guard(owner_.lock);
-        ++owner_.starts;
-        owner_.changed.notify_all();
-      }
-      return inner_->start(buffer, length);
-    }
-    platform::SleepResult sleep(std::uint32_t ms) override { return inner_->sleep(ms); }
-    bool result(std::uint32_t& n) override { return inner_->result(n); }
-    bool cancel() override { return inner_->cancel(); }
-    bool pending() const override { return inner_->pending(); }
-
-   private:
-    std::unique_ptr<platform::ReportReader> inner_;
-    CountingPlatform& owner_;
-  };
-  std::unique_ptr<platform::ReportReader> reportReader(FileHandle file, EventHandle event) override {
-    return std::make_unique<Reader>(os.reportReader(file, event), *this);
-  }
-  // Waits until the reader has dealt with `count` reports in all; false after 5 s.
-  bool awaitReads(int count) {
-    std::unique_lock<std::mutex> guard(lock);
-    return changed.wait_for(guard, std::chrono::seconds(5), [&] { return starts > count; });
-  }
-  std::mutex lock;
-  std::condition_variable changed;
-  int starts = 0;
-};
 
 class Transfers : public TransportTest {
  protected:

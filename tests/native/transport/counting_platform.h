@@ -1,0 +1,50 @@
+// A platform that counts the input reports the reader thread has dealt with, so that a test can
+// wait until a report sent outside any exchange has been dropped before it starts the next one.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "forwarding_platform.h"
+
+namespace kav::test {
+
+class CountingPlatform : public ForwardingPlatform {
+ public:
+  class Reader : public ForwardingReader {
+   public:
+    Reader(std::unique_ptr<platform::ReportReader> inner, CountingPlatform& owner)
+        : ForwardingReader(std::move(inner)), owner_(owner) {}
+    // The reader starts its next read only once it has dealt with the last report.
+    bool start(std::uint8_t* buffer, std::uint32_t length) override {
+      {
+        const std::lock_guard<std::mutex> guard(owner_.lock);
+        ++owner_.starts;
+        owner_.changed.notify_all();
+      }
+      return ForwardingReader::start(buffer, length);
+    }
+
+   private:
+    CountingPlatform& owner_;
+  };
+  std::unique_ptr<platform::ReportReader> reportReader(FileHandle file, EventHandle event) override {
+    return std::make_unique<Reader>(os.reportReader(file, event), *this);
+  }
+  // The reports the reader has dealt with so far (its first read may not have started yet).
+  int reads() {
+    const std::lock_guard<std::mutex> guard(lock);
+    return starts > 0 ? starts - 1 : 0;
+  }
+  // Waits until the reader has dealt with `count` reports in all; false after 5 s.
+  bool awaitReads(int count) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(5), [&] { return starts > count; });
+  }
+  std::mutex lock;
+  std::condition_variable changed;
+  int starts = 0;
+};
+
+}  // namespace kav::test
