@@ -8,6 +8,8 @@
 #include "counting_platform.h"
 #include "host/simulated_board.h"
 #include "kavrilo.h"
+#include "transport/framing.h"
+#include "transport/owned_handle.h"
 #include "transport/transfer.h"
 #include "transport_fixture.h"
 
@@ -167,6 +169,32 @@ TEST_F(SimulatedBoardTransfers, BoardVanishingMidTransferGivesDeviceNotConnected
     EXPECT_EQ(closedevice(), 0);
     EXPECT_EQ(currentdeviceindex(), -1);
     EXPECT_EQ(transport::CheckConnection(), ERR_INVALID_WR_HANDLE);
+  }
+}
+
+// The Linux reader takes a report as soon as it is there; one it took before a flush of the input
+// queue reads as flushed, so that a transfer that flushed never sees it as its own.
+TEST_F(SimulatedBoardTransfers, ReportTakenBeforeAFlushReadsAsFlushed) {
+  platform::Platform& os = platform::systemPlatform();
+  const transport::OwnedFile out(os, os.openOverlapped(board->devicePath(), platform::Access::Write));
+  const transport::OwnedFile in(os, os.openOverlapped(board->devicePath(), platform::Access::Read));
+  ASSERT_TRUE(out && in);
+  const transport::OwnedEvent event(os, os.createEvent(std::string(), true, true));
+  const std::unique_ptr<platform::ReportReader> reader = os.reportReader(in.get(), event.get());
+  transport::Report request;
+  const Bytes message = checkAddress(kEeprom);
+  transport::buildReport(message.data(), static_cast<std::uint32_t>(message.size()), 0, request);
+  for (const bool flushed : {true, false}) {
+    SCOPED_TRACE(flushed);
+    ASSERT_EQ(os.writeReport(out.get(), event.get(), request.data(), transport::kReportLength, 1000).result,
+              platform::WriteResult::Written);
+    std::uint8_t report[transport::kReportLength] = {};
+    ASSERT_TRUE(reader->start(report, transport::kReportLength));
+    ASSERT_EQ(reader->sleep(2000), platform::SleepResult::Completed);
+    if (flushed) os.flushInput(in.get());
+    std::uint32_t bytesRead = 0xDEAD;
+    EXPECT_TRUE(reader->result(bytesRead));
+    EXPECT_EQ(bytesRead, flushed ? 0u : transport::kReportLength);
   }
 }
 

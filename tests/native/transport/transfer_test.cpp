@@ -170,6 +170,7 @@ TEST_F(Transfers, BoardAnsweringTwiceDoesNotAnswerTheNextRequest) {
     const Exchange e = roundTrip({code}, 4);
     ASSERT_EQ(e.code, SUCCESS);
     ASSERT_EQ(e.reply[0], code);
+    ASSERT_EQ(e.reply[1], 1);  // the first answer, not the second
     ASSERT_TRUE(counting.awaitReads(2 * code));  // the second answer has come in
   }
 }
