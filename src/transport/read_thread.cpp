@@ -74,9 +74,8 @@ class Reader {
     tp_.ReportsTaken.fetch_add(1, std::memory_order_relaxed);
     if (outcome != ChunkOutcome::Complete) return false;
     std::fill(report_.begin(), report_.end(), std::uint8_t{0});
-    // The reply goes over by swapping buffers, and the reader goes on reading at once: it
-    // publishes one reply per exchange, and the next one only for a later exchange, which starts
-    // after this exchange's transfer has taken its reply or given up.
+    // The finished reply goes over by a swap of buffers under the lock the transfer copies under,
+    // so the reader reads on at once instead of waiting until the reply has been taken.
     {
       const std::lock_guard<std::mutex> guard(tp_.ReplyLock);
       tp_.ReplyLength = assembler_.length();
