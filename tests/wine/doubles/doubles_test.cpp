@@ -232,4 +232,44 @@ TEST(FakeDevicePipe, CarriesWholeReportsBothWaysAndFailsWritesOnceUnplugged) {
   EXPECT_EQ(openDevice(a).h, INVALID_HANDLE_VALUE) << "an unplugged device cannot be opened";
 }
 
+DWORD queuedBytes(HANDLE h) {
+  DWORD queued = 0;
+  return PeekNamedPipe(h, nullptr, 0, nullptr, &queued, nullptr) ? queued : 0;
+}
+
+// The server sends on its own thread; nothing but the pipe tells when its reports are queued.
+bool awaitQueuedBytes(HANDLE h, DWORD bytes) {
+  for (int tries = 0; tries < 500; ++tries) {
+    if (queuedBytes(h) >= bytes) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+// As hid.dll empties the HID class driver's input queue: the reports waiting on the handle are
+// gone, a report sent after the flush is read next.
+TEST(FakeHid, FlushQueueDropsTheReportsWaitingOnTheHandle) {
+  FakeDevice a = device("A");
+  kavtest::useFakeDevices({a});
+  kavtest::PipeServer server({a.pipe}, nullptr);
+  Handle reader = openDevice(a, GENERIC_READ, FILE_FLAG_OVERLAPPED);
+  ASSERT_NE(reader.h, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(server.waitForSessions(1, 5000));
+  auto report = [](std::uint8_t marker) {
+    std::vector<std::uint8_t> r(65, 0);
+    r[5] = marker;
+    return r;
+  };
+  for (std::uint8_t stale = 1; stale <= 3; ++stale) server.broadcast(report(stale));
+  ASSERT_TRUE(awaitQueuedBytes(reader.h, 3 * 65));
+  const long flushes = kavtest::fakeHidCounters()->flushes;
+  ASSERT_TRUE(HidD_FlushQueue(reader.h));
+  EXPECT_EQ(kavtest::fakeHidCounters()->flushes, flushes + 1);
+  EXPECT_EQ(queuedBytes(reader.h), 0u);
+  server.broadcast(report(0x44));
+  std::uint8_t in[65] = {};
+  EXPECT_EQ(overlappedIo(reader.h, in, false), 65);
+  EXPECT_EQ(in[5], 0x44);
+}
+
 }  // namespace

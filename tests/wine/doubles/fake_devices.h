@@ -23,6 +23,8 @@
 //     answers from the device's fields; a handle of no listed device fails every call.
 //   - Strings are written like hid.dll does: as many UTF-16 units as fit the buffer, then a zero
 //     if there is room. `descriptor0` units are written as they stand for string index 0.
+//   - HidD_FlushQueue drops the input reports waiting in the handle's pipe, as hid.dll empties
+//     the device's input queue.
 //   - Failures on demand: the Fail* bits of `failures`.
 //   - Counters (fakeHidCounters(), fakeSetupApiCounters()) show what the library asked for and
 //     whether it gave back every preparsed-data block and device-information set.

@@ -78,6 +78,30 @@ BOOLEAN deviceString(HANDLE handle, std::uint32_t failure, std::wstring kavtest:
   return writeUnits((*device).*field, buffer, bytes);
 }
 
+// Empties the handle's input queue as the HID class driver empties its ring buffer: every report
+// waiting in the pipe is read and dropped. A read already waiting for a report is not one of
+// them (a report arriving then completes it), and a report taken by such a read in the meantime
+// leaves our read waiting, which is cancelled.
+void discardQueuedReports(HANDLE handle) {
+  constexpr int kMostReports = 4096;  // more than any input queue holds
+  std::uint8_t report[4096];
+  for (int i = 0; i < kMostReports; ++i) {
+    DWORD queued = 0;
+    if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &queued, nullptr) || queued == 0) return;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (overlapped.hEvent == nullptr) return;
+    DWORD bytes = 0;
+    BOOL taken = ReadFile(handle, report, sizeof report, nullptr, &overlapped);
+    if (!taken && GetLastError() == ERROR_IO_PENDING) {
+      if (WaitForSingleObject(overlapped.hEvent, 0) != WAIT_OBJECT_0) CancelIoEx(handle, &overlapped);
+      taken = GetOverlappedResult(handle, &overlapped, &bytes, TRUE);
+    }
+    CloseHandle(overlapped.hEvent);
+    if (!taken) return;  // cancelled, or the pipe is gone
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -159,6 +183,7 @@ __declspec(dllexport) BOOLEAN WINAPI HidD_SetNumInputBuffers(HANDLE handle, ULON
 
 __declspec(dllexport) BOOLEAN WINAPI HidD_FlushQueue(HANDLE handle) {
   if (!deviceOf(handle)) return fail(ERROR_INVALID_HANDLE);
+  discardQueuedReports(handle);
   ++counters.flushes;
   return TRUE;
 }
