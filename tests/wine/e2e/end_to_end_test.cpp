@@ -92,6 +92,20 @@ class EndToEnd : public ::testing::Test {
     return states;
   }
 
+  // getscl under the fault `plan` ends with `result`; then scani2c gets its own reply.
+  void expectOwnReplyAfter(const kav::sim::FaultPlan& plan, std::int32_t result) {
+    constexpr std::uint32_t kShortTimeout = 200;
+    const Bytes slaves = board_->withBoard([](kav::sim::Board& b) { return b.i2c().scan(); });
+    board_->setFaults(plan);
+    std::uint32_t hertz = 0xBEEF;
+    EXPECT_EQ(DLL(getscl)(&hertz, kShortTimeout), result);
+    EXPECT_EQ(hertz, result == SUCCESS ? 100'000u : 0u);  // the board's SCL at power-up
+    std::array<std::uint8_t, 126> list{};
+    std::uint8_t count = 0xCC;
+    ASSERT_SUCCESS(DLL(scani2c)(list.data(), &count, T));
+    EXPECT_EQ(Bytes(list.begin(), list.begin() + count), slaves);
+  }
+
   // Runs board time in steps until `done` or the step budget is spent.
   template <class Done>
   bool runUntil(Done done, int steps = 2000, std::chrono::microseconds step = 20ms) {
@@ -259,6 +273,34 @@ TEST_F(EndToEnd, I2cWriteToAnAbsentAddressGivesNotAckAndItsText) {
   const std::string lastState = "-> SLV+W sent; NOT ACK has been received";
   EXPECT_TRUE(text.size() >= lastState.size() && text.compare(text.size() - lastState.size(), lastState.size(), lastState) == 0)
       << text;
+}
+
+// Faults of the board's reply path, through the pipe to the Windows reader: malformed reports
+// ahead of a reply, a reply never sent. Each command ends with its own result and the next
+// command, of another kind, still gets its own reply.
+TEST_F(EndToEnd, ReplyFaultsLeaveEveryCommandItsOwnReply) {
+  const struct {
+    const char* name;
+    kav::sim::FaultPlan plan;
+    std::int32_t result;
+  } cases[] = {
+      {"malformed reports ahead", {0, 0, 0, 1}, SUCCESS},
+      {"no reply", {0, 1, 0, 0}, ERR_USB_READ_TIMEOUT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectOwnReplyAfter(c.plan, c.result);
+  }
+}
+
+// The second copy of a reply comes in while the next command begins. The Windows reader may
+// have read it before that command flushed the input queue and judge it after the flush, as the
+// new command's reply (its echo then does not match: ERR_UNKNOWN_RESULT). Enable once a read
+// completed before a flush counts as flushed on Windows, as it does on Linux.
+TEST_F(EndToEnd, DISABLED_ASecondCopyOfAReplyAnswersNoLaterCommand) {
+  kav::sim::FaultPlan twice;
+  twice.duplicateReplies = 1;
+  expectOwnReplyAfter(twice, SUCCESS);
 }
 
 TEST_F(EndToEnd, SclSettingsRoundTrip) {
