@@ -32,7 +32,17 @@ DWORD onAnotherThread(LPTHREAD_START_ROUTINE body, void* argument) {
   return result;
 }
 
-HWND findDetector(HWND after = nullptr) { return FindWindowExA(HWND_MESSAGE, after, kDetectorWindowClass, nullptr); }
+// This process's detector window, if any: test programs running beside this one (any that calls
+// initusbmc) have detectors of their own.
+HWND findDetector(HWND after = nullptr) {
+  for (HWND window = FindWindowExA(HWND_MESSAGE, after, kDetectorWindowClass, nullptr); window != nullptr;
+       window = FindWindowExA(HWND_MESSAGE, window, kDetectorWindowClass, nullptr)) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId()) return window;
+  }
+  return nullptr;
+}
 
 // A hidden top-level window that notes every message of the registered identifier; the
 // broadcasts reach top-level windows only.
