@@ -51,9 +51,10 @@ std::int32_t MapAppRegistry() noexcept {
   if (appRegistryMapped()) return SUCCESS;
   platform::Platform& os = platform::current();
   bool alreadyExisted = false;
-  OwnedMapping mapping(os, os.createSharedBlock(registry().blockName, kRegistrySize, alreadyExisted));
+  OwnedMapping mapping(
+      os, madeOrNone([&] { return os.createSharedBlock(registry().blockName, kRegistrySize, alreadyExisted); }));
   if (!mapping) return ERR_CREATE_MMF_HANDLE;
-  std::uint8_t* view = os.mapSharedBlock(mapping.get());
+  std::uint8_t* view = madeOrNone([&] { return os.mapSharedBlock(mapping.get()); });
   if (!view) return ERR_CREATE_MMF;  // the mapping handle closes with its owner
   registry().mapping = std::move(mapping);
   registry().view = view;
@@ -72,7 +73,7 @@ bool appRegistryMapped() noexcept { return registry().view != nullptr && registr
 
 std::int32_t LockAppRegistry() noexcept {
   platform::Platform& os = platform::current();
-  OwnedMutex lock(os, os.createMutex(registry().mutexName));
+  OwnedMutex lock(os, madeOrNone([&] { return os.createMutex(registry().mutexName); }));
   if (!lock) return ERR_CREATE_MMF_LOCK_HANDLE;
   switch (os.waitMutex(lock.get(), kRegistryLockWaitMs)) {
     case platform::WaitOutcome::Signalled:

@@ -64,18 +64,29 @@ void keepUntilFinished(Connection& c) noexcept {
   (void)c.ThreadParam.release();
 }
 
+// A named event of the connection, or none if it could not be made.
+OwnedEvent namedEvent(platform::Platform& os, EventKind kind, std::int16_t slot, bool manualReset,
+                      bool initiallySignalled) noexcept {
+  return OwnedEvent(
+      os, madeOrNone([&] { return os.createEvent(eventName(kind, slot), manualReset, initiallySignalled); }));
+}
+
+OwnedFile overlappedFile(platform::Platform& os, const std::string& path, platform::Access access) noexcept {
+  return OwnedFile(os, madeOrNone([&] { return os.openOverlapped(path, access); }));
+}
+
 // Steps 6 to 14 of the open, on a closed connection.
 std::int32_t openConnection(Connection& c, const TDevAttrib& device, std::int16_t slot) noexcept {
   platform::Platform& os = platform::current();
-  c.WrEvent = OwnedEvent(os, os.createEvent(eventName(EventKind::Write, slot), true, true));
+  c.WrEvent = namedEvent(os, EventKind::Write, slot, true, true);
   if (!c.WrEvent) return ERR_CREATE_WR_EVENT;
-  c.WriteHandle = OwnedFile(os, os.openOverlapped(device.Path, platform::Access::Write));
+  c.WriteHandle = overlappedFile(os, device.Path, platform::Access::Write);
   if (!c.WriteHandle) return ERR_CREATE_WR_HANDLE;
-  c.SyncThreadToIOEvent = OwnedEvent(os, os.createEvent(eventName(EventKind::ThreadToIO, slot), false, false));
+  c.SyncThreadToIOEvent = namedEvent(os, EventKind::ThreadToIO, slot, false, false);
   if (!c.SyncThreadToIOEvent) return ERR_CREATE_SYNC_EVENT;
-  c.SyncIOToThreadEvent = OwnedEvent(os, os.createEvent(eventName(EventKind::IOToThread, slot), false, false));
+  c.SyncIOToThreadEvent = namedEvent(os, EventKind::IOToThread, slot, false, false);
   if (!c.SyncIOToThreadEvent) return ERR_CREATE_SYNC_EVENT;
-  c.ReadHandle = OwnedFile(os, os.openOverlapped(device.Path, platform::Access::Read));
+  c.ReadHandle = overlappedFile(os, device.Path, platform::Access::Read);
   if (!c.ReadHandle) return ERR_CREATE_RD_HANDLE;
 
   try {
@@ -85,7 +96,7 @@ std::int32_t openConnection(Connection& c, const TDevAttrib& device, std::int16_
     c.ThreadParam.reset();
     return ERR_ALLOCATE_THREADPARAM_MEM;
   }
-  c.ReaderDoneEvent = OwnedEvent(os, os.createEvent(std::string(), true, false));
+  c.ReaderDoneEvent = OwnedEvent(os, madeOrNone([&] { return os.createEvent(std::string(), true, false); }));
   if (!c.ReaderDoneEvent) return ERR_ALLOCATE_THREADPARAM_MEM;
   TThreadParam& tp = *c.ThreadParam;
   tp.os = &os;
@@ -101,7 +112,7 @@ std::int32_t openConnection(Connection& c, const TDevAttrib& device, std::int16_
   os.flushInput(tp.ReadHandle);
 
   platform::ThreadId id = platform::kNoThreadId;
-  c.ReaderThread = OwnedThread(os, os.createThreadSuspended(&ReadThreadProc, &tp, id));
+  c.ReaderThread = OwnedThread(os, madeOrNone([&] { return os.createThreadSuspended(&ReadThreadProc, &tp, id); }));
   if (!c.ReaderThread) return ERR_CREATE_RDTHREAD_HANDLE;
   c.ReaderThreadId = id;
   if (!os.resumeThread(c.ReaderThread.get())) {

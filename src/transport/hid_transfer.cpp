@@ -65,7 +65,7 @@ bool takeReply(TThreadParam& tp, std::uint64_t exchange, std::uint8_t* reply, st
     code = deviceErrorCode(tp.ReplyData.data(), n);
   } else if (n > 0) {
     const std::uint32_t count = std::min(n, replyCapacity);
-    std::memcpy(reply, tp.ReplyData.data(), count);
+    if (count > 0) std::memcpy(reply, tp.ReplyData.data(), count);  // a buffer of capacity 0 may be null
     replyLength = count;
   }
   return true;

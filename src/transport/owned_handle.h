@@ -51,4 +51,16 @@ using OwnedMutex = Owned<platform::MutexHandle, &platform::Platform::closeMutex>
 using OwnedMapping = Owned<platform::MappingHandle, &platform::Platform::closeSharedBlock>;
 using OwnedThread = Owned<platform::ThreadHandle, &platform::Platform::closeThread>;
 
+// Runs a platform call that makes a handle or a view. The platform may let std::bad_alloc escape;
+// a call that could not allocate has made nothing, and gives the absent value instead, so that
+// the step that asked for it fails with its own code.
+template <class Make>
+auto madeOrNone(Make&& make) noexcept -> decltype(make()) {
+  try {
+    return make();
+  } catch (...) {
+    return decltype(make()){};
+  }
+}
+
 }  // namespace kav::transport

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 #include "forwarding_platform.h"
 #include "kavrilo.h"
@@ -24,6 +25,11 @@ class FailingPlatform : public ForwardingPlatform {
   }
   bool failWriteOpen = false;
   bool failReadOpen = false;
+  // Open for query only, as the second attempt with desired access 0 gives when the first fails.
+  bool queryOnlyWrite = false;
+  bool queryOnlyRead = false;
+  // A chosen call fails by letting std::bad_alloc escape, as an allocating platform call may.
+  bool failByThrowing = false;
   bool failThread = false;
   bool failBlock = false;
   bool failView = false;
@@ -34,6 +40,7 @@ class FailingPlatform : public ForwardingPlatform {
   void failNothing() {
     failEvents("");
     failWriteOpen = failReadOpen = failThread = failBlock = failView = failMutex = overrideWrite = false;
+    queryOnlyWrite = queryOnlyRead = false;
     mutexOutcome = platform::WaitOutcome::Signalled;
   }
   std::atomic<int> openFiles{0};
@@ -43,7 +50,9 @@ class FailingPlatform : public ForwardingPlatform {
   FileHandle openForQuery(const std::string& path) override { return counted(openFiles, os.openForQuery(path)); }
   FileHandle openOverlapped(const std::string& path, platform::Access access) override {
     if ((access == platform::Access::Write && failWriteOpen) || (access == platform::Access::Read && failReadOpen))
-      return FileHandle::None;
+      return refused<FileHandle>();
+    if ((access == platform::Access::Write && queryOnlyWrite) || (access == platform::Access::Read && queryOnlyRead))
+      return counted(openFiles, os.openForQuery(path));
     return counted(openFiles, os.openOverlapped(path, access));
   }
   void closeFile(FileHandle file) override {
@@ -53,7 +62,7 @@ class FailingPlatform : public ForwardingPlatform {
   EventHandle createEvent(const std::string& name, bool manual, bool initially) override {
     {
       const std::lock_guard<std::mutex> guard(prefixLock);
-      if (!failEventPrefix.empty() && name.rfind(failEventPrefix, 0) == 0) return EventHandle::None;
+      if (!failEventPrefix.empty() && name.rfind(failEventPrefix, 0) == 0) return refused<EventHandle>();
     }
     return counted(openEvents, os.createEvent(name, manual, initially));
   }
@@ -62,20 +71,20 @@ class FailingPlatform : public ForwardingPlatform {
     os.closeEvent(event);
   }
   ThreadHandle createThreadSuspended(platform::ThreadStart start, void* argument, platform::ThreadId& id) override {
-    return failThread ? ThreadHandle::None : os.createThreadSuspended(start, argument, id);
+    return failThread ? refused<ThreadHandle>() : os.createThreadSuspended(start, argument, id);
   }
   MappingHandle createSharedBlock(const std::string& name, std::uint32_t size, bool& existed) override {
-    return failBlock ? MappingHandle::None : counted(openBlocks, os.createSharedBlock(name, size, existed));
+    return failBlock ? refused<MappingHandle>() : counted(openBlocks, os.createSharedBlock(name, size, existed));
   }
   void closeSharedBlock(MappingHandle mapping) override {
     --openBlocks;
     os.closeSharedBlock(mapping);
   }
   std::uint8_t* mapSharedBlock(MappingHandle mapping) override {
-    return failView ? nullptr : os.mapSharedBlock(mapping);
+    return failView ? refused<std::uint8_t*>() : os.mapSharedBlock(mapping);
   }
   MutexHandle createMutex(const std::string& name) override {
-    return failMutex ? MutexHandle::None : os.createMutex(name);
+    return failMutex ? refused<MutexHandle>() : os.createMutex(name);
   }
   platform::WaitOutcome waitMutex(MutexHandle mutex, std::uint32_t ms) override {
     if (mutexOutcome == platform::WaitOutcome::Signalled) return os.waitMutex(mutex, ms);
@@ -95,6 +104,11 @@ class FailingPlatform : public ForwardingPlatform {
   std::mutex prefixLock;
   std::string failEventPrefix;  // events whose name begins with this cannot be made
 
+  template <class H>
+  H refused() const {
+    if (failByThrowing) throw std::bad_alloc();
+    return H{};
+  }
   template <class H>
   static H counted(std::atomic<int>& count, H handle) {
     if (handle != H::None) ++count;
@@ -116,12 +130,16 @@ class FailurePaths : public TransportTest {
     EXPECT_EQ(fake.openEvents, 0);
     EXPECT_EQ(fake.openBlocks, 0);
   }
+  // The out values start at 99, so that a refusal before anything was sent shows them unwritten.
   std::int32_t transfer(std::uint32_t timeout = 2000) {
     const std::uint8_t request[] = {0x77, 1, 2, 3, 4};
     std::uint8_t reply[3] = {};
-    std::uint32_t accepted = 99, length = 99;
-    return HidTransfer(request, 5, accepted, reply, 3, length, timeout);
+    accepted = 99;
+    replyLength = 99;
+    return HidTransfer(request, 5, accepted, reply, 3, replyLength, timeout);
   }
+  std::uint32_t accepted = 99;
+  std::uint32_t replyLength = 99;
   FailingPlatform fake;
   SimDirectory dir;
   std::unique_ptr<ScriptedBoard> board;
@@ -141,14 +159,37 @@ TEST_F(FailurePaths, EachOpenStepFailsWithItsCodeAndLeavesNoConnection) {
       {"read handle", [](FailingPlatform& f) { f.failReadOpen = true; }, ERR_CREATE_RD_HANDLE},
       {"reader thread", [](FailingPlatform& f) { f.failThread = true; }, ERR_CREATE_RDTHREAD_HANDLE},
   };
-  for (const Step& step : steps) {
-    ASSERT_EQ(opendevicebyindex(0), SUCCESS) << step.what;  // an open connection goes first
-    step.fail(fake);
-    EXPECT_EQ(opendevicebyindex(0), step.code) << step.what;
-    EXPECT_EQ(currentdeviceindex(), -1) << step.what;
-    EXPECT_EQ(transport::CheckConnection(), ERR_INVALID_WR_HANDLE) << step.what;
-    EXPECT_EQ(fake.openFiles, 0) << step.what;
-    EXPECT_EQ(fake.openEvents, 0) << step.what;
+  for (const bool throwing : {false, true}) {
+    for (const Step& step : steps) {
+      const std::string what = std::string(step.what) + (throwing ? " (allocation failed)" : "");
+      ASSERT_EQ(opendevicebyindex(0), SUCCESS) << what;  // an open connection goes first
+      step.fail(fake);
+      fake.failByThrowing = throwing;
+      EXPECT_EQ(opendevicebyindex(0), step.code) << what;
+      EXPECT_EQ(currentdeviceindex(), -1) << what;
+      EXPECT_EQ(transport::CheckConnection(), ERR_INVALID_WR_HANDLE) << what;
+      EXPECT_EQ(fake.openFiles, 0) << what;
+      EXPECT_EQ(fake.openEvents, 0) << what;
+      fake.failNothing();
+      fake.failByThrowing = false;
+    }
+  }
+}
+
+// When a handle cannot be had with its access, the second attempt opens the board for queries
+// only: the open succeeds, and the exchange fails where that handle is needed.
+TEST_F(FailurePaths, HandleOpenedForQueriesOnlyFailsItsFirstUse) {
+  const struct {
+    const char* what;
+    bool FailingPlatform::*queryOnly;
+    std::int32_t code;
+  } table[] = {{"write handle", &FailingPlatform::queryOnlyWrite, ERR_USB_WRITE},
+               {"read handle", &FailingPlatform::queryOnlyRead, ERR_USB_READ_TIMEOUT}};
+  for (const auto& row : table) {
+    fake.*row.queryOnly = true;
+    ASSERT_EQ(opendevicebyindex(0), SUCCESS) << row.what;
+    EXPECT_EQ(transfer(50), row.code) << row.what;
+    EXPECT_EQ(closedevice(), 0) << row.what;
     fake.failNothing();
   }
 }
@@ -160,30 +201,40 @@ TEST_F(FailurePaths, ReaderWithoutItsEventStallsTheConnection) {
   platform::ThreadHandle reader = transport::connection().ReaderThread.get();
   ASSERT_EQ(fake.waitThread(reader, 5000), platform::WaitOutcome::Signalled);
   EXPECT_EQ(transfer(), ERR_RD_TH_NOT_ACTIVE);
+  EXPECT_EQ(accepted, 99u);  // refused before anything was sent: the out values are not written
+  EXPECT_EQ(replyLength, 99u);
   EXPECT_EQ(closedevice(), ERR_CREATE_RDTHREAD_REX_EVENT);
 }
 
 TEST_F(FailurePaths, RegistryFailuresEndTheOpenWithTheirCodes) {
-  transport::UnmapAppRegistry();
-  fake.failBlock = true;
-  EXPECT_EQ(opendevicebyindex(0), ERR_CREATE_MMF_HANDLE);
-  fake.failBlock = false;
-  fake.failView = true;
-  EXPECT_EQ(opendevicebyindex(0), ERR_CREATE_MMF);
-  EXPECT_EQ(fake.openBlocks, 0);  // the mapping went with the view that could not be had
-  fake.failView = false;
-  fake.failMutex = true;
-  EXPECT_EQ(opendevicebyindex(0), ERR_CREATE_MMF_LOCK_HANDLE);
-  EXPECT_EQ(transport::appSlot(), -1);
-  fake.failMutex = false;
-  for (auto outcome : {platform::WaitOutcome::TimedOut, platform::WaitOutcome::Failed}) {
-    fake.mutexOutcome = outcome;
-    EXPECT_EQ(opendevicebyindex(0), ERR_LOCK_MMF);
-    EXPECT_EQ(transport::appSlot(), -1);
+  for (const bool throwing : {false, true}) {
+    const char* how = throwing ? "allocation failed" : "refused";
+    transport::ReleaseAppSlot(transport::appSlot());
+    transport::UnmapAppRegistry();
+    fake.failByThrowing = throwing;
+    fake.failBlock = true;
+    EXPECT_EQ(opendevicebyindex(0), ERR_CREATE_MMF_HANDLE) << how;
+    fake.failBlock = false;
+    fake.failView = true;
+    EXPECT_EQ(opendevicebyindex(0), ERR_CREATE_MMF) << how;
+    EXPECT_EQ(fake.openBlocks, 0) << how;  // the mapping went with the view that could not be had
+    fake.failView = false;
+    fake.failMutex = true;
+    EXPECT_EQ(opendevicebyindex(0), ERR_CREATE_MMF_LOCK_HANDLE) << how;
+    EXPECT_EQ(transport::appSlot(), -1) << how;
+    fake.failMutex = false;
+    fake.failByThrowing = false;
+    for (auto outcome : {platform::WaitOutcome::TimedOut, platform::WaitOutcome::Failed}) {
+      fake.mutexOutcome = outcome;
+      EXPECT_EQ(opendevicebyindex(0), ERR_LOCK_MMF);
+      EXPECT_EQ(transport::appSlot(), -1);
+    }
+    fake.mutexOutcome = platform::WaitOutcome::Abandoned;  // the lock is held all the same
+    EXPECT_EQ(opendevicebyindex(0), SUCCESS) << how;
+    EXPECT_EQ(transport::appSlot(), 0) << how;
+    fake.failNothing();
+    closedevice();
   }
-  fake.mutexOutcome = platform::WaitOutcome::Abandoned;  // the lock is held all the same
-  EXPECT_EQ(opendevicebyindex(0), SUCCESS);
-  EXPECT_EQ(transport::appSlot(), 0);
 }
 
 TEST_F(FailurePaths, ReportWriteOutcomesMapToCodes) {
@@ -199,6 +250,8 @@ TEST_F(FailurePaths, ReportWriteOutcomesMapToCodes) {
   for (const auto& row : table) {
     fake.writeResult = row.result;
     EXPECT_EQ(transfer(), row.code);
+    EXPECT_EQ(accepted, 0u);  // written before the first report
+    EXPECT_EQ(replyLength, 0u);
   }
   fake.overrideWrite = false;
   EXPECT_EQ(transfer(), SUCCESS);  // and the connection still works afterwards
@@ -213,9 +266,10 @@ class CallingReader : public ForwardingReader {
   bool start(std::uint8_t* buffer, std::uint32_t length) override {
     if (seen_ == -1) {
       const std::uint8_t request[] = {1};
-      std::uint32_t accepted = 0, replyLength = 0;
+      std::uint32_t accepted = 99, replyLength = 99;
       std::uint8_t reply[1];
       seen_ = HidTransfer(request, 1, accepted, reply, 1, replyLength, 100);
+      if (accepted != 99 || replyLength != 99) seen_ = -2;  // refused, but wrote its out values
     }
     return ForwardingReader::start(buffer, length);
   }

@@ -51,7 +51,10 @@ class Transfers : public TransportTest {
 };
 
 TEST_F(Transfers, WithNothingOpenEveryTransferFindsNoWriteHandle) {
-  EXPECT_EQ(roundTrip({0x77}).code, ERR_INVALID_WR_HANDLE);
+  const Exchange e = roundTrip({0x77});
+  EXPECT_EQ(e.code, ERR_INVALID_WR_HANDLE);
+  EXPECT_EQ(e.accepted, 0xDEADu);  // refused before anything was sent: the out values are not written
+  EXPECT_EQ(e.replyLength, 0xDEADu);
 }
 
 TEST_F(Transfers, FiveByteCommandRoundTrip) {
@@ -108,6 +111,11 @@ TEST_F(Transfers, ReplyLongerThanTheCapacityIsCutAndUnsentBytesStayAsTheCallerHa
   e = roundTrip({0x01}, 4);
   EXPECT_EQ(e.replyLength, 1u);
   EXPECT_EQ(e.reply, (Bytes{9, 0xEE, 0xEE, 0xEE}));
+  // No room at all: nothing is stored, not even through a null buffer.
+  const std::uint8_t request[] = {0x01};
+  std::uint32_t accepted = 0, length = 99;
+  EXPECT_EQ(HidTransfer(request, 1, accepted, nullptr, 0, length, 2000), SUCCESS);
+  EXPECT_EQ(length, 0u);
 }
 
 TEST_F(Transfers, EmptyRequestAndEmptyReply) {
