@@ -85,6 +85,7 @@ struct ThreadControl {
 };
 struct ThreadRef {
   std::shared_ptr<ThreadControl> control;
+  std::thread thread;  // joined at close once it has finished, so none of its code runs after
 };
 
 // The control block of the calling thread, when the platform made it.

@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 
 namespace kav::platform::posix {
@@ -165,7 +167,8 @@ WriteOutcome writeReport(Device& device, const std::uint8_t* report, std::uint32
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return {WriteResult::TimedOut, 0};
     pollfd fd{device.fd.get(), POLLOUT, 0};
-    const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+    // Timeouts reach 2^32 - 1 ms, more than poll's int holds.
+    const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
     if (ready == 0) return {WriteResult::TimedOut, 0};
     if (ready > 0 && (fd.revents & (POLLERR | POLLHUP)) != 0 && (fd.revents & POLLOUT) == 0)
       return {WriteResult::DeviceNotConnected, 0};

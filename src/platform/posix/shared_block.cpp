@@ -63,8 +63,13 @@ std::uint8_t* mapSharedBlock(MappingHandle mapping) {
   void* view = ::mmap(nullptr, block->size, PROT_READ | PROT_WRITE, MAP_SHARED, block->fd.get(), 0);
   if (view == MAP_FAILED) return nullptr;
   auto* address = static_cast<std::uint8_t*>(view);
-  const std::lock_guard<std::mutex> guard(viewsLock);
-  viewLengths()[address] = block->size;
+  try {
+    const std::lock_guard<std::mutex> guard(viewsLock);
+    viewLengths()[address] = block->size;
+  } catch (...) {  // a view that could not be recorded could never be unmapped
+    ::munmap(view, block->size);
+    throw;
+  }
   return address;
 }
 

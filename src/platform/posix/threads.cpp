@@ -34,21 +34,21 @@ void runThread(std::shared_ptr<ThreadControl> control, ThreadStart start, void* 
 ThreadControl* currentThreadControl() noexcept { return currentControl; }
 
 ThreadHandle createThreadSuspended(ThreadStart start, void* argument, ThreadId& id) {
-  auto control = std::make_shared<ThreadControl>();
-  control->wake = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!control->wake) return ThreadHandle::None;
+  auto ref = std::make_unique<ThreadRef>();
+  ref->control = std::make_shared<ThreadControl>();
+  ThreadControl& control = *ref->control;
+  control.wake = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!control.wake) return ThreadHandle::None;
   try {
-    std::thread(runThread, control, start, argument).detach();
+    ref->thread = std::thread(runThread, ref->control, start, argument);
   } catch (const std::system_error&) {
     return ThreadHandle::None;
   }
   {
-    std::unique_lock<std::mutex> guard(control->lock);
-    control->changed.wait(guard, [&] { return control->id.load() != kNoThreadId; });
+    std::unique_lock<std::mutex> guard(control.lock);
+    control.changed.wait(guard, [&] { return control.id.load() != kNoThreadId; });
   }
-  id = control->id;
-  auto ref = std::make_unique<ThreadRef>();
-  ref->control = std::move(control);
+  id = control.id;
   return handleOf<ThreadHandle>(ref.release());
 }
 
@@ -77,8 +77,23 @@ WaitOutcome waitThread(ThreadHandle handle, std::uint32_t milliseconds) {
              : WaitOutcome::TimedOut;
 }
 
+// A thread that has finished its start routine, or does within the grace period, is joined:
+// the few steps it takes after the routine's last act (runThread's own end) are then over, also
+// before a library that is being unloaded goes. One still running goes on, detached.
 void closeThread(ThreadHandle handle) {
-  delete reinterpret_cast<ThreadRef*>(static_cast<std::uintptr_t>(handle));
+  constexpr auto kFinishGrace = std::chrono::milliseconds(1000);
+  std::unique_ptr<ThreadRef> ref(reinterpret_cast<ThreadRef*>(static_cast<std::uintptr_t>(handle)));
+  ThreadControl& c = *ref->control;
+  bool finished = false;
+  {
+    std::unique_lock<std::mutex> guard(c.lock);
+    finished = c.changed.wait_for(guard, kFinishGrace, [&] { return c.finished; });
+  }
+  if (!ref->thread.joinable()) return;
+  if (finished && ref->thread.get_id() != std::this_thread::get_id())
+    ref->thread.join();
+  else
+    ref->thread.detach();
 }
 
 // The identifier is asked before every transfer; a system call each time costs more than the

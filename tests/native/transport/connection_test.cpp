@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "kavrilo.h"
 #include "platform/platform.h"
@@ -59,6 +60,14 @@ TEST_F(Boards, ListsMatchingBoardsInOrderAmongForeignOnesAndStaleAnnouncements) 
   EXPECT_STREQ(getproductname(0), "Stepper Controller");
   EXPECT_STREQ(getproductname(2), "");
   EXPECT_EQ(transport::listedDevice(0)->Caps.inputReportByteLength, 65);
+  // Entry texts stay until the next enumeration; a thread's version text until it asks again.
+  const char* vendor = getvendorname(1);
+  const char* version = getproductversion(0);
+  std::thread([] { EXPECT_STREQ(getproductversion(1), "VAB.0F"); }).join();
+  ASSERT_EQ(opendevicebyindex(0), SUCCESS);
+  EXPECT_EQ(closedevice(), 0);
+  EXPECT_STREQ(vendor, "Caf\xC3\xA9");
+  EXPECT_STREQ(version, "V01.02");
 }
 
 TEST_F(Boards, SerialNumberRuleAppliesToListedBoards) {

@@ -101,15 +101,25 @@ TEST(Reassembly, SingleReportReplyCompletesAtOnce) {
 }
 
 TEST(Reassembly, ThreeReportsOutOfOrderAreJoinedByOffset) {
-  ReplyAssembler a;
-  EXPECT_EQ(a.take(chunk(0, 60, 60, 100).data(), 65, 65), ChunkOutcome::Partial);
-  EXPECT_EQ(a.take(chunk(0, 60, 0, 0).data(), 65, 65), ChunkOutcome::Partial);
-  EXPECT_EQ(a.take(chunk(1, 10, 120, 200).data(), 65, 65), ChunkOutcome::Complete);
-  ASSERT_EQ(a.length(), 130u);
-  EXPECT_EQ(a.data()[0], 0);
-  EXPECT_EQ(a.data()[59], 59);
-  EXPECT_EQ(a.data()[60], 100);
-  EXPECT_EQ(a.data()[129], 209);
+  struct Piece {
+    std::uint8_t length;
+    std::uint16_t offset;
+    std::uint8_t fill;
+  };
+  const Piece first{60, 0, 0}, second{60, 60, 100}, third{10, 120, 200};
+  // The running total may fall short of what an earlier chunk has placed; nothing placed is lost.
+  const std::array<Piece, 3> orders[] = {{second, first, third}, {third, first, second}, {third, second, first}};
+  for (const auto& order : orders) {
+    ReplyAssembler a;
+    EXPECT_EQ(a.take(chunk(0, order[0].length, order[0].offset, order[0].fill).data(), 65, 65), ChunkOutcome::Partial);
+    EXPECT_EQ(a.take(chunk(0, order[1].length, order[1].offset, order[1].fill).data(), 65, 65), ChunkOutcome::Partial);
+    EXPECT_EQ(a.take(chunk(1, order[2].length, order[2].offset, order[2].fill).data(), 65, 65), ChunkOutcome::Complete);
+    ASSERT_EQ(a.length(), 130u);
+    EXPECT_EQ(a.data()[0], 0);
+    EXPECT_EQ(a.data()[59], 59);
+    EXPECT_EQ(a.data()[60], 100);
+    EXPECT_EQ(a.data()[129], 209);
+  }
 }
 
 TEST(Reassembly, ZeroLengthLastChunkIsAnEmptyReply) {
