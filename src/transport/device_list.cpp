@@ -53,6 +53,7 @@ TDeviceList& deviceList() noexcept { return theList(); }
 
 std::int32_t EnumerateDevices(TDeviceList& list, std::uint16_t vendor, std::uint16_t product) {
   platform::Platform& os = platform::current();
+  list.Count = 0;  // emptied first: an enumeration that cannot finish leaves no stale entries
   const std::vector<std::string> paths = os.hidDevicePaths();
   std::vector<TDevAttrib> found;
   for (const std::string& path : paths) {

@@ -23,6 +23,7 @@ class FailingPlatform : public ForwardingPlatform {
     const std::lock_guard<std::mutex> guard(prefixLock);
     failEventPrefix = prefix;
   }
+  bool failQuery = false;
   bool failWriteOpen = false;
   bool failReadOpen = false;
   // Open for query only, as the second attempt with desired access 0 gives when the first fails.
@@ -39,7 +40,7 @@ class FailingPlatform : public ForwardingPlatform {
   platform::WriteResult writeResult = platform::WriteResult::Written;
   void failNothing() {
     failEvents("");
-    failWriteOpen = failReadOpen = failThread = failBlock = failView = failMutex = overrideWrite = false;
+    failQuery = failWriteOpen = failReadOpen = failThread = failBlock = failView = failMutex = overrideWrite = false;
     queryOnlyWrite = queryOnlyRead = false;
     mutexOutcome = platform::WaitOutcome::Signalled;
   }
@@ -47,7 +48,9 @@ class FailingPlatform : public ForwardingPlatform {
   std::atomic<int> openEvents{0};
   std::atomic<int> openBlocks{0};
 
-  FileHandle openForQuery(const std::string& path) override { return counted(openFiles, os.openForQuery(path)); }
+  FileHandle openForQuery(const std::string& path) override {
+    return failQuery ? refused<FileHandle>() : counted(openFiles, os.openForQuery(path));
+  }
   FileHandle openOverlapped(const std::string& path, platform::Access access) override {
     if ((access == platform::Access::Write && failWriteOpen) || (access == platform::Access::Read && failReadOpen))
       return refused<FileHandle>();
@@ -174,6 +177,17 @@ TEST_F(FailurePaths, EachOpenStepFailsWithItsCodeAndLeavesNoConnection) {
       fake.failByThrowing = false;
     }
   }
+}
+
+TEST_F(FailurePaths, EnumerationThatCannotAllocateListsNothing) {
+  fake.failQuery = true;
+  fake.failByThrowing = true;
+  EXPECT_EQ(enumdevices(), 0);
+  EXPECT_STREQ(getserialnumber(0), "");  // no entry of the list before survives
+  EXPECT_EQ(opendevicebyindex(0), ERR_NO_DEVICES_ATTACHED);
+  fake.failNothing();
+  fake.failByThrowing = false;
+  EXPECT_EQ(enumdevices(), 1);
 }
 
 // When a handle cannot be had with its access, the second attempt opens the board for queries
