@@ -8,7 +8,8 @@ jobs=$(nproc)
 cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVRILO_SANITIZE=ON >/dev/null
 cmake --build build/native -j "$jobs"
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRILO_TESTS=OFF >/dev/null
+# The release build also compiles the benchmarks, so they keep building; they are run by hand.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRILO_TESTS=OFF -DKAVRILO_BENCH=ON >/dev/null
 cmake --build build/release -j "$jobs"
 
 # ThreadSanitizer over the transport, whose reader thread shares state with every caller.
