@@ -138,7 +138,11 @@ class ReportReader {
 
   // The completed read's result (GetOverlappedResult without waiting): true and the number of
   // bytes read, which is the whole input report including its report-ID byte 0; false if the
-  // read failed. Asked only after sleep returned Completed, once per read.
+  // read failed. Asked only after sleep returned Completed, once per read. A read that had taken
+  // its report when a flushInput of its handle was made, and whose result was not asked before
+  // that, counts as flushed: it shows 0 bytes, on either system, even if its completion was seen
+  // before the flush. A caller that asks under the lock it flushes under thus never takes a
+  // report from before the flush as one from after it.
   virtual bool result(std::uint32_t& bytesRead) = 0;
 
   // Cancels the pending read (CancelIo on the read handle). False if the cancellation failed.
@@ -293,7 +297,11 @@ class Platform {
   virtual bool setInputBufferCount(FileHandle file, std::uint32_t count) = 0;
   // HidD_FlushQueue(file): drops the input reports queued so far. False if it failed. Called by
   // the open before the reader starts, and by the transfer on the client thread while the reader
-  // has a read pending on the same handle: that read stays pending and unharmed.
+  // has a read on the same handle. A read still waiting for a report stays pending and unharmed;
+  // one that has taken a report already (on Windows: completed in the kernel, as
+  // HasOverlappedIoCompleted tells, whether or not its completion routine has run) shows 0 bytes
+  // from ReportReader::result, as the dropped reports would, whether or not the queue could be
+  // flushed.
   virtual bool flushInput(FileHandle file) = 0;
 
   // The reading side of a read handle, for the calling thread, whose reads carry `readEvent`

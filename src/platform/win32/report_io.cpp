@@ -6,6 +6,19 @@
 namespace kav::platform::win32 {
 namespace {
 
+// An exclusive hold of a slim reader/writer lock for the scope. The lock needs no set-up and
+// no clean-up, so a reader still running while the library unloads finds it intact.
+class ExclusiveHold {
+ public:
+  explicit ExclusiveHold(SRWLOCK& lock) noexcept : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+  ~ExclusiveHold() { ReleaseSRWLockExclusive(&lock_); }
+  ExclusiveHold(const ExclusiveHold&) = delete;
+  ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+
+ private:
+  SRWLOCK& lock_;
+};
+
 // The completion record of one transfer, with the flag its completion routine sets. The
 // OVERLAPPED comes first, so that the routine finds the record from the address it is given.
 struct CompletionRecord {
@@ -28,11 +41,35 @@ void awaitCompletion(const CompletionRecord& record) noexcept {
   while (!record.completed) SleepEx(INFINITE, TRUE);
 }
 
+// The readers of the open read handles, linked through the readers themselves, so that a flush
+// of a handle's input queue reaches the read its reader has outstanding. `lock` guards the list
+// and, of every reader in it, the outstanding read's record and its stale mark.
+class Win32ReportReader;
+struct ReaderList {
+  SRWLOCK lock = SRWLOCK_INIT;
+  Win32ReportReader* first = nullptr;
+};
+ReaderList openReaders;
+
+// A read counts as outstanding from its start until its result has been asked. One that has
+// completed in the kernel when the input queue of its handle is flushed took a report from
+// before the flush: it is marked stale, and its result then shows 0 bytes, so the caller, which
+// asks for results under the lock that flushes are made under, drops it.
 class Win32ReportReader final : public ReportReader {
  public:
-  Win32ReportReader(HANDLE file, HANDLE event) : file_(file), event_(event) {}
+  Win32ReportReader(HANDLE file, HANDLE event) noexcept : file_(file), event_(event) {
+    const ExclusiveHold hold(openReaders.lock);
+    next_ = openReaders.first;
+    openReaders.first = this;
+  }
 
   ~Win32ReportReader() override {
+    {
+      const ExclusiveHold hold(openReaders.lock);
+      Win32ReportReader** link = &openReaders.first;
+      while (*link != this) link = &(*link)->next_;
+      *link = next_;
+    }
     // Never let the system write into a buffer whose owner is gone.
     if (pending_) {
       CancelIo(file_);
@@ -40,9 +77,17 @@ class Win32ReportReader final : public ReportReader {
     }
   }
 
+  Win32ReportReader(const Win32ReportReader&) = delete;
+  Win32ReportReader& operator=(const Win32ReportReader&) = delete;
+
   bool start(std::uint8_t* buffer, std::uint32_t length) override {
+    // Held across the start: a flush sees the read either not yet begun, or begun with its
+    // record showing whether it has completed already.
+    const ExclusiveHold hold(openReaders.lock);
     prepare(record_, event_);
+    stale_ = false;
     pending_ = ReadFileEx(file_, buffer, length, &record_.overlapped, noteCompletion) != FALSE;
+    outstanding_ = pending_;
     return pending_;
   }
 
@@ -56,9 +101,15 @@ class Win32ReportReader final : public ReportReader {
   }
 
   bool result(std::uint32_t& bytesRead) override {
+    bool stale = false;
+    {
+      const ExclusiveHold hold(openReaders.lock);
+      stale = stale_;
+      outstanding_ = false;
+    }
     DWORD bytes = 0;
     if (!GetOverlappedResult(file_, &record_.overlapped, &bytes, FALSE)) return false;
-    bytesRead = bytes;
+    bytesRead = stale ? 0 : bytes;
     return true;
   }
 
@@ -66,11 +117,31 @@ class Win32ReportReader final : public ReportReader {
 
   bool pending() const override { return pending_; }
 
+  // Marks the outstanding reads of `file` that have completed in the kernel as stale. Called
+  // with openReaders.lock held, once the file's input queue has been flushed.
+  static void markCompletedReadsStale(HANDLE file) noexcept {
+    for (Win32ReportReader* reader = openReaders.first; reader != nullptr; reader = reader->next_) {
+      if (reader->file_ == file && reader->outstanding_ && completedInKernel(reader->record_.overlapped))
+        reader->stale_ = true;
+    }
+  }
+
  private:
+  // HasOverlappedIoCompleted, read once through a volatile access: the kernel writes the status
+  // while this thread looks.
+  static bool completedInKernel(const OVERLAPPED& overlapped) noexcept {
+    const volatile ULONG_PTR& status = overlapped.Internal;
+    return static_cast<DWORD>(status) != static_cast<DWORD>(STATUS_PENDING);
+  }
+
   HANDLE file_;
   HANDLE event_;
   CompletionRecord record_{};
-  bool pending_ = false;
+  bool pending_ = false;  // reader thread only
+  // Under openReaders.lock:
+  bool outstanding_ = false;
+  bool stale_ = false;
+  Win32ReportReader* next_ = nullptr;
 };
 
 }  // namespace
@@ -112,8 +183,14 @@ bool Win32Platform::setInputBufferCount(FileHandle file, std::uint32_t count) {
   return HidD_SetNumInputBuffers(toHandle(file), count) != FALSE;
 }
 
+// A read that completes while the queue is flushed, or after it and before the caller writes its
+// request's last report, took a report from before that report too: marked after the flush.
 bool Win32Platform::flushInput(FileHandle file) {
-  return HidD_FlushQueue(toHandle(file)) != FALSE;
+  HANDLE h = toHandle(file);
+  const bool flushed = HidD_FlushQueue(h) != FALSE;
+  const ExclusiveHold hold(openReaders.lock);
+  Win32ReportReader::markCompletedReadsStale(h);
+  return flushed;
 }
 
 std::unique_ptr<ReportReader> Win32Platform::reportReader(FileHandle file, EventHandle readEvent) {

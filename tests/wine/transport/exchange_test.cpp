@@ -1,6 +1,6 @@
 // Request/reply exchanges of the real Kavrilo.dll over a scripted board on the pipe doubles:
 // the reports on the wire, replies in several reports, device error replies, a late reply, a
-// board that goes away, and timeout 0.
+// board that goes away, a board that answers twice, and timeout 0.
 #include "common/crt_old_names.h"
 
 #include <gtest/gtest.h>
@@ -126,22 +126,47 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Exchange, AReplyAfterItsTimeoutIsNotTakenByTheNextExchange) {
   open(inTurn({Answer{kavtest::replyReports({0x77, 0x00, 0x11}), 400}, Answer{kavtest::replyReports({0x77, 0x00, 0x22})}}));
-  // A session of our own sees every input report the board sends, so it tells when the late
-  // reply has gone out.
-  HANDLE monitor = CreateFileA(board_->device().path().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(monitor, INVALID_HANDLE_VALUE);
+  // The monitor tells when the late reply has gone out.
+  kavtest::InputMonitor monitor(*board_);
+  ASSERT_TRUE(monitor.opened());
   std::uint8_t status = 0;
   EXPECT_EQ(registerWrite(status, 100), ERR_USB_READ_TIMEOUT);
-  std::uint8_t report[kavtest::kReportSize];
-  DWORD read = 0;
-  ASSERT_TRUE(ReadFile(monitor, report, sizeof report, &read, nullptr));
-  ASSERT_EQ(report[7], 0x11);
-  CloseHandle(monitor);
+  const Bytes late = monitor.next();
+  ASSERT_EQ(late.size(), kavtest::kReportSize);
+  ASSERT_EQ(late[7], 0x11);
   // The reader's taking of it shows nowhere outside the library: give it the moment it needs.
   Sleep(200);
   EXPECT_EQ(registerWrite(status), 0);
   EXPECT_EQ(status, 0x22);
+}
+
+// The board sends every reply twice. Each exchange begins only once the second copy of the one
+// before has reached the library's read handle, so the reader may have read it already but judge
+// it only after the new exchange flushed the input queue. It answers no later exchange all the
+// same: each register write gets the status its own datum asked for. The reader's window is
+// narrow, so the test runs many exchanges.
+TEST_F(Exchange, ASecondCopyOfAReplyAnswersNoLaterExchange) {
+  open([](const Bytes& request) {
+    // The reply's status byte is the request's low datum byte.
+    Answer twice{kavtest::replyReports({0x77, 0x00, request.back()})};
+    twice.reports.push_back(twice.reports.front());
+    return twice;
+  });
+  kavtest::InputMonitor monitor(*board_);
+  ASSERT_TRUE(monitor.opened());
+  const auto sendtmc428 = KAVRILO_EXPORT_OF(*library_, sendtmc428);
+  constexpr int kExchanges = 200;
+  int wrong = 0;
+  for (int i = 0; i < kExchanges && wrong < 3; ++i) {  // three are enough to show the fault
+    const auto datum = static_cast<std::uint8_t>(i);
+    std::uint8_t status = static_cast<std::uint8_t>(~datum);
+    const std::int32_t result = sendtmc428(1, 0x06, 0x00, 0x01, datum, &status, kTimeout);
+    if (result != 0 || status != datum) {
+      ADD_FAILURE() << "exchange " << i << ": result " << result << ", status " << int{status};
+      ++wrong;
+    }
+    for (int copy = 0; copy < 2; ++copy) ASSERT_EQ(monitor.next().size(), kavtest::kReportSize) << i;
+  }
 }
 
 TEST_F(Exchange, ABoardThatGoesAwayFailsTheExchangesAndStillCloses) {

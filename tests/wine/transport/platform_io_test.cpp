@@ -1,6 +1,7 @@
 // The Windows platform layer itself, on pipes of the test's own: a report write that cannot
 // complete is cancelled before it returns, a cancelled read stays pending until its completion is
-// seen, and a reader thread's alertable sleep is woken at once.
+// seen, a read completed before a flush of the input queue reads as no report, and a reader
+// thread's alertable sleep is woken at once.
 #include "common/crt_old_names.h"
 
 #include <windows.h>
@@ -111,6 +112,52 @@ TEST_F(PlatformIo, ACancelledReadStaysPendingUntilItsCompletionIsSeen) {
     EXPECT_FALSE(reader->pending());
     EXPECT_FALSE(reader->result(bytes));
   }
+  os_.closeFile(file);
+}
+
+// A read that took its report before a flush of its handle's input queue reads as 0 bytes,
+// whether or not its completion was seen before the flush; one that completes after the flush,
+// or whose handle was not the one flushed, reads whole. (Wine's own hid.dll cannot flush a pipe;
+// what counts is that the flush was asked for.)
+TEST_F(PlatformIo, AReadCompletedBeforeAFlushOfItsHandleReadsAsNoReport) {
+  Pipe pipe("flushed");
+  Pipe otherPipe("other");
+  const platform::FileHandle file = os_.openOverlapped(pipe.path(), platform::Access::Read);
+  const platform::FileHandle other = os_.openOverlapped(otherPipe.path(), platform::Access::Read);
+  ASSERT_NE(file, platform::FileHandle::None);
+  ASSERT_NE(other, platform::FileHandle::None);
+  const struct {
+    const char* name;
+    bool reportBeforeFlush;
+    bool completionSeenBeforeFlush;
+    bool flushOwnHandle;
+    std::uint32_t bytes;
+  } cases[] = {
+      {"report taken before the flush", true, false, true, 0},
+      {"completion seen before the flush", true, true, true, 0},
+      {"report after the flush", false, false, true, kReportSize},
+      {"another handle flushed", true, false, false, kReportSize},
+  };
+  {
+    const auto reader = os_.reportReader(file, event_);
+    std::uint8_t buffer[kReportSize];
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_TRUE(reader->start(buffer, kReportSize));
+      const auto sendReport = [&] { ASSERT_TRUE(pipe.write(kReportSize)); };  // done once the read has it
+      const auto seeCompletion = [&] { ASSERT_EQ(reader->sleep(5000), platform::SleepResult::Completed); };
+      if (c.reportBeforeFlush) sendReport();
+      if (c.completionSeenBeforeFlush) seeCompletion();
+      os_.flushInput(c.flushOwnHandle ? file : other);
+      if (!c.reportBeforeFlush) sendReport();
+      if (!c.completionSeenBeforeFlush) seeCompletion();
+      ASSERT_FALSE(HasFatalFailure());
+      std::uint32_t bytes = 0xFFFF;
+      EXPECT_TRUE(reader->result(bytes));
+      EXPECT_EQ(bytes, c.bytes);
+    }
+  }
+  os_.closeFile(other);
   os_.closeFile(file);
 }
 
