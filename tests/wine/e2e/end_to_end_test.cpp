@@ -294,10 +294,10 @@ TEST_F(EndToEnd, ReplyFaultsLeaveEveryCommandItsOwnReply) {
 }
 
 // The second copy of a reply comes in while the next command begins. The Windows reader may
-// have read it before that command flushed the input queue and judge it after the flush, as the
-// new command's reply (its echo then does not match: ERR_UNKNOWN_RESULT). Enable once a read
-// completed before a flush counts as flushed on Windows, as it does on Linux.
-TEST_F(EndToEnd, DISABLED_ASecondCopyOfAReplyAnswersNoLaterCommand) {
+// have read it before that command flushed the input queue; a read completed before the flush
+// counts as flushed, so the copy is never judged as the new command's reply (whose echo would
+// not match: ERR_UNKNOWN_RESULT).
+TEST_F(EndToEnd, ASecondCopyOfAReplyAnswersNoLaterCommand) {
   kav::sim::FaultPlan twice;
   twice.duplicateReplies = 1;
   expectOwnReplyAfter(twice, SUCCESS);
