@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "json_check.h"
+#include "kavrilo.h"
 #include "subprocess.h"
 
 namespace {
@@ -50,6 +51,15 @@ class KavriloProgram : public ::testing::Test {
     return args;
   }
   static Finished kavrilo(std::vector<std::string> args) { return kavtest::run(command(std::move(args))); }
+
+  // The board's homing state byte of `motor`, read through the library as any client reads it.
+  static int homingStateOf(int motor) {
+    std::uint8_t state[3] = {0xFF, 0xFF, 0xFF};
+    if (enumdevices() < 1 || opendevicebyindex(0) != SUCCESS) return -1;
+    const std::int32_t result = gethomingstate(&state[0], &state[1], &state[2], 1000);
+    closedevice();
+    return result == SUCCESS ? state[motor] : -1;
+  }
 
   std::string dir_;
   std::unique_ptr<Process> sim_;
@@ -185,6 +195,21 @@ TEST_F(KavriloProgram, CtrlCDuringAMoveStopsTheMotor) {
   EXPECT_NE(moved.err.find("interrupted: motor 0 stopped near"), std::string::npos) << moved.err;
   const Finished status = kavrilo({"status", "--json"});
   EXPECT_EQ(status.out.find(R"("target":1000000)"), std::string::npos) << status.out;
+}
+
+TEST_F(KavriloProgram, CtrlCDuringHomingAbortsTheRunOnTheBoard) {
+  constexpr int kHomingAborted = 5;
+  startSimulator();
+  // 2500 steps to the left switch at 1000 Hz: the run is still searching when Ctrl-C comes.
+  Process home(command({"home", "1", "--velocity", "1000"}));
+  ASSERT_TRUE(home.waitForLine("homing motor 1: x"));
+  home.signal(SIGINT);
+  const Finished homed = home.finish();
+  EXPECT_EQ(homed.exitCode, 130) << homed.err;
+  EXPECT_EQ(lines(homed.err).size(), 1u) << homed.err;
+  EXPECT_EQ(homed.err.rfind("kavrilo: interrupted: motor 1 stopped near", 0), 0u) << homed.err;
+  EXPECT_EQ(homed.out.find("homed at"), std::string::npos) << homed.out;
+  EXPECT_EQ(homingStateOf(1), kHomingAborted);
 }
 
 TEST_F(KavriloProgram, ASimulatorThatVanishesMidMoveEndsTheMoveWithAMessage) {
