@@ -9,7 +9,7 @@
 #include "transport/connection.h"
 #include "transport/device_error.h"
 #include "transport/framing.h"
-#include "transport/short_wait.h"
+#include "platform/short_wait.h"
 
 namespace kav::transport {
 namespace {
@@ -38,9 +38,9 @@ std::int32_t writeRequest(Connection& c, TThreadParam& tp, std::uint64_t exchang
       // and neither are reports still queued from an earlier one (a board that answered twice).
       // The reader judges each report under InputLock, so it judges a report by the exchange
       // it came in for: one read before the flush by the one before, any later by this one.
-      const std::unique_lock<std::mutex> input = lockSoon(tp.InputLock);
+      const std::unique_lock<std::mutex> input = platform::lockSoon(tp.InputLock);
       {
-        const std::unique_lock<std::mutex> guard = lockSoon(tp.ReplyLock);
+        const std::unique_lock<std::mutex> guard = platform::lockSoon(tp.ReplyLock);
         tp.ReplyReady = false;
       }
       tp.WantedExchange = exchange;
@@ -57,7 +57,7 @@ std::int32_t writeRequest(Connection& c, TThreadParam& tp, std::uint64_t exchang
 // Takes this exchange's reply if the reader has published it. True if it was there.
 bool takeReply(TThreadParam& tp, std::uint64_t exchange, std::uint8_t* reply, std::uint32_t replyCapacity,
                std::uint32_t& replyLength, std::int32_t& code) noexcept {
-  const std::unique_lock<std::mutex> guard = lockSoon(tp.ReplyLock);
+  const std::unique_lock<std::mutex> guard = platform::lockSoon(tp.ReplyLock);
   if (!tp.ReplyReady || tp.ReplyExchange != exchange) return false;
   tp.ReplyReady = false;
   const std::uint32_t n = tp.ReplyLength;
@@ -106,7 +106,7 @@ bool watchForReply(const TThreadParam& tp, std::uint64_t exchange, std::uint32_t
     // A short busy look first, then the core goes to whoever else wants it (the reader or the
     // board may be waiting for this very core).
     const Clock::time_point busyUntil = now + kBusyLook;
-    while (tp.ReplyPublished.load(std::memory_order_acquire) != exchange && Clock::now() < busyUntil) cpuRelax();
+    while (tp.ReplyPublished.load(std::memory_order_acquire) != exchange && Clock::now() < busyUntil) platform::cpuRelax();
     std::this_thread::yield();
   }
 }

@@ -9,6 +9,8 @@
 #include <climits>
 #include <chrono>
 
+#include "platform/short_wait.h"
+
 namespace kav::platform::posix {
 namespace {
 
@@ -38,18 +40,8 @@ ssize_t sendReport(Device& device, const std::uint8_t* report, std::uint32_t len
   return n < 0 ? n : n + 1;
 }
 
-// Locks the device's input, which its other user holds only for one non-blocking call: a short
-// busy wait first, and only then a sleep.
-std::unique_lock<std::mutex> lockInput(Device& device) {
-  constexpr int kTries = 2000;  // a few microseconds
-  for (int i = 0; i < kTries; ++i) {
-    if (device.inputLock.try_lock()) return std::unique_lock<std::mutex>(device.inputLock, std::adopt_lock);
-#if defined(__i386__) || defined(__x86_64__)
-    __builtin_ia32_pause();
-#endif
-  }
-  return std::unique_lock<std::mutex>(device.inputLock);
-}
+// Locks the device's input, which its other user holds only for one non-blocking call.
+std::unique_lock<std::mutex> lockInput(Device& device) { return lockSoon(device.inputLock); }
 
 // A read completes as soon as a report is there: one already queued is taken without a poll
 // first (the reports of a long reply come in a burst). A report taken before a flush of the

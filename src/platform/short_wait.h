@@ -1,9 +1,10 @@
-// Waiting without sleeping, for the few microseconds it takes the reader thread to finish a step:
-// putting the transfer's thread to sleep and waking it again costs more than that.
+// Waiting without sleeping, for the few microseconds another thread needs to finish a short step
+// (the reader thread handing a reply over, a report read under the device's input lock): putting
+// the waiting thread to sleep and waking it again costs more than that. Pure C++, no system call.
 #pragma once
 #include <mutex>
 
-namespace kav::transport {
+namespace kav::platform {
 
 inline void cpuRelax() noexcept {
 #if defined(__i386__) || defined(__x86_64__)
@@ -22,4 +23,4 @@ inline std::unique_lock<std::mutex> lockSoon(std::mutex& lock) {
   return std::unique_lock<std::mutex>(lock);
 }
 
-}  // namespace kav::transport
+}  // namespace kav::platform
