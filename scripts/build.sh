@@ -3,7 +3,7 @@
 # libFuzzer builds of the transport, and the 32-bit Windows build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${KAVRILO_JOBS:-$(nproc)}
 
 cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVRILO_SANITIZE=ON >/dev/null
 cmake --build build/native -j "$jobs"

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
 scripts/build.sh || exit 1
 
-jobs=$(nproc)
+jobs=${KAVRILO_JOBS:-$(nproc)}
 [ "$jobs" -gt 8 ] && jobs=8
 passed=0
 failed=0
