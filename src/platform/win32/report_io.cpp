@@ -1,5 +1,7 @@
 // Report I/O on the board's overlapped handles: writes and reads with completion routines,
 // waited for in alertable sleeps, as the HID class driver expects of a client.
+#include <cstddef>
+
 #include "platform/win32/handle_cast.h"
 #include "platform/win32/win32_platform.h"
 
@@ -18,6 +20,12 @@ class ExclusiveHold {
  private:
   SRWLOCK& lock_;
 };
+
+// OVERLAPPED as the Win32 reference lays it out: Internal and InternalHigh (ULONG_PTR), the two
+// offset DWORDs, then hEvent; 20 bytes with hEvent at 16 on 32-bit Windows, 32 with hEvent at 24
+// on 64-bit Windows.
+static_assert(sizeof(OVERLAPPED) == (sizeof(void*) == 8 ? 32 : 20), "OVERLAPPED size");
+static_assert(offsetof(OVERLAPPED, hEvent) == (sizeof(void*) == 8 ? 24 : 16), "OVERLAPPED event field");
 
 // The completion record of one transfer, with the flag its completion routine sets. The
 // OVERLAPPED comes first, so that the routine finds the record from the address it is given.

@@ -1,7 +1,8 @@
 // The Windows platform layer itself, on pipes of the test's own: a report write that cannot
 // complete is cancelled before it returns, a cancelled read stays pending until its completion is
-// seen, a read completed before a flush of the input queue reads as no report, and a reader
-// thread's alertable sleep is woken at once.
+// seen, a read completed before a flush of the input queue reads as no report, a reader thread's
+// alertable sleep is woken at once, and Wine's own SetupAPI and hid.dll accept the records the
+// platform hands them.
 #include "common/crt_old_names.h"
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -183,6 +185,24 @@ TEST_F(PlatformIo, AWokenThreadEndsItsSleepAtOnce) {
   ASSERT_TRUE(os_.threadExitCode(thread, code));
   EXPECT_EQ(code, 7u);
   os_.closeThread(thread);
+}
+
+// This program loads Wine's own setupapi.dll and hid.dll, which list virtual HID devices of
+// Wine's vendor (0x845E). SetupAPI refuses an interface data or detail record whose size field is
+// not the one of the caller's width (28 and 5 bytes on 32-bit Windows, 32 and 8 on 64-bit), so
+// the paths show that the platform sets both right for the width it was built for.
+TEST_F(PlatformIo, TheSystemsOwnSetupApiListsItsHidInterfacesAndHidDllDescribesThem) {
+  const std::vector<std::string> paths = os_.hidDevicePaths();
+  ASSERT_FALSE(paths.empty());
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const platform::FileHandle file = os_.openForQuery(path);
+    ASSERT_NE(file, platform::FileHandle::None);
+    platform::HidAttributes attributes;
+    EXPECT_TRUE(os_.hidAttributes(file, attributes));
+    EXPECT_EQ(attributes.vendorId, 0x845E);
+    os_.closeFile(file);
+  }
 }
 
 }  // namespace
