@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds, and runs every test: the native suite, then the Windows suite under Wine.
+# Sets up, builds, and runs every test: the native suite, then the Windows suite of each width under Wine.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -51,7 +51,9 @@ for program in build/tsan/tests/native/transport/transport_*_tests; do
   run_gtest "tsan-$(basename "$program")" "$program"
 done
 run_suite fuzz build/fuzz -R '^reassembly_fuzz_short$'
-run_suite wine build/win32
+# The two Windows widths one after the other: they share one Wine prefix.
+run_suite wine32 build/win32
+run_suite wine64 build/win64
 
 echo
 echo "$passed passed, $failed failed"
