@@ -17,13 +17,13 @@
 #include <string>
 
 #include "board/tmc428.h"
+#include "common/child_process.h"
 #include "simhost/pipe_simulated_board.h"
 #include "transport/scripted_board.h"
 
 namespace {
 
 constexpr const char* kBlockName = "HALVERN_MMFDATA_TessaneDLL";
-constexpr DWORD kProcessWaitMs = 30000;
 constexpr std::uint32_t kTimeoutMs = 2000;
 constexpr int kExchanges = 40;
 constexpr unsigned kOwnWidth = sizeof(void*) * 8;
@@ -111,58 +111,34 @@ class RegistryView {
 // beside it), and the events through which it is steered.
 class Peer {
  public:
-  explicit Peer(const std::string& program) {
-    const std::string stem = "kavtest-mixed-" + std::to_string(GetCurrentProcessId());
-    ready_ = CreateEventA(nullptr, TRUE, FALSE, (stem + "-ready").c_str());
-    go_ = CreateEventA(nullptr, TRUE, FALSE, (stem + "-go").c_str());
-    done_ = CreateEventA(nullptr, TRUE, FALSE, (stem + "-done").c_str());
-    release_ = CreateEventA(nullptr, TRUE, FALSE, (stem + "-release").c_str());
-    const std::string directory = program.substr(0, program.find_last_of('\\'));
-    std::string command = "\"" + program + "\" --peer=" + stem;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, directory.c_str(), &startup,
-                       &info)) {
-      process_ = info.hProcess;
-      CloseHandle(info.hThread);
-    }
-  }
-  ~Peer() {
-    if (process_ != nullptr) {
-      SetEvent(release_);
-      WaitForSingleObject(process_, kProcessWaitMs);
-      CloseHandle(process_);
-    }
-    for (HANDLE event : {ready_, go_, done_, release_}) CloseHandle(event);
-  }
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
+  explicit Peer(const std::string& program)
+      : stem_("kavtest-mixed-" + std::to_string(GetCurrentProcessId())),
+        ready_(stem_ + "-ready"),
+        go_(stem_ + "-go"),
+        done_(stem_ + "-done"),
+        release_(stem_ + "-release"),
+        process_("\"" + program + "\" --peer=" + stem_, program.substr(0, program.find_last_of('\\')).c_str()) {}
+  ~Peer() { release_.set(); }
 
-  bool started() const { return process_ != nullptr; }
-  // True once the twin has signalled `event`; false if it ended first.
-  bool reached(HANDLE event) const {
-    HANDLE either[] = {event, process_};
-    return WaitForMultipleObjects(2, either, FALSE, kProcessWaitMs) == WAIT_OBJECT_0;
-  }
-  bool ready() const { return reached(ready_); }
-  bool done() const { return reached(done_); }
-  void go() const { SetEvent(go_); }
+  bool started() const { return process_.started(); }
+  // True once the twin has opened its board, and once it has done its exchanges; false if it
+  // ended first.
+  bool ready() const { return process_.reached(ready_.handle()); }
+  bool done() const { return process_.reached(done_.handle()); }
+  void go() const { go_.set(); }
   // Lets the twin close, unload and end; its exit code.
   DWORD finish() const {
-    SetEvent(release_);
-    WaitForSingleObject(process_, kProcessWaitMs);
-    DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(process_, &code);
-    return code;
+    release_.set();
+    return process_.exitCode();
   }
 
  private:
-  HANDLE ready_ = nullptr;
-  HANDLE go_ = nullptr;
-  HANDLE done_ = nullptr;
-  HANDLE release_ = nullptr;
-  HANDLE process_ = nullptr;
+  std::string stem_;
+  kavtest::NamedEvent ready_;
+  kavtest::NamedEvent go_;
+  kavtest::NamedEvent done_;
+  kavtest::NamedEvent release_;
+  kavtest::ChildProcess process_;  // last: waited for before the events close
 };
 
 // The twin's program as a Windows path: KAVRILO_MIXED_PEER holds its Unix path, which Wine shows
@@ -224,6 +200,7 @@ TEST(MixedWidths, A32BitAnd64BitClientTakeTwoSlotsAndExchangeWithTheirOwnBoardsA
 // --- The twin ------------------------------------------------------------------------------
 
 HANDLE openEvent(const std::string& name) { return OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name.c_str()); }
+constexpr DWORD kProcessWaitMs = kavtest::ChildProcess::kWaitMs;
 
 int runPeer(const std::string& stem) {
   HANDLE ready = openEvent(stem + "-ready");
