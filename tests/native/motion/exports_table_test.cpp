@@ -13,7 +13,6 @@ namespace kav::testing {
 namespace {
 
 constexpr std::uint32_t T = 321;  // every call's timeout, handed on unchanged
-constexpr std::int64_t U = kUntouched;
 
 struct ExportCase {
   const char* name;
