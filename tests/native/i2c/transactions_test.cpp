@@ -9,6 +9,7 @@
 
 #include "kavrilo.h"
 #include "scripted_transfer.h"
+#include "test_values.h"
 
 namespace {
 

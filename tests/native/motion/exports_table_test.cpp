@@ -7,9 +7,9 @@
 #include "kavrilo.h"
 #include "motion/divisor_cache.h"
 #include "out_cells.h"
-#include "scripted_transfer.h"
+#include "motion_test.h"
 
-namespace kav::testing {
+namespace kav::test {
 namespace {
 
 constexpr std::uint32_t T = 321;  // every call's timeout, handed on unchanged
@@ -273,7 +273,7 @@ class ExportsTable : public MotionTest, public ::testing::WithParamInterface<Exp
 TEST_P(ExportsTable, SendsTheRequestAndDecodesTheReply) {
   const ExportCase& c = GetParam();
   c.setup();
-  board.answer({0, c.reply, {}});
+  board.queue({0, c.reply, {}});
   OutCells outs;
   EXPECT_EQ(c.call(outs), c.result);
   ASSERT_EQ(board.exchanges.size(), 1u);
@@ -292,4 +292,4 @@ std::string exportCaseName(const ::testing::TestParamInfo<ExportCase>& param) {
 INSTANTIATE_TEST_SUITE_P(Motion, ExportsTable, ::testing::ValuesIn(kCases), exportCaseName);
 
 }  // namespace
-}  // namespace kav::testing
+}  // namespace kav::test

@@ -7,9 +7,9 @@
 
 #include "kavrilo.h"
 #include "out_cells.h"
-#include "scripted_transfer.h"
+#include "motion_test.h"
 
-namespace kav::testing {
+namespace kav::test {
 namespace {
 
 constexpr std::uint32_t T = 77;
@@ -53,7 +53,7 @@ const Shape kShapes[] = {
 class FailurePaths : public MotionTest, public ::testing::WithParamInterface<Shape> {
  protected:
   void expectOutcome(ScriptedReply reply, std::int32_t result, const std::vector<std::int64_t>& outs) {
-    board.answer(std::move(reply));
+    board.queue(std::move(reply));
     OutCells cells;
     EXPECT_EQ(GetParam().call(cells), result);
     EXPECT_EQ(cells.values(), outs);
@@ -86,4 +86,4 @@ std::string shapeName(const ::testing::TestParamInfo<Shape>& param) {
 INSTANTIATE_TEST_SUITE_P(Motion, FailurePaths, ::testing::ValuesIn(kShapes), shapeName);
 
 }  // namespace
-}  // namespace kav::testing
+}  // namespace kav::test

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-namespace kav::testing {
+namespace kav::test {
 
 inline constexpr std::int64_t kUntouched = -0x7EEEEEEE;  // the cell still holds its marker
 
@@ -47,4 +47,4 @@ class OutCells {
   std::array<Cell, 12> cells_{};
 };
 
-}  // namespace kav::testing
+}  // namespace kav::test

@@ -8,6 +8,7 @@
 
 #include "counting_platform.h"
 #include "host/simulated_board.h"
+#include "run_directory.h"
 #include "kavrilo.h"
 #include "transport/framing.h"
 #include "transport/owned_handle.h"
@@ -88,7 +89,7 @@ class SimulatedBoardTransfers : public TransportTest {
     board.reset();
   }
   HookedPlatform hooked;
-  sim::TemporaryRunDirectory dir;
+  TemporaryRunDirectory dir;
   std::unique_ptr<sim::SimulatedBoard> board;
 };
 
