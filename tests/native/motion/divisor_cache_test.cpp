@@ -134,11 +134,11 @@ TEST_F(DivisorCacheTest, ClockZeroAndANaNFactorGiveSoundRegisterValues) {
     std::int64_t value;  // the getter's out value; -1 for a setter
   } cases[] = {
       {"setvmin raises 0 to 1", [](std::int64_t&) { std::uint8_t s; return setvmin(0, 1000, &s, 5); },
-       {0x77}, {0x77, 0x04, 0, 0, 1}, -1},
+       {0x77, 0, 0}, {0x77, 0x04, 0, 0, 1}, -1},
       {"setvmax sends 0", [](std::int64_t&) { std::uint8_t s; return setvmax(0, 1000, &s, 5); },
-       {0x77}, {0x77, 0x06, 0, 0, 0}, -1},
+       {0x77, 0, 0}, {0x77, 0x06, 0, 0, 0}, -1},
       {"setamax sends a_max 1 and no pair", [](std::int64_t&) { std::uint8_t s; return setamax(0, 1000, &s, 5); },
-       {0x61}, {0x61, 0x00, 0x00, 0x01, 0xFF, 0x0F}, -1},
+       {0x61, 0, 0}, {0x61, 0x00, 0x00, 0x01, 0xFF, 0x0F}, -1},
       {"getvmax reads 0 Hz",
        [](std::int64_t& v) { std::uint8_t s; std::int16_t hz; auto r = getvmax(0, &s, &hz, 5); v = hz; return r; },
        {0x72, 0, 0, 0, 0, 0xAF}, {0x72, 0x07}, 0},
