@@ -35,6 +35,7 @@ std::uint8_t readBuffer[1024];
 // A reply of 'r' with the TMC428 status and a datum.
 Bytes registerRead() { return {0x72, 0x00, 0x5C, 0x12, 0x34, 0x56}; }
 
+// clang-format off
 const ShortReplyCase kCases[] = {
     // TMC428 register access and the commands built on it.
     {"sendtmc428", [](OutCells& o) { return sendtmc428(0, 0x00, 1, 2, 3, o.u8(0), T); },
@@ -113,6 +114,7 @@ const ShortReplyCase kCases[] = {
     {"getscl", [](OutCells& o) { return getscl(o.u32(0), T); },
      {0x44, 0x00, 0x4B, 0x00, 0x4B, 0x00}, SUCCESS, ERR_UNKNOWN_RESULT, {0}},
 };
+// clang-format on
 
 class ShortReplies : public ::testing::TestWithParam<ShortReplyCase> {
  protected:

@@ -56,6 +56,7 @@ TEST_F(I2CTransactions, RequestsCarryAddressCountsAndData) {
   };
   static const Bytes three = {0x10, 0x20, 0x30};
   static const Bytes b1 = pattern(1), b60 = pattern(60), b61 = pattern(61), b1024 = pattern(1024);
+  // clang-format off
   const Case cases[] = {
       {"write 0xA1 three bytes", [](Outs& o) { return writei2c(0xA1, three.data(), 3, &o.status, kTimeout); },
        {0x57, 0xA0, 0x03, 0x00, 0x10, 0x20, 0x30}, 6},
@@ -83,6 +84,7 @@ TEST_F(I2CTransactions, RequestsCarryAddressCountsAndData) {
       {"scan", [](Outs& o) { return scani2c(o.data.data(), &o.found, kTimeout); }, {0x53}, 128},
       {"check 0xD1", [](Outs& o) { return chkslvaddr(0xD1, &o.answer, kTimeout); }, {0x54, 0xD0}, 3},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     board.exchanges.clear();
@@ -100,6 +102,7 @@ TEST_F(I2CTransactions, RequestsCarryAddressCountsAndData) {
 // --- replies of the write ---------------------------------------------------------------------
 
 TEST_F(I2CTransactions, WriteRepliesDecodeTheStatusWord) {
+  // clang-format off
   const struct {
     const char* name;
     Bytes reply;
@@ -116,6 +119,7 @@ TEST_F(I2CTransactions, WriteRepliesDecodeTheStatusWord) {
       {"empty reply", {}, {}, ERR_UNKNOWN_RESULT, 0},
       {"nothing accepted", {0x57, 0x00, 0x03, 0x09}, 0u, ERR_UNKNOWN_RESULT, 0},
   };
+  // clang-format on
   const Bytes data = pattern(3);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,6 +140,7 @@ struct ReadShape {
   std::function<std::int32_t(Outs&)> call;
 };
 
+// clang-format off
 const ReadShape kReadShapes[] = {
     {"readi2c", 0x52, ERR_RDI2C_FAILED,
      [](Outs& o) { return readi2c(0xA0, o.data.data(), &o.count, &o.status, kTimeout); }},
@@ -144,10 +149,12 @@ const ReadShape kReadShapes[] = {
        return wrdi2c(0xA0, w.data(), 1, o.data.data(), &o.count, &o.status, kTimeout);
      }},
 };
+// clang-format on
 
 TEST_F(I2CTransactions, ReadRepliesDecodeStatusCountAndData) {
   constexpr std::uint8_t E = 0;  // replaced by the shape's echo
   const Bytes kilo = pattern(1024, 9);
+  // clang-format off
   const struct {
     const char* name;
     std::uint16_t asked;
@@ -177,6 +184,7 @@ TEST_F(I2CTransactions, ReadRepliesDecodeStatusCountAndData) {
       {"empty reply", 2, {}, {}, false, ERR_UNKNOWN_RESULT, 0, 0, {}},
       {"nothing accepted", 2, {E, 0x00, 0x03, 0x0D, 0x02, 0x00, 0x11, 0x22}, 0u, false, ERR_UNKNOWN_RESULT, 0, 0, {}},
   };
+  // clang-format on
   for (const auto& shape : kReadShapes) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(shape.name) + ": " + c.name);
@@ -198,6 +206,7 @@ TEST_F(I2CTransactions, ReadRepliesDecodeStatusCountAndData) {
 
 TEST_F(I2CTransactions, ScanRepliesListTheAddressesFound) {
   const Bytes full = pattern(126, 3);
+  // clang-format off
   const struct {
     const char* name;
     Bytes reply;
@@ -214,6 +223,7 @@ TEST_F(I2CTransactions, ScanRepliesListTheAddressesFound) {
       {"wrong echo", {0x54, 0x02, 0xA0, 0xD0}, ERR_UNKNOWN_RESULT, 0, {}},
       {"empty reply", {}, ERR_UNKNOWN_RESULT, 0, {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     board.answer = {0, c.reply, {}};
@@ -225,6 +235,7 @@ TEST_F(I2CTransactions, ScanRepliesListTheAddressesFound) {
 }
 
 TEST_F(I2CTransactions, AddressCheckHandsBackTheBoardsAnswer) {
+  // clang-format off
   const struct {
     const char* name;
     Bytes reply;
@@ -239,6 +250,7 @@ TEST_F(I2CTransactions, AddressCheckHandsBackTheBoardsAnswer) {
       {"empty reply", {}, {}, ERR_CHK_SLAVE_ADDR, 0},
       {"nothing accepted", {0x54, 0xA0, 0x07}, 0u, ERR_CHK_SLAVE_ADDR, 0},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     board.answer = {0, c.reply, c.accepted};
@@ -266,6 +278,7 @@ struct Shape {
 
 const Bytes kLargest = pattern(1030);
 
+// clang-format off
 const Shape kShapes[] = {
     {"writei2c", [](Outs& o, std::uint16_t n, std::uint16_t) { return writei2c(0xA0, kLargest.data(), n, &o.status, kTimeout); }, 0},
     {"readi2c", [](Outs& o, std::uint16_t n, std::uint16_t) { o.count = n; return readi2c(0xA0, o.data.data(), &o.count, &o.status, kTimeout); }, 1},
@@ -273,6 +286,7 @@ const Shape kShapes[] = {
     {"scani2c", [](Outs& o, std::uint16_t, std::uint16_t) { return scani2c(o.data.data(), &o.found, kTimeout); }, 0},
     {"chkslvaddr", [](Outs& o, std::uint16_t, std::uint16_t) { return chkslvaddr(0xA0, &o.answer, kTimeout); }, 0},
 };
+// clang-format on
 
 const Shape& shape(const char* name) {
   for (const auto& s : kShapes)
@@ -281,6 +295,7 @@ const Shape& shape(const char* name) {
 }
 
 TEST_F(I2CTransactions, CountsOutOfRangeAreRefusedBeforeSending) {
+  // clang-format off
   const struct {
     const char* shape;
     std::uint16_t first, second;
@@ -297,6 +312,7 @@ TEST_F(I2CTransactions, CountsOutOfRangeAreRefusedBeforeSending) {
       {"wrdi2c", 1, 0, ERR_RDI2C_INVALID_SIZE},
       {"wrdi2c", 1, 1025, ERR_RDI2C_INVALID_SIZE},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.shape) + " " + std::to_string(c.first) + "/" + std::to_string(c.second));
     const Shape& s = shape(c.shape);

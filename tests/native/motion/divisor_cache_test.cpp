@@ -66,6 +66,7 @@ struct CacheCase {
   Divisors after;
 };
 
+// clang-format off
 const CacheCase kCacheCases[] = {
     {"setprdivusrs stores the bytes as passed",
      [] { std::uint8_t s; return setprdivusrs(2, 0x13, 0x27, 1, &s, 5); }, {0, {0x77, 0, 0}, {}},
@@ -94,6 +95,7 @@ const CacheCase kCacheCases[] = {
     {"getmicrosteps transport failure changes nothing",
      [] { std::uint8_t s, u; return getmicrosteps(0, &u, &s, 5); }, {ERR_USB_READ_TIMEOUT, {}, {}}, kDefaults},
 };
+// clang-format on
 
 class CacheEffects : public MotionTest, public ::testing::WithParamInterface<CacheCase> {};
 
@@ -126,6 +128,7 @@ TEST_F(DivisorCacheTest, ReadDivisorsDriveLaterConversions) {
 TEST_F(DivisorCacheTest, ClockZeroAndANaNFactorGiveSoundRegisterValues) {
   TrappedFloatingPoint traps;
   setglobalparam(0, 5, 5, std::numeric_limits<float>::quiet_NaN());
+  // clang-format off
   const struct {
     const char* name;
     std::function<std::int32_t(std::int64_t&)> call;
@@ -146,6 +149,7 @@ TEST_F(DivisorCacheTest, ClockZeroAndANaNFactorGiveSoundRegisterValues) {
        [](std::int64_t& v) { std::uint8_t s; std::uint16_t a; auto r = getamax(0, &s, &a, 5); v = a; return r; },
        {0x72, 0, 0, 0, 0x07, 0xFF}, {0x72, 0x0D}, 0},
   };
+  // clang-format on
   for (const auto& c : cases) {
     board.queue({0, c.reply, {}});
     std::int64_t value = -1;

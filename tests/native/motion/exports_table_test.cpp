@@ -29,6 +29,7 @@ struct ExportCase {
 Bytes written(std::uint8_t code = 0x77) { return {code, 0x00, 0x5C}; }
 Bytes read(std::uint8_t d1, std::uint8_t d2, std::uint8_t d3) { return {0x72, 0x00, 0x5C, d1, d2, d3}; }
 
+// clang-format off
 const ExportCase kCases[] = {
     // TMC428 register access: the selector joins the address; nothing is masked.
     {"sendtmc428 motor 1", [](OutCells& o) { return sendtmc428(1, 0x00, 0x12, 0x34, 0x56, o.u8(0), T); },
@@ -256,6 +257,7 @@ const ExportCase kCases[] = {
      [](OutCells& o) { return getjoysticktolerance(o.u16(0), o.u16(1), o.u16(2), T); },
      {0x4C}, 8, {0x4C, 0x02, 0x0A, 0x00, 0x14, 0x00, 0x1E, 0x00}, ERR_UNABLE_TO_WRITE_TO_EEPROM, {0, 0, 0}},
 };
+// clang-format on
 
 class ExportsTable : public MotionTest, public ::testing::WithParamInterface<ExportCase> {};
 
