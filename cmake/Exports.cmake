@@ -1,8 +1,7 @@
 # The export table is kept as one small table per family in src/library/exports/*.tsv:
 #   ordinal <TAB-or-space> name <space> parameter-count
 # From it we generate the module-definition file of the DLL and an include file that the
-# Windows tests use to check names, ordinals and stack clean-up. A family that is not built
-# has no table, so its exports are absent rather than stubbed. In the definition file a 32-bit
+# Windows tests use to check names, ordinals and stack clean-up. In the definition file a 32-bit
 # build names each export's __stdcall symbol name@bytes; x86-64 has one calling convention and
 # no decoration, so there the name stands alone.
 function(kavrilo_generate_export_table out_def out_inc)

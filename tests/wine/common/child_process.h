@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace kavtest {
+namespace kav::test {
 
 // A named manual-reset event, not signalled at first, that a child opens by its name.
 class NamedEvent {
@@ -69,4 +69,4 @@ class ChildProcess {
   HANDLE process_ = nullptr;
 };
 
-}  // namespace kavtest
+}  // namespace kav::test

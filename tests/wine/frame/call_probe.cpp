@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #if defined(__i386__)
-static_assert(offsetof(kavtest::CallProbe, calleeSaved) == 8, "probe layout");
+static_assert(offsetof(kav::test::CallProbe, calleeSaved) == 8, "probe layout");
 
 // cdecl frame: 8(%ebp) function, 12 args, 16 count, 20 probe.
 asm(R"(
@@ -49,7 +49,7 @@ _kavtest_call_probed:
 )");
 
 #elif defined(__x86_64__)
-static_assert(offsetof(kavtest::CallProbe, calleeSaved) == 16, "probe layout");
+static_assert(offsetof(kav::test::CallProbe, calleeSaved) == 16, "probe layout");
 
 // Windows x64 frame: RCX function, RDX args, R8D count, R9 probe. The thunk keeps its caller's
 // callee-saved registers below RBP: RBX..R15 pushed, the probe pointer, then XMM6..XMM15.

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-namespace kavtest {
+namespace kav::test {
 
 #if defined(__i386__)
 inline constexpr const char* kCalleeSavedNames[] = {"ebx", "esi", "edi"};
@@ -42,14 +42,14 @@ struct CallProbe {
   Slot calleeSaved[kCalleeSavedCount];
 };
 
-}  // namespace kavtest
+}  // namespace kav::test
 
 // Places args[0] .. args[count-1] as the convention above says, calls `function` with the stack
 // 16-byte aligned, and returns its EAX (RAX).
-extern "C" kavtest::Slot kavtest_call_probed(const void* function, const kavtest::Slot* args,
-                                             std::uint32_t count, kavtest::CallProbe* probe);
+extern "C" kav::test::Slot kavtest_call_probed(const void* function, const kav::test::Slot* args,
+                                             std::uint32_t count, kav::test::CallProbe* probe);
 
-namespace kavtest {
+namespace kav::test {
 
 // A recognisable value per register, different in every half.
 inline Slot calleeSavedSentinel(unsigned index) {
@@ -80,4 +80,4 @@ inline Slot narrowSlot(std::uint32_t value) {
 
 inline Slot pointerSlot(const void* pointer) { return reinterpret_cast<Slot>(pointer); }
 
-}  // namespace kavtest
+}  // namespace kav::test

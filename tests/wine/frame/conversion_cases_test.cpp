@@ -29,11 +29,11 @@ const char* exportName(kav_conversion_export id) {
 }
 
 TEST(ConversionCases, EveryRowGivesItsResultThroughTheDll) {
-  kavtest::KavriloLibrary dll;
+  kav::test::KavriloLibrary dll;
   for (const kav_conversion_case& c : kav_conversion_cases) {
     const std::string name = exportName(c.export_id);
-    const auto slots = kavtest::narrowSlots(c.slot);
-    const kavtest::Slot returned = kavtest::callWithSlots(dll, name, slots.data());
+    const auto slots = kav::test::narrowSlots(c.slot);
+    const kav::test::Slot returned = kav::test::callWithSlots(dll, name, slots.data());
     // A 16-bit result lives in AX only, a 32-bit one in EAX; the rest of the register is not part of it.
     const std::int32_t result = c.export_id == KAV_MAKES12BIT ? static_cast<std::int16_t>(returned & 0xFFFFu)
                                                                : static_cast<std::int32_t>(returned & 0xFFFFFFFFu);
@@ -43,13 +43,13 @@ TEST(ConversionCases, EveryRowGivesItsResultThroughTheDll) {
 }
 
 TEST(ConversionCases, EveryPmulPdivRowStoresItsPairThroughTheDll) {
-  kavtest::KavriloLibrary dll;
+  kav::test::KavriloLibrary dll;
   for (const kav_pmulpdiv_case& c : kav_pmulpdiv_cases) {
     std::int16_t pmul = 0x5A5A, pdiv = 0x5A5A;
-    const kavtest::Slot slots[] = {kavtest::narrowSlot(c.amax),      kavtest::narrowSlot(c.pulse_div),
-                                   kavtest::narrowSlot(c.ramp_div),  kavtest::narrowSlot(c.p_reduction_bits),
-                                   kavtest::pointerSlot(&pmul),      kavtest::pointerSlot(&pdiv)};
-    kavtest::callWithSlots(dll, "calcpmulpdiv", slots);
+    const kav::test::Slot slots[] = {kav::test::narrowSlot(c.amax),      kav::test::narrowSlot(c.pulse_div),
+                                   kav::test::narrowSlot(c.ramp_div),  kav::test::narrowSlot(c.p_reduction_bits),
+                                   kav::test::pointerSlot(&pmul),      kav::test::pointerSlot(&pdiv)};
+    kav::test::callWithSlots(dll, "calcpmulpdiv", slots);
     EXPECT_EQ(pmul, c.pmul) << c.amax << " " << c.pulse_div << " " << c.ramp_div << ": " << c.note;
     EXPECT_EQ(pdiv, c.pdiv) << c.amax << " " << c.pulse_div << " " << c.ramp_div << ": " << c.note;
   }

@@ -14,7 +14,7 @@
 #include "frame/built_exports.h"
 #include "frame/call_probe.h"
 
-namespace kavtest {
+namespace kav::test {
 
 // The export table's parameter count of `name`; 0 if it is not built.
 inline unsigned parameterCount(const std::string& name) {
@@ -44,4 +44,4 @@ std::array<Slot, N> narrowSlots(const std::uint32_t (&values)[N]) {
   return slots;
 }
 
-}  // namespace kavtest
+}  // namespace kav::test

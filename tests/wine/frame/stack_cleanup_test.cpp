@@ -44,26 +44,26 @@ const Probe kProbes[] = {
 };
 
 TEST(StackCleanup, EveryExportLeavesTheStackAsItsConventionSaysAndKeepsCalleeSavedRegisters) {
-  kavtest::KavriloLibrary dll;
+  kav::test::KavriloLibrary dll;
   // Out parameters, texts and buffers all land here; zeroed, so a text argument is "".
   static std::array<std::array<std::uint8_t, 4096>, kMaxParameters> scratch;
   for (const Probe& probe : kProbes) {
     SCOPED_TRACE(probe.name);
     ASSERT_EQ(probe.declared.count, probe.tableParameters) << "kavrilo.h and the export table differ";
     for (auto& block : scratch) block.fill(0);
-    std::array<kavtest::Slot, kMaxParameters> args{};
+    std::array<kav::test::Slot, kMaxParameters> args{};
     for (std::size_t i = 0; i < probe.declared.count; ++i) {
-      args[i] = probe.declared.isPointer[i] ? kavtest::pointerSlot(scratch[i].data()) : kavtest::narrowSlot(0);
+      args[i] = probe.declared.isPointer[i] ? kav::test::pointerSlot(scratch[i].data()) : kav::test::narrowSlot(0);
     }
     const void* function = reinterpret_cast<const void*>(GetProcAddress(dll.handle(), probe.name));
     ASSERT_NE(function, nullptr);
 
-    kavtest::CallProbe seen{};
-    kavtest::callProbed(function, args.data(), static_cast<std::uint32_t>(probe.declared.count), seen);
+    kav::test::CallProbe seen{};
+    kav::test::callProbed(function, args.data(), static_cast<std::uint32_t>(probe.declared.count), seen);
 
-    EXPECT_EQ(seen.spAfterCall - seen.spBeforeCall, kavtest::kStackBytesRemovedPerParameter * probe.tableParameters);
-    for (unsigned r = 0; r < kavtest::kCalleeSavedCount; ++r) {
-      EXPECT_EQ(seen.calleeSaved[r], kavtest::calleeSavedSentinel(r)) << kavtest::kCalleeSavedNames[r];
+    EXPECT_EQ(seen.spAfterCall - seen.spBeforeCall, kav::test::kStackBytesRemovedPerParameter * probe.tableParameters);
+    for (unsigned r = 0; r < kav::test::kCalleeSavedCount; ++r) {
+      EXPECT_EQ(seen.calleeSaved[r], kav::test::calleeSavedSentinel(r)) << kav::test::kCalleeSavedNames[r];
     }
   }
 }

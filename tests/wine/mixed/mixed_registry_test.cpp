@@ -45,7 +45,7 @@ std::string eventName(const char* prefix, int slot) {
 bool connectionEventsExist(int slot) {
   for (int tries = 0; tries < 500; ++tries) {
     bool all = true;
-    for (const char* prefix : kEventPrefixes) all = all && kavtest::eventExists(eventName(prefix, slot));
+    for (const char* prefix : kEventPrefixes) all = all && kav::test::eventExists(eventName(prefix, slot));
     if (all) return true;
     Sleep(10);
   }
@@ -54,21 +54,21 @@ bool connectionEventsExist(int slot) {
 
 bool noConnectionEventExists(int slot) {
   for (const char* prefix : kEventPrefixes) {
-    if (kavtest::eventExists(eventName(prefix, slot))) return false;
+    if (kav::test::eventExists(eventName(prefix, slot))) return false;
   }
   return true;
 }
 
 // The simulated board of one client, on a pipe of its own width and process.
-kavtest::PipeBoardOptions boardOptions() {
-  kavtest::PipeBoardOptions options;
+kav::test::PipeBoardOptions boardOptions() {
+  kav::test::PipeBoardOptions options;
   options.identity.serial = "MIX" + std::to_string(kOwnWidth) + "-" + std::to_string(GetCurrentProcessId());
   return options;
 }
 
 // `count` target writes and readbacks of motor 0 from `first` on, each checked through the DLL
 // and on the board model.
-bool exchangeTargets(const kavtest::KavriloLibrary& library, kavtest::PipeSimulatedBoard& board, std::int32_t first,
+bool exchangeTargets(const kav::test::KavriloLibrary& library, kav::test::PipeSimulatedBoard& board, std::int32_t first,
                      int count) {
   const auto setxtarget = KAVRILO_EXPORT_OF(library, setxtarget);
   const auto getxtarget = KAVRILO_EXPORT_OF(library, getxtarget);
@@ -134,11 +134,11 @@ class Peer {
 
  private:
   std::string stem_;
-  kavtest::NamedEvent ready_;
-  kavtest::NamedEvent go_;
-  kavtest::NamedEvent done_;
-  kavtest::NamedEvent release_;
-  kavtest::ChildProcess process_;  // last: waited for before the events close
+  kav::test::NamedEvent ready_;
+  kav::test::NamedEvent go_;
+  kav::test::NamedEvent done_;
+  kav::test::NamedEvent release_;
+  kav::test::ChildProcess process_;  // last: waited for before the events close
 };
 
 // The twin's program as a Windows path: KAVRILO_MIXED_PEER holds its Unix path, which Wine shows
@@ -168,10 +168,10 @@ TEST(MixedWidths, A32BitAnd64BitClientTakeTwoSlotsAndExchangeWithTheirOwnBoardsA
   EXPECT_TRUE(registry.taken(0));
 
   // This process second, in slot 1 of the same block.
-  kavtest::PipeSimulatedBoard board(boardOptions());
-  kavtest::useFakeDevices({board.fakeDevice()});
-  kavtest::KavriloLibrary library;
-  const kavtest::DeviceExports dll(library);
+  kav::test::PipeSimulatedBoard board(boardOptions());
+  kav::test::useFakeDevices({board.fakeDevice()});
+  kav::test::KavriloLibrary library;
+  const kav::test::DeviceExports dll(library);
   ASSERT_EQ(dll.enumdevices(), 1);
   ASSERT_EQ(dll.opendevicebyindex(0), 0);
   EXPECT_EQ(registry.count(), 2);
@@ -200,7 +200,7 @@ TEST(MixedWidths, A32BitAnd64BitClientTakeTwoSlotsAndExchangeWithTheirOwnBoardsA
 // --- The twin ------------------------------------------------------------------------------
 
 HANDLE openEvent(const std::string& name) { return OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name.c_str()); }
-constexpr DWORD kProcessWaitMs = kavtest::ChildProcess::kWaitMs;
+constexpr DWORD kProcessWaitMs = kav::test::ChildProcess::kWaitMs;
 
 int runPeer(const std::string& stem) {
   HANDLE ready = openEvent(stem + "-ready");
@@ -208,10 +208,10 @@ int runPeer(const std::string& stem) {
   HANDLE done = openEvent(stem + "-done");
   HANDLE release = openEvent(stem + "-release");
   if (ready == nullptr || go == nullptr || done == nullptr || release == nullptr) return 1;
-  kavtest::PipeSimulatedBoard board(boardOptions());
-  kavtest::useFakeDevices({board.fakeDevice()});
-  kavtest::KavriloLibrary library;
-  const kavtest::DeviceExports dll(library);
+  kav::test::PipeSimulatedBoard board(boardOptions());
+  kav::test::useFakeDevices({board.fakeDevice()});
+  kav::test::KavriloLibrary library;
+  const kav::test::DeviceExports dll(library);
   if (dll.enumdevices() != 1) return 2;
   if (dll.opendevicebyindex(0) != 0) return 3;
   if (!exchangeTargets(library, board, kPeerTargets, 1)) return 4;
