@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Puts the Windows package together from the two Windows builds: the 32-bit and the 64-bit
-# Kavrilo.dll side by side, each with its import library and module-definition file, and the
-# public headers they share.
+# Kavrilo.dll and KavriloHelpers.dll side by side, each with its import library and
+# module-definition file, and the public headers they share.
 #
 #   scripts/package-windows.sh WIN32-BUILD WIN64-BUILD OUT-DIR
 #
 # gives OUT-DIR/kavrilo-VERSION-windows/ and OUT-DIR/kavrilo-VERSION-windows.zip:
 #   include/kavrilo.h, include/kavrilo/*.h
-#   x86/Kavrilo.dll, x86/Kavrilo.lib, x86/Kavrilo.def     for 32-bit programs
-#   x64/Kavrilo.dll, x64/Kavrilo.lib, x64/Kavrilo.def     for 64-bit programs
+#   x86/Kavrilo.dll, .lib, .def and KavriloHelpers.dll, .lib, .def    for 32-bit programs
+#   x64/ the same files                                                 for 64-bit programs
 # Each DLL is checked to be of the width its directory says before it goes in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,22 +28,28 @@ mkdir -p "$root/include"
 cp include/kavrilo.h "$root/include/"
 cp -r include/kavrilo "$root/include/"
 
+# DLL name, and the directory of the build tree that holds its import library.
+dlls=("Kavrilo src/library" "KavriloHelpers src/helpers")
+
 # directory build objdump file-format
 put() {
   local dir=$1 build=$2 objdump=$3 format=$4
   mkdir -p "$root/$dir"
-  local file
-  for file in "$build/Kavrilo.dll" "$build/src/library/Kavrilo.lib" "$build/Kavrilo.def"; do
-    if [ ! -f "$file" ]; then
-      echo "package: $file is missing; build $build first" >&2
+  local entry dll file
+  for entry in "${dlls[@]}"; do
+    read -r dll lib_dir <<<"$entry"
+    for file in "$build/$dll.dll" "$build/$lib_dir/$dll.lib" "$build/$dll.def"; do
+      if [ ! -f "$file" ]; then
+        echo "package: $file is missing; build $build first" >&2
+        exit 1
+      fi
+      cp "$file" "$root/$dir/"
+    done
+    if ! "$objdump" -f "$root/$dir/$dll.dll" | grep -q "file format $format\$"; then
+      echo "package: $build/$dll.dll is not $format" >&2
       exit 1
     fi
-    cp "$file" "$root/$dir/"
   done
-  if ! "$objdump" -f "$root/$dir/Kavrilo.dll" | grep -q "file format $format\$"; then
-    echo "package: $build/Kavrilo.dll is not $format" >&2
-    exit 1
-  fi
 }
 put x86 "$win32" i686-w64-mingw32-objdump pei-i386
 put x64 "$win64" x86_64-w64-mingw32-objdump pei-x86-64
