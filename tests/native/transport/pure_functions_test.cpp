@@ -268,7 +268,7 @@ namespace {
 TEST(ReportDescriptor, VendorPageWithSixtyFourByteReportsIsUnnumbered) {
   const std::uint8_t d[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75,
                             0x08, 0x95, 0x40, 0x09, 0x01, 0x81, 0x02, 0x95, 0x40, 0x09, 0x01, 0x91, 0x02, 0xC0};
-  const InputReportLayout layout = parseReportDescriptor(d, sizeof d);
+  const ReportLayout layout = parseReportDescriptor(d, sizeof d);
   EXPECT_EQ(layout.longestInputBytes, 64u);
   EXPECT_FALSE(layout.numbered);
 }
@@ -276,7 +276,7 @@ TEST(ReportDescriptor, VendorPageWithSixtyFourByteReportsIsUnnumbered) {
 TEST(ReportDescriptor, NumberedReportsTakeTheLongest) {
   const std::uint8_t d[] = {0x85, 0x01, 0x75, 0x08, 0x95, 0x04, 0x81, 0x02,
                             0x85, 0x02, 0x75, 0x08, 0x95, 0x10, 0x81, 0x02};
-  const InputReportLayout layout = parseReportDescriptor(d, sizeof d);
+  const ReportLayout layout = parseReportDescriptor(d, sizeof d);
   EXPECT_EQ(layout.longestInputBytes, 16u);
   EXPECT_TRUE(layout.numbered);
 }
