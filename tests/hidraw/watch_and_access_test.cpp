@@ -1,0 +1,95 @@
+// The board watch seeing hidraw nodes come and go from the testbed's uevents, and a node the
+// user may not open: the open's code and what the kavrilo tool says about it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../native/cli/subprocess.h"
+#include "hidraw_testbed.h"
+#include "kavrilo.h"
+
+namespace kavtest {
+namespace {
+
+using testing::HasSubstr;
+
+struct Seen {
+  std::uint32_t kind;
+  std::uint32_t source;
+  std::string path;
+  bool operator==(const Seen& o) const { return kind == o.kind && source == o.source && path == o.path; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+  return out << std::hex << "{0x" << s.kind << ", " << s.source << ", " << s.path << "}";
+}
+
+// The events that come within a second, until `count` have come.
+std::vector<Seen> events(TBoardWatch* watch, std::size_t count) {
+  std::vector<Seen> seen;
+  pollfd readable{boardwatchfd(watch), POLLIN, 0};
+  while (seen.size() < count && poll(&readable, 1, 1000) == 1) {
+    TBoardEvent event{};
+    while (readboardwatch(watch, &event) == 1) seen.push_back({event.kind, event.source, event.path});
+  }
+  return seen;
+}
+
+TEST(HidrawWatch, ArrivalAndRemovalFromUevents) {
+  HidrawTestbed bed;
+  TBoardWatch* watch = openboardwatch();
+  ASSERT_NE(watch, nullptr) << std::strerror(errno);
+  bed.addBoard(4, BoardTree{}, true);
+  EXPECT_EQ(events(watch, 1), (std::vector<Seen>{{KAVRILO_BOARD_ARRIVED, KAVRILO_BOARD_HIDRAW, "/dev/hidraw4"}}));
+  EXPECT_EQ(enumdevices(), 1);
+  bed.unplug(4);
+  EXPECT_EQ(events(watch, 1), (std::vector<Seen>{{KAVRILO_BOARD_REMOVED, KAVRILO_BOARD_HIDRAW, "/dev/hidraw4"}}));
+  EXPECT_EQ(enumdevices(), 0);
+  TBoardEvent none{};
+  EXPECT_EQ(readboardwatch(watch, &none), 0);
+  closeboardwatch(watch);
+}
+
+// As root every node opens, so the tool runs as nobody there; a user without rights on the node
+// is what a missing udev rule leaves.
+TEST(HidrawAccess, ANodeTheUserMayNotOpen) {
+  HidrawTestbed bed;
+  bed.addBoard(0, BoardTree{});
+  const bool root = ::geteuid() == 0;
+  ASSERT_EQ(::chmod(bed.rootDir().c_str(), 0755), 0);  // the testbed is readable to nobody
+  // and umockdev's socket for the node reachable, so that the open itself decides
+  ASSERT_EQ(::chmod((bed.rootDir() + "/ioctl/dev/hidraw0").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(bed.nodeFile(0).c_str(), root ? 0600 : 0000), 0);
+  if (!root) {
+    ASSERT_EQ(enumdevices(), 1);
+    EXPECT_EQ(opendevicebyindex(0), ERR_CREATE_WR_HANDLE);
+  }
+  std::vector<std::string> argv;
+  if (root) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  for (const char* word : {KAVRILO_CLI_PATH, "info"}) argv.push_back(word);
+  const Finished tool = run(argv);
+  EXPECT_EQ(tool.exitCode, 3);
+  EXPECT_THAT(tool.err, HasSubstr("opening board 0 failed"));
+  EXPECT_THAT(tool.err, HasSubstr("(0x10008)"));
+  EXPECT_THAT(tool.err, HasSubstr("permission denied on /dev/hidraw0"));
+  EXPECT_THAT(tool.err, HasSubstr("udevadm control --reload"));
+  EXPECT_THAT(tool.err, HasSubstr("group"));
+
+  // The list names the node, marks it as a hidraw board, and opens nothing.
+  argv.back() = "list";
+  const Finished list = run(argv);
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_THAT(list.out, HasSubstr("hidraw"));
+  EXPECT_THAT(list.out, HasSubstr("/dev/hidraw0"));
+  EXPECT_THAT(list.out, HasSubstr("KV-000123"));
+}
+
+}  // namespace
+}  // namespace kavtest
