@@ -115,7 +115,11 @@ ReportLayout parseReportDescriptor(const std::uint8_t* descriptor, std::size_t l
           ++collectionDepth;
           break;
         case kMainEndCollection:
-          if (collectionDepth > 0) --collectionDepth;
+          if (collectionDepth == 0) {
+            whole = false;  // the kernel's parser refuses an underflow
+          } else {
+            --collectionDepth;
+          }
           break;
         default: break;
       }
@@ -125,7 +129,8 @@ ReportLayout parseReportDescriptor(const std::uint8_t* descriptor, std::size_t l
   layout.longestInputBytes = input.longestBytes();
   layout.longestOutputBytes = output.longestBytes();
   layout.longestFeatureBytes = feature.longestBytes();
-  layout.complete = whole;
+  // As for the kernel's parser, a collection left open makes the descriptor unusable.
+  layout.complete = whole && collectionDepth == 0;
   return layout;
 }
 

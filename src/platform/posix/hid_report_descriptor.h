@@ -18,7 +18,7 @@ struct ReportLayout {
   bool numbered = false;       // the descriptor declares report IDs
   std::uint16_t usagePage = 0;  // of the first top-level collection
   std::uint16_t usage = 0;
-  bool complete = false;       // every item was whole and the descriptor was not empty
+  bool complete = false;       // not empty, every item whole, every collection closed
 };
 
 // Reads the items of `descriptor`; a truncated item ends the parse with what came before it.
