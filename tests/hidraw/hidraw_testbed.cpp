@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace kavtest {
 namespace {
@@ -208,8 +210,23 @@ std::vector<std::size_t> HidrawTestbed::boardReportSizes(int number) {
 
 int HidrawTestbed::opens(int number) {
   Node& n = *nodes_.at(number);
+  const auto count = [&n] {
+    std::lock_guard<std::mutex> guard(n.lock);
+    return n.opens;
+  };
+  const int before = count();
+  const int probe = ::open(n.devnode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (probe < 0) throw std::runtime_error("cannot open " + n.devnode + ": " + std::strerror(errno));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int seen = count();
+  while (seen == before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    seen = count();
+  }
+  ::close(probe);
+  if (seen == before) throw std::runtime_error("umockdev did not report the open of " + n.devnode);
   std::lock_guard<std::mutex> guard(n.lock);
-  return n.opens;
+  return --n.opens;  // without the probe
 }
 
 void HidrawTestbed::onConnect(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer data) {

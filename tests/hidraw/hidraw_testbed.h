@@ -80,7 +80,9 @@ class HidrawTestbed {
   std::vector<std::size_t> writeCounts(int number);
   std::vector<std::size_t> boardReportSizes(int number);
 
-  // How often the node has been opened (each open connects a client to the handler).
+  // How often the node has been opened (each open connects a client to the handler). umockdev
+  // reports connections on its worker thread, in order: the count is taken once an open of the
+  // test's own, made after all of those, has been reported too.
   int opens(int number);
 
   // The node file in the testbed (a FIFO), for changing its permissions.

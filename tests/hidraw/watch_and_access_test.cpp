@@ -57,22 +57,20 @@ TEST(HidrawWatch, ArrivalAndRemovalFromUevents) {
   closeboardwatch(watch);
 }
 
-// As root every node opens, so the tool runs as nobody there; a user without rights on the node
-// is what a missing udev rule leaves.
+// A node without read and write rights for the user, as a missing udev rule leaves it. Root
+// opens every node, so as root the tool runs without the capabilities that override file
+// permissions.
 TEST(HidrawAccess, ANodeTheUserMayNotOpen) {
   HidrawTestbed bed;
   bed.addBoard(0, BoardTree{});
   const bool root = ::geteuid() == 0;
-  ASSERT_EQ(::chmod(bed.rootDir().c_str(), 0755), 0);  // the testbed is readable to nobody
-  // and umockdev's socket for the node reachable, so that the open itself decides
-  ASSERT_EQ(::chmod((bed.rootDir() + "/ioctl/dev/hidraw0").c_str(), 0777), 0);
-  ASSERT_EQ(::chmod(bed.nodeFile(0).c_str(), root ? 0600 : 0000), 0);
+  ASSERT_EQ(::chmod(bed.nodeFile(0).c_str(), 0000), 0);
   if (!root) {
     ASSERT_EQ(enumdevices(), 1);
     EXPECT_EQ(opendevicebyindex(0), ERR_CREATE_WR_HANDLE);
   }
   std::vector<std::string> argv;
-  if (root) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  if (root) argv = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"};
   for (const char* word : {KAVRILO_CLI_PATH, "info"}) argv.push_back(word);
   const Finished tool = run(argv);
   EXPECT_EQ(tool.exitCode, 3);
