@@ -14,17 +14,14 @@
 namespace kavtest {
 namespace {
 
-std::string hex(unsigned value, int digits) {
+// sysfs writes USB attributes in lower-case hex, hid-core its identifiers in upper case.
+std::string hex(unsigned value, int digits, bool upper = false) {
   char text[16];
-  std::snprintf(text, sizeof text, "%0*x", digits, value);
+  std::snprintf(text, sizeof text, upper ? "%0*X" : "%0*x", digits, value);
   return text;
 }
 
-std::string upperHex(unsigned value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
+std::string upperHex(unsigned value, int digits) { return hex(value, digits, true); }
 
 gchar* addDevice(UMockdevTestbed* testbed, const char* subsystem, const std::string& name, const gchar* parent,
                  std::vector<std::string> attributes, std::vector<std::string> properties) {
@@ -106,7 +103,7 @@ std::string HidrawTestbed::addBoard(int number, const BoardTree& tree, bool anno
     std::vector<std::string> attributes = {"idVendor", hex(tree.vendor, 4), "idProduct", hex(tree.product, 4),
                                            "bcdDevice", hex(tree.release, 4), "bDeviceClass", "00"};
     if (tree.manufacturer) attributes.insert(attributes.end(), {"manufacturer", *tree.manufacturer});
-    if (tree.product_name) attributes.insert(attributes.end(), {"product", *tree.product_name});
+    if (tree.productName) attributes.insert(attributes.end(), {"product", *tree.productName});
     if (tree.serial) attributes.insert(attributes.end(), {"serial", *tree.serial});
     n.syspaths.push_back(addDevice(testbed_, "usb", port, nullptr, attributes,
                                    {"DEVTYPE", "usb_device", "PRODUCT",
@@ -126,7 +123,7 @@ std::string HidrawTestbed::addBoard(int number, const BoardTree& tree, bool anno
     hidProperties.insert(hidProperties.end(),
                          {"HID_ID", tree.hidId.value_or(bus + ":" + upperHex(tree.vendor, 8) + ":" + upperHex(tree.product, 8))});
   hidProperties.insert(hidProperties.end(),
-                       {"HID_NAME", tree.manufacturer.value_or("") + " " + tree.product_name.value_or(""), "HID_PHYS",
+                       {"HID_NAME", tree.manufacturer.value_or("") + " " + tree.productName.value_or(""), "HID_PHYS",
                         "usb-0000:00:14.0-" + std::to_string(number + 1) + "/input0", "HID_UNIQ", tree.serial.value_or(""),
                         "MODALIAS", "hid:b" + bus + "g0001v" + upperHex(tree.vendor, 8) + "p" + upperHex(tree.product, 8)});
   n.syspaths.push_back(addDevice(testbed_, "hid", hidName, hidParent, {}, hidProperties));

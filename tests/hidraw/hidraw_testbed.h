@@ -42,7 +42,7 @@ struct BoardTree {
   std::uint16_t product = 0x0001;
   std::uint16_t release = 0x0102;
   std::optional<std::string> manufacturer = std::string("Kavrilo");
-  std::optional<std::string> product_name = std::string("Kavrilo stepper controller");
+  std::optional<std::string> productName = std::string("Kavrilo stepper controller");
   std::optional<std::string> serial = std::string("KV-000123");
   std::vector<std::uint8_t> descriptor = boardDescriptor();
   bool numbered = false;  // the board's input reports carry report ID 1

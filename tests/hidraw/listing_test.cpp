@@ -71,7 +71,7 @@ TEST(HidrawListing, WhatIsListedAndWhatIsLeftOut) {
   foreignProduct.product = 0x0002;
   BoardTree noStrings;
   noStrings.manufacturer.reset();
-  noStrings.product_name.reset();
+  noStrings.productName.reset();
   const struct {
     const char* name;
     BoardTree tree;

@@ -57,36 +57,48 @@ TEST(HidrawWatch, ArrivalAndRemovalFromUevents) {
   closeboardwatch(watch);
 }
 
-// A node without read and write rights for the user, as a missing udev rule leaves it. Root
-// opens every node, so as root the tool runs without the capabilities that override file
+// A node without read and write rights for the user, as a missing udev rule leaves it: the open
+// fails with the code of the handle it could not open, and the tool names the node and the cure.
+// Root opens every node, so as root the tool runs without the capabilities that override file
 // permissions.
 TEST(HidrawAccess, ANodeTheUserMayNotOpen) {
-  HidrawTestbed bed;
-  bed.addBoard(0, BoardTree{});
+  const struct {
+    mode_t mode;
+    std::int32_t code;
+    const char* shown;
+  } table[] = {{0000, ERR_CREATE_WR_HANDLE, "(0x10008)"}, {0200, ERR_CREATE_RD_HANDLE, "(0x1000A)"}};
   const bool root = ::geteuid() == 0;
-  ASSERT_EQ(::chmod(bed.nodeFile(0).c_str(), 0000), 0);
-  if (!root) {
-    ASSERT_EQ(enumdevices(), 1);
-    EXPECT_EQ(opendevicebyindex(0), ERR_CREATE_WR_HANDLE);
-  }
   std::vector<std::string> argv;
   if (root) argv = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"};
-  for (const char* word : {KAVRILO_CLI_PATH, "info"}) argv.push_back(word);
-  const Finished tool = run(argv);
-  EXPECT_EQ(tool.exitCode, 3);
-  EXPECT_THAT(tool.err, HasSubstr("opening board 0 failed"));
-  EXPECT_THAT(tool.err, HasSubstr("(0x10008)"));
-  EXPECT_THAT(tool.err, HasSubstr("permission denied on /dev/hidraw0"));
-  EXPECT_THAT(tool.err, HasSubstr("udevadm control --reload"));
-  EXPECT_THAT(tool.err, HasSubstr("group"));
+  argv.push_back(KAVRILO_CLI_PATH);
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.shown);
+    HidrawTestbed bed;
+    bed.addBoard(0, BoardTree{});
+    ASSERT_EQ(::chmod(bed.nodeFile(0).c_str(), row.mode), 0);
+    if (!root) {
+      ASSERT_EQ(enumdevices(), 1);
+      EXPECT_EQ(opendevicebyindex(0), row.code);
+    }
+    argv.push_back("info");
+    const Finished tool = run(argv);
+    argv.pop_back();
+    EXPECT_EQ(tool.exitCode, 3);
+    EXPECT_THAT(tool.err, HasSubstr("opening board 0 failed"));
+    EXPECT_THAT(tool.err, HasSubstr(row.shown));
+    EXPECT_THAT(tool.err, HasSubstr("permission denied on /dev/hidraw0"));
+    EXPECT_THAT(tool.err, HasSubstr("udevadm control --reload"));
+    EXPECT_THAT(tool.err, HasSubstr("GROUP="));
 
-  // The list names the node, marks it as a hidraw board, and opens nothing.
-  argv.back() = "list";
-  const Finished list = run(argv);
-  EXPECT_EQ(list.exitCode, 0) << list.err;
-  EXPECT_THAT(list.out, HasSubstr("hidraw"));
-  EXPECT_THAT(list.out, HasSubstr("/dev/hidraw0"));
-  EXPECT_THAT(list.out, HasSubstr("KV-000123"));
+    // The list names the node and marks it as a hidraw board: listing opens nothing.
+    argv.push_back("list");
+    const Finished list = run(argv);
+    argv.pop_back();
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_THAT(list.out, HasSubstr("hidraw"));
+    EXPECT_THAT(list.out, HasSubstr("/dev/hidraw0"));
+    EXPECT_THAT(list.out, HasSubstr("KV-000123"));
+  }
 }
 
 }  // namespace
