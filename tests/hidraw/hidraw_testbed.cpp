@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace kavtest {
+namespace kav::test {
 namespace {
 
 // sysfs writes USB attributes in lower-case hex, hid-core its identifiers in upper case.
@@ -311,4 +311,4 @@ int HidrawTestbed::onRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpoin
   return TRUE;
 }
 
-}  // namespace kavtest
+}  // namespace kav::test

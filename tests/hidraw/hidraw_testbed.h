@@ -30,7 +30,7 @@
 
 #include "board/board_service.h"
 
-namespace kavtest {
+namespace kav::test {
 
 // The vendor page descriptor of the board: 64-byte input and output reports, no report IDs.
 std::vector<std::uint8_t> boardDescriptor();
@@ -102,4 +102,4 @@ class HidrawTestbed {
   std::map<int, std::unique_ptr<Node>> nodes_;
 };
 
-}  // namespace kavtest
+}  // namespace kav::test

@@ -13,7 +13,7 @@
 #include "kavrilo.h"
 #include "platform/platform.h"
 
-namespace kavtest {
+namespace kav::test {
 namespace {
 
 struct Listed {
@@ -238,4 +238,4 @@ TEST(HidrawListing, HidapiAgrees) {
 }
 
 }  // namespace
-}  // namespace kavtest
+}  // namespace kav::test

@@ -12,7 +12,7 @@
 #include "hidraw_testbed.h"
 #include "kavrilo.h"
 
-namespace kavtest {
+namespace kav::test {
 namespace {
 
 constexpr std::uint8_t kRecorder = 0x42;
@@ -182,4 +182,4 @@ TEST_F(HidrawTransfer, NodeGoneBetweenListingAndOpen) {
 }
 
 }  // namespace
-}  // namespace kavtest
+}  // namespace kav::test

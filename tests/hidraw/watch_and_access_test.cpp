@@ -15,7 +15,7 @@
 #include "hidraw_testbed.h"
 #include "kavrilo.h"
 
-namespace kavtest {
+namespace kav::test {
 namespace {
 
 using testing::HasSubstr;
@@ -102,4 +102,4 @@ TEST(HidrawAccess, ANodeTheUserMayNotOpen) {
 }
 
 }  // namespace
-}  // namespace kavtest
+}  // namespace kav::test
