@@ -1,6 +1,6 @@
 // The Windows platform layer itself, on pipes of the test's own: a report write that cannot
 // complete is cancelled before it returns, a cancelled read stays pending until its completion is
-// seen, a read completed before a flush of the input queue reads as no report, a reader thread's
+// seen, a read outstanding at a flush of the input queue reads as no report, a reader thread's
 // alertable sleep is woken at once, and Wine's own SetupAPI and hid.dll accept the records the
 // platform hands them.
 #include "common/crt_old_names.h"
@@ -117,11 +117,12 @@ TEST_F(PlatformIo, ACancelledReadStaysPendingUntilItsCompletionIsSeen) {
   os_.closeFile(file);
 }
 
-// A read that took its report before a flush of its handle's input queue reads as 0 bytes,
-// whether or not its completion was seen before the flush; one that completes after the flush,
-// or whose handle was not the one flushed, reads whole. (Wine's own hid.dll cannot flush a pipe;
-// what counts is that the flush was asked for.)
-TEST_F(PlatformIo, AReadCompletedBeforeAFlushOfItsHandleReadsAsNoReport) {
+// A read outstanding at a flush of its handle's input queue reads as 0 bytes: one that took its
+// report before the flush, whether or not its completion was seen, and one still waiting, which
+// the flush cancels (its outcome may not show yet that it took a report). A read started after
+// the flush, or one whose handle was not the one flushed, reads whole. (Wine's own hid.dll cannot
+// flush a pipe; what counts is that the flush was asked for.)
+TEST_F(PlatformIo, AReadOutstandingAtAFlushOfItsHandleReadsAsNoReport) {
   Pipe pipe("flushed");
   Pipe otherPipe("other");
   const platform::FileHandle file = os_.openOverlapped(pipe.path(), platform::Access::Read);
@@ -137,27 +138,34 @@ TEST_F(PlatformIo, AReadCompletedBeforeAFlushOfItsHandleReadsAsNoReport) {
   } cases[] = {
       {"report taken before the flush", true, false, true, 0},
       {"completion seen before the flush", true, true, true, 0},
-      {"report after the flush", false, false, true, kReportSize},
+      {"still waiting at the flush", false, false, true, 0},
       {"another handle flushed", true, false, false, kReportSize},
   };
   {
     const auto reader = os_.reportReader(file, event_);
     std::uint8_t buffer[kReportSize];
+    const auto sendReport = [&] { ASSERT_TRUE(pipe.write(kReportSize)); };  // done once a read has it
+    const auto seeCompletion = [&] { ASSERT_EQ(reader->sleep(5000), platform::SleepResult::Completed); };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       ASSERT_TRUE(reader->start(buffer, kReportSize));
-      const auto sendReport = [&] { ASSERT_TRUE(pipe.write(kReportSize)); };  // done once the read has it
-      const auto seeCompletion = [&] { ASSERT_EQ(reader->sleep(5000), platform::SleepResult::Completed); };
       if (c.reportBeforeFlush) sendReport();
       if (c.completionSeenBeforeFlush) seeCompletion();
       os_.flushInput(c.flushOwnHandle ? file : other);
-      if (!c.reportBeforeFlush) sendReport();
       if (!c.completionSeenBeforeFlush) seeCompletion();
       ASSERT_FALSE(HasFatalFailure());
       std::uint32_t bytes = 0xFFFF;
       EXPECT_TRUE(reader->result(bytes));
       EXPECT_EQ(bytes, c.bytes);
     }
+    SCOPED_TRACE("read started after the flush");
+    ASSERT_TRUE(reader->start(buffer, kReportSize));
+    sendReport();
+    seeCompletion();
+    ASSERT_FALSE(HasFatalFailure());
+    std::uint32_t bytes = 0;
+    EXPECT_TRUE(reader->result(bytes));
+    EXPECT_EQ(bytes, kReportSize);
   }
   os_.closeFile(other);
   os_.closeFile(file);
