@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "library/process_state.h"
 #include "platform/platform.h"
 #include "platform/posix/events.h"
 #include "platform/posix/posix_objects.h"
@@ -192,8 +193,8 @@ class PosixPlatform final : public Platform {
 }  // namespace posix
 
 Platform& systemPlatform() noexcept {
-  static posix::PosixPlatform* system = new posix::PosixPlatform;  // used until the very end of the process
-  return *system;
+  static ProcessState<posix::PosixPlatform> system;  // used until the very end of the process
+  return system.get();
 }
 
 }  // namespace kav::platform
