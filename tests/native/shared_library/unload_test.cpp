@@ -7,6 +7,7 @@
 
 #include "host/simulated_board.h"
 #include "kavrilo/helpers.h"
+#include "run_directory.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ bool stillLoaded() {
 }
 
 TEST(SharedLibrary, LoadsWorksAndUnloadsTwice) {
-  kav::sim::TemporaryRunDirectory dir;
+  kav::test::TemporaryRunDirectory dir;
   kav::sim::HostOptions options;
   options.runDirectory = dir.path();
   options.identity.serial = kSerial;
