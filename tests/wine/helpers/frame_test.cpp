@@ -49,9 +49,9 @@ std::string upper(std::string text) {
 }
 
 TEST(HelpersFrame, ExportsExactlyTheHelpersByName) {
-  kavtest::KavriloLibrary dll("KavriloHelpers.dll");
+  kav::test::KavriloLibrary dll("KavriloHelpers.dll");
   std::set<std::string> exported;
-  for (const auto& entry : kavtest::readExports(dll.handle()).named) exported.insert(entry.name);
+  for (const auto& entry : kav::test::readExports(dll.handle()).named) exported.insert(entry.name);
   std::set<std::string> expected;
   for (const Helper& helper : kHelpers) expected.insert(helper.name);
   EXPECT_EQ(exported, expected);
@@ -59,9 +59,9 @@ TEST(HelpersFrame, ExportsExactlyTheHelpersByName) {
 
 TEST(HelpersFrame, ImportsOnlyKavriloDllAndWindowsOwn) {
   static const std::set<std::string> allowed = {"KAVRILO.DLL", "KERNEL32.DLL", "MSVCRT.DLL"};
-  kavtest::KavriloLibrary dll("KavriloHelpers.dll");
+  kav::test::KavriloLibrary dll("KavriloHelpers.dll");
   std::set<std::string> imported;
-  for (const auto& name : kavtest::readImportedDlls(dll.handle())) imported.insert(upper(name));
+  for (const auto& name : kav::test::readImportedDlls(dll.handle())) imported.insert(upper(name));
   EXPECT_EQ(imported.count("KAVRILO.DLL"), 1u);
   for (const auto& name : imported) EXPECT_EQ(allowed.count(name), 1u) << name;
 }
@@ -69,7 +69,7 @@ TEST(HelpersFrame, ImportsOnlyKavriloDllAndWindowsOwn) {
 // Called with no board open and zero arguments (a poll period of 0 is refused before anything
 // else), every helper returns at once.
 TEST(HelpersFrame, EveryHelperRemovesFourBytesPerParameterAndKeepsCalleeSavedRegisters) {
-  kavtest::KavriloLibrary dll("KavriloHelpers.dll");
+  kav::test::KavriloLibrary dll("KavriloHelpers.dll");
   static std::array<std::array<std::uint8_t, 256>, 8> scratch;
   for (const Helper& helper : kHelpers) {
     SCOPED_TRACE(helper.name);
@@ -81,12 +81,12 @@ TEST(HelpersFrame, EveryHelperRemovesFourBytesPerParameterAndKeepsCalleeSavedReg
     }
     const void* function = reinterpret_cast<const void*>(GetProcAddress(dll.handle(), helper.name));
     ASSERT_NE(function, nullptr);
-    kavtest::StdcallProbe seen{};
+    kav::test::StdcallProbe seen{};
     kavtest_call_stdcall(function, args.data(), helper.declaredParameters, &seen);
     EXPECT_EQ(seen.espAfterCall - seen.espBeforeCall, 4u * helper.tableParameters);
-    EXPECT_EQ(seen.ebx, kavtest::kEbxSentinel);
-    EXPECT_EQ(seen.esi, kavtest::kEsiSentinel);
-    EXPECT_EQ(seen.edi, kavtest::kEdiSentinel);
+    EXPECT_EQ(seen.ebx, kav::test::kEbxSentinel);
+    EXPECT_EQ(seen.esi, kav::test::kEsiSentinel);
+    EXPECT_EQ(seen.edi, kav::test::kEdiSentinel);
   }
 }
 

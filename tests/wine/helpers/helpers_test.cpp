@@ -24,11 +24,11 @@ constexpr std::uint8_t kMotor = 2;
 class Helpers : public ::testing::Test {
  protected:
   void SetUp() override {
-    kavtest::PipeBoardOptions options;
+    kav::test::PipeBoardOptions options;
     options.identity.serial = "HELP" + std::to_string(GetCurrentProcessId());
     options.manualClock = true;
-    board_ = std::make_unique<kavtest::PipeSimulatedBoard>(options);
-    kavtest::useFakeDevices({board_->fakeDevice()});
+    board_ = std::make_unique<kav::test::PipeSimulatedBoard>(options);
+    kav::test::useFakeDevices({board_->fakeDevice()});
     ASSERT_EQ(enumdevices(), 1);
     ASSERT_EQ(opendevicebyserial(options.identity.serial.c_str()), SUCCESS);
     ASSERT_EQ(setprdivusrs(kMotor, 5, 5, 0, &status_, T), SUCCESS);
@@ -47,7 +47,7 @@ class Helpers : public ::testing::Test {
     return 0;
   }
 
-  std::unique_ptr<kavtest::PipeSimulatedBoard> board_;
+  std::unique_ptr<kav::test::PipeSimulatedBoard> board_;
   std::uint8_t status_ = 0;
   KavriloMotorState lastSeen_{};
   int polls_ = 0;
