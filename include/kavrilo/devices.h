@@ -82,8 +82,9 @@ KAVRILO_API const char* KAVRILO_CALL getserialnumber(int32_t index) KAVRILO_NOEX
  * @returns SUCCESS; ERR_NO_DEVICES_ATTACHED when the list is empty (call enumdevices() first);
  *     ERR_DEVICE_INDEX_OUT_OF_RANGE for an index outside the list; a registry code (class 0x6,
  *     ERR_MMF_MAX_APP_NUM_REACHED when 255 programs already use boards); or the code of the open
- *     step that failed (class 0x1: ERR_CREATE_WR_HANDLE when the board cannot be opened, for
- *     example for want of access to its hidraw node or because another program holds it).
+ *     step that failed (class 0x1). On Linux a board whose hidraw node cannot be opened (no
+ *     permission, or gone since the listing) gives ERR_CREATE_WR_HANDLE, or
+ *     ERR_CREATE_RD_HANDLE for the read side.
  */
 KAVRILO_API int32_t KAVRILO_CALL opendevicebyindex(int32_t index) KAVRILO_NOEXCEPT;
 
