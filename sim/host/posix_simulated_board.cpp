@@ -16,7 +16,7 @@
 
 #include "board/atomic_file.h"
 #include "board/eeprom_image.h"
-#include "host/posix_fd.h"
+#include "platform/posix/unique_fd.h"
 #include "host/posix_run_directory.h"
 #include "host/simulated_board.h"
 
