@@ -1,5 +1,6 @@
 // The I2C exports against the simulated board, through the whole library: connection, report
 // framing, reader thread and the board's I2C master with its 24C02 and temperature sensor.
+#include <sys/mman.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/shared_block.h"
 #include "host/simulated_board.h"
 #include "kavrilo.h"
 #include "library/lifecycle.h"
@@ -53,6 +55,8 @@ class I2CEndToEnd : public ::testing::Test {
     board.reset();
     kav::libraryUnload();
     kav::transport::useDefaultRegistryNames();
+    ::shm_unlink(kav::platform::posix::sharedObjectName("kavrilo-test-i2c-block-" + std::to_string(::getpid())).c_str());
+    ::shm_unlink(kav::platform::posix::sharedObjectName("kavrilo-test-i2c-mutex-" + std::to_string(::getpid())).c_str());
   }
 
   Bytes eepromMemory() {

@@ -2,12 +2,14 @@
 // nothing open behind it.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "library/lifecycle.h"
 #include "platform/platform.h"
+#include "platform/posix/shared_block.h"
 #include "transport/app_registry.h"
 #include "transport/connection.h"
 #include "transport/device_list.h"
@@ -16,6 +18,12 @@ namespace kav::test {
 
 inline std::string privateRegistryName(const char* what) {
   return std::string("kavrilo-test-") + what + "-" + std::to_string(::getpid());
+}
+
+// Removes a test's registry objects from /dev/shm, so that no run leaves them behind.
+inline void removeRegistryObjects(const std::string& blockName, const std::string& mutexName) {
+  ::shm_unlink(platform::posix::sharedObjectName(blockName).c_str());
+  ::shm_unlink(platform::posix::sharedObjectName(mutexName).c_str());
 }
 
 class TransportTest : public ::testing::Test {
@@ -28,6 +36,7 @@ class TransportTest : public ::testing::Test {
     transport::onLibraryUnload();
     platform::usePlatform(nullptr);
     transport::useDefaultRegistryNames();
+    removeRegistryObjects(privateRegistryName("block"), privateRegistryName("mutex"));
   }
 };
 
