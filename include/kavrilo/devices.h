@@ -40,6 +40,16 @@ KAVRILO_API int32_t KAVRILO_CALL closedevice(void) KAVRILO_NOEXCEPT;
 /* The list index of the open board, -1 when none is open. */
 KAVRILO_API int32_t KAVRILO_CALL currentdeviceindex(void) KAVRILO_NOEXCEPT;
 
+#if !defined(_WIN32)
+/* One board, one owner (Linux only; libkavrilo.so exports it, Kavrilo.dll has no such function).
+ * A board is open in one process at a time: it sends each reply to every open handle, so a second
+ * process would read the first one's replies. While one process has a board open, an open of it
+ * in another process fails at once with ERR_CREATE_WR_HANDLE (the write handle, the first one the
+ * open makes, is refused). This tells which process holds listed board `index`: its process id,
+ * 0 when no process has it open or it cannot be told, -1 for an index outside the list. */
+KAVRILO_API int32_t KAVRILO_CALL getboardholder(int32_t index) KAVRILO_NOEXCEPT;
+#endif
+
 KAVRILO_END_DECLS
 
 #endif

@@ -16,6 +16,18 @@ int findSerial(int count, const std::string& serial) {
   return -1;
 }
 
+// Opens listed board `index` with `open`; a board that another process has open is named with
+// that process, since the library refuses a second owner.
+void openBoard(int index, std::int32_t result, const std::string& what) {
+  if (result == ERR_CREATE_WR_HANDLE) {
+    const std::int32_t holder = getboardholder(index);
+    if (holder > 0)
+      throw Failure(kExitNoBoard, what + " failed: the board is in use by process " + std::to_string(holder) +
+                                      "; a board is open in one process at a time");
+  }
+  check(result, what, kExitNoBoard);
+}
+
 }  // namespace
 
 BoardSession::BoardSession(const Options& options) {
@@ -26,15 +38,13 @@ BoardSession::BoardSession(const Options& options) {
     if (found < 0)
       throw Failure(kExitNoBoard, "no board with serial number '" + options.serial +
                                       "' is attached: 'kavrilo list' shows the serial numbers");
-    check(opendevicebyserial(options.serial.c_str()), "opening the board " + options.serial,
-          kExitNoBoard);
+    openBoard(found, opendevicebyserial(options.serial.c_str()), "opening the board " + options.serial);
   } else {
     if (options.index >= count)
       throw Failure(kExitNoBoard, "there is no board " + std::to_string(options.index) + ": " +
                                       std::to_string(count) +
                                       " attached, 'kavrilo list' shows them");
-    check(opendevicebyindex(options.index), "opening board " + std::to_string(options.index),
-          kExitNoBoard);
+    openBoard(options.index, opendevicebyindex(options.index), "opening board " + std::to_string(options.index));
   }
   index_ = currentdeviceindex();
   serial_ = getserialnumber(index_);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/posix/board_lock.h"
 #include "platform/posix/unique_fd.h"
 
 namespace kav::platform::posix {
@@ -32,6 +33,7 @@ struct Device {
   DeviceKind kind = DeviceKind::Hidraw;
   std::string path;
   Fd fd;               // absent for a query handle
+  std::shared_ptr<BoardOwnership> owner;  // write handles: this process owns the board (board_lock.h)
   bool canRead = false;
   bool canWrite = false;
   bool numbered = true;  // hidraw reports carry their report-ID byte

@@ -25,6 +25,9 @@ std::uint16_t hexValue(const SimInfo& info, const char* key) {
 FileHandle adopt(std::unique_ptr<Device> device) { return handleOf<FileHandle>(device.release()); }
 
 std::unique_ptr<Device> openSimulated(const std::string& path, bool forQuery, Access access) {
+  // The write handle is the one that owns the board; an owner in another process refuses it.
+  std::shared_ptr<BoardOwnership> owner;
+  if (!forQuery && access == Access::Write && ownSimulatedBoard(path, owner) == BoardLock::Held) return nullptr;
   Fd fd = connectSimulatedBoard(path);
   if (!fd) return nullptr;  // a stale announcement of a simulator that has gone
   auto device = std::make_unique<Device>();
@@ -33,6 +36,7 @@ std::unique_ptr<Device> openSimulated(const std::string& path, bool forQuery, Ac
   device->info = readSimInfo(path);
   if (forQuery) return device;  // connected and closed at once: it answers
   device->fd = std::move(fd);
+  device->owner = std::move(owner);
   device->canWrite = access == Access::Write;
   device->canRead = access == Access::Read;
   // The board sends its input reports to every session, like a HID device to every handle. A
@@ -47,6 +51,9 @@ std::unique_ptr<Device> openHidraw(const std::string& path, int flags, bool canR
   auto device = std::make_unique<Device>();
   device->path = path;
   device->fd = Fd(::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK));
+  // The write handle owns the board (board_lock.h); an owner in another process refuses it.
+  if (device->fd && canWrite && ownHidrawBoard(path, device->fd.get(), device->owner) == BoardLock::Held)
+    return nullptr;
   if (device->fd) {
     device->canRead = canRead;
     device->canWrite = canWrite;
