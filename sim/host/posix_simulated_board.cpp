@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -14,8 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "board/atomic_file.h"
 #include "board/eeprom_image.h"
+#include "host/posix_atomic_file.h"
 #include "platform/posix/unique_fd.h"
 #include "host/posix_run_directory.h"
 #include "host/simulated_board.h"
@@ -37,12 +40,25 @@ sockaddr_un socketAddress(const std::string& path) {
   return address;
 }
 
-// Whether a live simulator answers on `path` (a stale socket refuses the connection).
-bool someoneListens(const std::string& path) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-  if (!fd) return false;
-  const sockaddr_un address = socketAddress(path);
-  return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+// Takes the lock that makes this simulator the one with its serial number: an exclusive flock
+// on "<serial>.running", which the kernel drops when the simulator ends in any way. A lock taken
+// on a file that its previous holder unlinked on the way out is taken again on the new one.
+UniqueFd lockSerial(const std::string& path, const std::string& serial) {
+  for (;;) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK)
+        throw std::runtime_error("a simulated board with serial " + serial + " is already running");
+      throw std::runtime_error("cannot lock " + path + ": " + std::strerror(errno));
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev)
+      return fd;
+  }
 }
 
 std::string absolute(const std::string& path) {
@@ -69,6 +85,10 @@ struct SimulatedBoard::State {
   std::string directory;
   std::string socketPath;
   std::string infoPath;
+  std::string runningPath;  // "<serial>.running": the serial's lock, held while the board runs
+  std::string openLockPath;  // "<serial>.lock": the lock of the process that has the board open
+
+  UniqueFd serialLock;
 
   UniqueFd listener;
   UniqueFd wake;
@@ -125,25 +145,39 @@ struct SimulatedBoard::State {
     if (!entriesPublished) return;
     ::unlink(socketPath.c_str());
     ::unlink(infoPath.c_str());
+    ::unlink(openLockPath.c_str());
     entriesPublished = false;
   }
 
+  // Releases the serial; last, so that a successor never finds our entries half removed.
+  void releaseSerial() {
+    if (!serialLock) return;
+    ::unlink(runningPath.c_str());
+    serialLock.reset();
+  }
+
+  // Runs once the serial's lock is held.
   void publish() {
-    if (someoneListens(socketPath)) {
-      throw std::runtime_error("a simulated board with serial " + options.identity.serial + " is already running");
-    }
     ::unlink(socketPath.c_str());  // stale entries of a simulator that was killed
     ::unlink(infoPath.c_str());
+    // The file whose lock the process that opens the board takes (one owner at a time).
+    if (!UniqueFd(::open(openLockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))) {
+      throw std::runtime_error("cannot create " + openLockPath + ": " + std::strerror(errno));
+    }
     const std::string text = infoText(options.identity);
     if (!replaceFile(infoPath, std::vector<unsigned char>(text.begin(), text.end()))) {
       throw std::runtime_error("cannot write " + infoPath);
     }
     listener = UniqueFd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     const sockaddr_un address = socketAddress(socketPath);
+    // The socket is for this user alone, whatever the umask; the directory is closed to others
+    // already, so the moment between bind and chmod shows it to no one.
     if (!listener || ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener.get(), 16) != 0) {
+        ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(listener.get(), 16) != 0) {
       const std::string reason = std::strerror(errno);
+      ::unlink(socketPath.c_str());
       ::unlink(infoPath.c_str());
+      releaseSerial();
       throw std::runtime_error("cannot listen on " + socketPath + ": " + reason);
     }
     entriesPublished = true;
@@ -256,13 +290,17 @@ SimulatedBoard::SimulatedBoard(HostOptions options) : state_(std::make_unique<St
   State& s = *state_;
   const std::string problem = identityProblem(s.options.identity);
   if (!problem.empty()) throw std::runtime_error(problem);
-  const bool chosenHere = s.options.runDirectory.empty();
-  s.directory = absolute(chosenHere ? defaultRunDirectory() : s.options.runDirectory);
-  prepareRunDirectory(s.directory, chosenHere && s.directory.rfind("/tmp/", 0) == 0);
+  s.directory = absolute(s.options.runDirectory.empty() ? defaultRunDirectory() : s.options.runDirectory);
+  prepareRunDirectory(s.directory);
   s.socketPath = s.directory + "/" + s.options.identity.serial + ".board";
   s.infoPath = s.directory + "/" + s.options.identity.serial + ".info";
+  s.runningPath = s.directory + "/" + s.options.identity.serial + ".running";
+  s.openLockPath = s.directory + "/" + s.options.identity.serial + ".lock";
   s.wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!s.wake) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+  // The serial's lock first: the check that no other simulator has the serial and the taking of
+  // it are one step, and a loser touches nothing of the winner's, its EEPROM file included.
+  s.serialLock = lockSerial(s.runningPath, s.options.identity.serial);
   s.loadEeprom();
   s.publish();
   s.thread = std::thread([&s] { s.run(); });
@@ -277,6 +315,7 @@ SimulatedBoard::~SimulatedBoard() {
   s.sessions.clear();
   s.listener.reset();
   s.removeEntries();
+  s.releaseSerial();
 }
 
 const std::string& SimulatedBoard::devicePath() const noexcept { return state_->socketPath; }

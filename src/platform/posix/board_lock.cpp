@@ -72,7 +72,7 @@ BoardLock ownHidrawBoard(const std::string& path, int fd, std::shared_ptr<BoardO
 BoardLock ownSimulatedBoard(const std::string& boardPath, std::shared_ptr<BoardOwnership>& owner) {
   const std::string lockPath = simulatedBoardLockPath(boardPath);
   return own(lockPath, owner, [&lockPath](UniqueFd& locked) {
-    UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return BoardLock::Unavailable;
     const BoardLock taken = lockFile(fd.get());
     if (taken == BoardLock::Taken) locked = std::move(fd);

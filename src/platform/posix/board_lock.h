@@ -30,7 +30,7 @@ struct BoardOwnership {
 // a new one with the lock taken on `fd`. `owner` is empty unless the result is Taken.
 BoardLock ownHidrawBoard(const std::string& path, int fd, std::shared_ptr<BoardOwnership>& owner);
 
-// The same for a simulated board, whose lock file (created with mode 0600) is opened for it.
+// The same for a simulated board, whose lock file the simulator made beside its socket.
 BoardLock ownSimulatedBoard(const std::string& boardPath, std::shared_ptr<BoardOwnership>& owner);
 
 // "<dir>/<serial>.lock" for the simulated board whose socket is "<dir>/<serial>.board".
