@@ -61,6 +61,13 @@ UniqueFd lockSerial(const std::string& path, const std::string& serial) {
   }
 }
 
+// Whether a session that just read 0 bytes has ended: on SOCK_SEQPACKET that is also an empty
+// packet, after which the session goes on.
+bool sessionHungUp(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) != 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 std::string absolute(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   char cwd[4096];
@@ -103,6 +110,7 @@ struct SimulatedBoard::State {
 
   std::atomic<bool> stopping{false};
   std::atomic<bool> vanishRequested{false};
+  bool vanishAfterSending = false;  // host thread only
   std::mutex vanishMutex;
   std::condition_variable vanishDone;
   bool vanished = false;  // guarded by vanishMutex
@@ -194,7 +202,24 @@ struct SimulatedBoard::State {
     }
   }
 
+  // The host's own faults (FaultPlan::vanishAfter...): counted down here, on the host thread.
+  bool vanishAfterThisReport(std::uint32_t FaultPlan::*knob) {
+    FaultPlan plan = service.faults();
+    if (plan.*knob == 0) return false;
+    const bool now = --(plan.*knob) == 0;
+    service.setFaults(plan);
+    return now;
+  }
+
   void queue(std::vector<Delivery> deliveries) {
+    if (service.faults().vanishAfterReplyReports > 0) {
+      std::size_t kept = 0;
+      while (kept < deliveries.size() && !vanishAfterThisReport(&FaultPlan::vanishAfterReplyReports)) ++kept;
+      if (kept < deliveries.size()) {
+        deliveries.resize(kept + 1);
+        vanishAfterSending = true;
+      }
+    }
     auto due = Clock::now();
     for (auto& d : deliveries) {
       due += std::chrono::milliseconds(d.delayMs);
@@ -208,9 +233,16 @@ struct SimulatedBoard::State {
     for (int i = 0; i < kPacketsPerWakeup; ++i) {
       std::uint8_t packet[kReportSize + 1];
       const ssize_t n = ::recv(fd, packet, sizeof packet, 0);
-      if (n == 0) return false;
+      if (n == 0) {
+        if (sessionHungUp(fd)) return false;
+        continue;  // an empty packet carries no report
+      }
       if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
       queue(service.takePacket(static_cast<std::uint64_t>(key), packet, static_cast<std::size_t>(n)));
+      if (vanishAfterThisReport(&FaultPlan::vanishAfterRequestReports)) {
+        vanishRequested = true;
+        return false;
+      }
     }
     return true;
   }
@@ -234,6 +266,10 @@ struct SimulatedBoard::State {
     while (!outgoing.empty() && outgoing.front().due <= now) {
       broadcast(outgoing.front().packet);
       outgoing.pop_front();
+    }
+    if (vanishAfterSending && outgoing.empty()) {
+      vanishAfterSending = false;
+      vanishRequested = true;
     }
   }
 
