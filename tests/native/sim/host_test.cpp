@@ -83,6 +83,14 @@ TEST_F(HostTest, EveryReplyReachesEverySession) {
   EXPECT_EQ(writer.receiveReply(5000), expectedReply);
 }
 
+TEST_F(HostTest, AnEmptyPacketDoesNotEndTheSession) {
+  SimulatedBoard board(options());
+  SimClient client(board.devicePath());
+  ASSERT_TRUE(client.sendPacket({}));
+  EXPECT_FALSE(client.closedByBoard(100));
+  EXPECT_EQ(client.exchange({0x72, 0x07}), (std::vector<std::uint8_t>{0x72, 0x07, 0x15, 0x00, 0x01, 0x5E}));
+}
+
 TEST_F(HostTest, RequestsAreReassembledPerSession) {
   SimulatedBoard board(options());
   SimClient first(board.devicePath());
