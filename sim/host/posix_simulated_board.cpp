@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -31,6 +32,8 @@ using Clock = std::chrono::steady_clock;
 // While the motors move in real time, the board runs at least this often.
 constexpr int kMotionTickMs = 5;
 constexpr int kPacketsPerWakeup = 64;
+// How long accepting pauses when the process is out of descriptors.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
 sockaddr_un socketAddress(const std::string& path) {
   sockaddr_un address{};
@@ -111,6 +114,7 @@ struct SimulatedBoard::State {
   std::atomic<bool> stopping{false};
   std::atomic<bool> vanishRequested{false};
   bool vanishAfterSending = false;  // host thread only
+  Clock::time_point acceptPausedUntil{};  // host thread only
   std::mutex vanishMutex;
   std::condition_variable vanishDone;
   bool vanished = false;  // guarded by vanishMutex
@@ -194,7 +198,15 @@ struct SimulatedBoard::State {
   void acceptSessions() {
     for (;;) {
       UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (!fd) return;
+      if (!fd) {
+        // Out of descriptors or memory: the connection stays queued and the listener readable,
+        // so polling it again at once would only spin. Pause accepting for a moment instead.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          acceptPausedUntil = Clock::now() + kAcceptPause;
+          service.log("cannot accept a session: " + std::string(std::strerror(errno)));
+        }
+        return;
+      }
       const int key = fd.get();
       sessions.emplace(key, std::move(fd));
       sessionCount = sessions.size();
@@ -286,13 +298,19 @@ struct SimulatedBoard::State {
     vanishDone.notify_all();
   }
 
+  bool acceptPaused() const { return Clock::now() < acceptPausedUntil; }
+
+  static int msUntil(Clock::time_point when) {
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
+    return wait <= 0 ? 0 : static_cast<int>(wait) + 1;
+  }
+
   int pollTimeoutMs(bool moving) const {
-    if (!outgoing.empty()) {
-      const auto wait =
-          std::chrono::duration_cast<std::chrono::milliseconds>(outgoing.front().due - Clock::now()).count();
-      return wait <= 0 ? 0 : static_cast<int>(wait) + 1;
-    }
-    return moving ? kMotionTickMs : -1;
+    int timeout = moving ? kMotionTickMs : -1;
+    const auto sooner = [&timeout](int ms) { timeout = timeout < 0 ? ms : std::min(timeout, ms); };
+    if (!outgoing.empty()) sooner(msUntil(outgoing.front().due));
+    if (acceptPaused()) sooner(msUntil(acceptPausedUntil));
+    return timeout;
   }
 
   void run() {
@@ -301,7 +319,7 @@ struct SimulatedBoard::State {
       if (vanishRequested.exchange(false)) disappear();
       std::vector<pollfd> fds;
       fds.push_back({wake.get(), POLLIN, 0});
-      if (listener) fds.push_back({listener.get(), POLLIN, 0});
+      if (listener && !acceptPaused()) fds.push_back({listener.get(), POLLIN, 0});
       for (auto& entry : sessions) fds.push_back({entry.first, POLLIN, 0});
       const int ready = ::poll(fds.data(), fds.size(), pollTimeoutMs(moving));
       if (ready < 0 && errno != EINTR) break;
