@@ -17,9 +17,9 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVRILO_TSAN=ON >/d
 cmake --build build/tsan -j "$jobs" --target transport_pure_tests transport_board_tests \
   transport_registry_tests registry_holder
 
-# The reply reassembly under libFuzzer (clang).
+# The reply reassembly and the simulated board's request parsing under libFuzzer (clang).
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVRILO_FUZZ=ON >/dev/null
-cmake --build build/fuzz -j "$jobs" --target reassembly_fuzz
+cmake --build build/fuzz -j "$jobs" --target reassembly_fuzz sim_request_fuzz
 
 cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
