@@ -1,6 +1,7 @@
 #include "board_session.h"
 
 #include "failure.h"
+#include "host.h"
 #include "kavrilo.h"
 
 namespace kavcli {
@@ -32,6 +33,7 @@ void openBoard(int index, std::int32_t result, const std::string& what) {
 
 BoardSession::BoardSession(const Options& options) {
   const int count = enumdevices();
+  if (host::interrupted()) throw Failure(kExitInterrupted, "interrupted while looking for boards");
   if (count <= 0) throw Failure(kExitNoBoard, kNoBoard);
   if (!options.serial.empty()) {
     const int found = findSerial(count, options.serial);
