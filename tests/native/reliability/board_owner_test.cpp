@@ -2,6 +2,7 @@
 // with ERR_CREATE_WR_HANDLE and the kavrilo tool names the holder; a holder that dies frees it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "host/simulated_board.h"
 #include "kavrilo.h"
 #include "library/lifecycle.h"
+#include "platform/posix/board_lock.h"
 #include "subprocess.h"
 
 namespace {
@@ -86,6 +88,29 @@ TEST_F(OneOwner, ReopeningInTheSameProcessKeepsWorking) {
   EXPECT_EQ(getboardholder(0), ::getpid());
   EXPECT_EQ(getboardholder(1), -1);
   EXPECT_EQ(getboardholder(-1), -1);
+}
+
+// /proc/locks as proc(5) describes it: the holder of an exclusive flock on the board's lock target
+// is told by its pid; waiters ("->"), POSIX locks and other files are not holders.
+TEST(BoardHolder, IsReadFromTheKernelsLockTable) {
+  const dev_t device = makedev(0x08, 0x21);
+  const ino_t inode = 1234567;
+  const struct {
+    const char* table;
+    std::int32_t holder;
+  } cases[] = {
+      {"1: FLOCK  ADVISORY  WRITE 4711 08:21:1234567 0 EOF\n", 4711},
+      {"1: POSIX  ADVISORY  WRITE 4711 08:21:1234567 0 EOF\n"
+       "2: FLOCK  ADVISORY  WRITE 815 08:21:1234567 0 EOF\n"
+       "2: -> FLOCK  ADVISORY  WRITE 999 08:21:1234567 0 EOF\n",
+       815},
+      {"1: FLOCK  ADVISORY  WRITE 4711 08:21:1234568 0 EOF\n", 0},
+      {"1: FLOCK  ADVISORY  WRITE 4711 08:22:1234567 0 EOF\n", 0},
+      {"1: -> FLOCK  ADVISORY  WRITE 4711 08:21:1234567 0 EOF\n", 0},
+      {"garbage\n1: FLOCK\n", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kav::platform::posix::flockHolder(c.table, device, inode), c.holder) << c.table;
 }
 
 }  // namespace
