@@ -25,6 +25,7 @@
 #include "host/simulated_board.h"
 #include "kavrilo.h"
 #include "library/lifecycle.h"
+#include "platform/posix/shared_block.h"
 #include "transport/app_registry.h"
 
 extern char** environ;
@@ -117,8 +118,8 @@ void BM_Soak(benchmark::State& state) {
   const std::uint64_t total = setting("KAVRILO_SOAK_COMMANDS", 1000000);
   const std::uint64_t restart = setting("KAVRILO_SOAK_RESTART", 100000);
   const kav::sim::TemporaryRunDirectory dir;
-  kav::transport::useRegistryNames("kavrilo-soak-block-" + std::to_string(::getpid()),
-                                   "kavrilo-soak-mutex-" + std::to_string(::getpid()));
+  const std::string tag = "kavrilo-soak-" + std::to_string(::getpid());
+  kav::transport::useRegistryNames(tag + "-block", tag + "-mutex");
   kav::libraryLoad();
   std::uint64_t failures = 0;
   Sample first;
@@ -143,6 +144,8 @@ void BM_Soak(benchmark::State& state) {
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   kav::libraryUnload();
+  kav::platform::posix::removeSharedObject(tag + "-block");
+  kav::platform::posix::removeSharedObject(tag + "-mutex");
   state.counters["rss_growth_kB"] = static_cast<double>(last.rssKb - first.rssKb);
   state.counters["fd_growth"] = static_cast<double>(last.descriptors - first.descriptors);
   state.counters["thread_growth"] = static_cast<double>(last.threads - first.threads);

@@ -66,6 +66,8 @@ bool isOwnPrivateObject(const struct stat& st, uid_t user) {
   return S_ISREG(st.st_mode) && st.st_uid == user && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
+void removeSharedObject(const std::string& name) { ::shm_unlink(sharedObjectName(name).c_str()); }
+
 MappingHandle createSharedBlock(const std::string& name, std::uint32_t size, bool& alreadyExisted) {
   auto block = std::make_unique<SharedBlock>();
   block->fd = openOwnObject(name);

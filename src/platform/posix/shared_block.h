@@ -18,6 +18,10 @@ std::string sharedObjectName(const std::string& name);
 // left open to others, is refused (the block and the lock report that they cannot be made).
 bool isOwnPrivateObject(const struct stat& st, uid_t user);
 
+// Removes the name of a block or lock (processes that have it open keep it). For tests, which
+// each leave nothing behind in /dev/shm.
+void removeSharedObject(const std::string& name);
+
 MappingHandle createSharedBlock(const std::string& name, std::uint32_t size, bool& alreadyExisted);
 std::uint8_t* mapSharedBlock(MappingHandle mapping);
 void unmapSharedBlock(std::uint8_t* view);

@@ -1,6 +1,5 @@
 // The I2C exports against the simulated board, through the whole library: connection, report
 // framing, reader thread and the board's I2C master with its 24C02 and temperature sensor.
-#include <sys/mman.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -55,8 +54,8 @@ class I2CEndToEnd : public ::testing::Test {
     board.reset();
     kav::libraryUnload();
     kav::transport::useDefaultRegistryNames();
-    ::shm_unlink(kav::platform::posix::sharedObjectName("kavrilo-test-i2c-block-" + std::to_string(::getpid())).c_str());
-    ::shm_unlink(kav::platform::posix::sharedObjectName("kavrilo-test-i2c-mutex-" + std::to_string(::getpid())).c_str());
+    kav::platform::posix::removeSharedObject("kavrilo-test-i2c-block-" + std::to_string(::getpid()));
+    kav::platform::posix::removeSharedObject("kavrilo-test-i2c-mutex-" + std::to_string(::getpid()));
   }
 
   Bytes eepromMemory() {

@@ -1,7 +1,6 @@
 // The motion exports against the simulated board, through the whole library: a move in physical
 // units watched until the motor arrives, parameters read back, a homing run, and the parameter
 // EEPROM.
-#include <sys/mman.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -52,8 +51,8 @@ class MotionEndToEnd : public ::testing::Test {
     board_.reset();
     kav::libraryUnload();
     kav::transport::useDefaultRegistryNames();
-    ::shm_unlink(kav::platform::posix::sharedObjectName("kavrilo-motion-e2e-" + std::to_string(::getpid()) + "-block").c_str());
-    ::shm_unlink(kav::platform::posix::sharedObjectName("kavrilo-motion-e2e-" + std::to_string(::getpid()) + "-mutex").c_str());
+    kav::platform::posix::removeSharedObject("kavrilo-motion-e2e-" + std::to_string(::getpid()) + "-block");
+    kav::platform::posix::removeSharedObject("kavrilo-motion-e2e-" + std::to_string(::getpid()) + "-mutex");
   }
 
   struct Actuals {

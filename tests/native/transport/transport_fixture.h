@@ -2,7 +2,6 @@
 // nothing open behind it.
 #pragma once
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
@@ -22,8 +21,8 @@ inline std::string privateRegistryName(const char* what) {
 
 // Removes a test's registry objects from /dev/shm, so that no run leaves them behind.
 inline void removeRegistryObjects(const std::string& blockName, const std::string& mutexName) {
-  ::shm_unlink(platform::posix::sharedObjectName(blockName).c_str());
-  ::shm_unlink(platform::posix::sharedObjectName(mutexName).c_str());
+  platform::posix::removeSharedObject(blockName);
+  platform::posix::removeSharedObject(mutexName);
 }
 
 class TransportTest : public ::testing::Test {
