@@ -15,6 +15,8 @@
 #include <stdexcept>
 
 #include "host/simulated_board.h"
+#include "kavrilo.h"
+#include "library/lifecycle.h"
 #include "other_user.h"
 #include "platform/posix/posix_objects.h"
 #include "platform/posix/unique_fd.h"
@@ -139,6 +141,28 @@ TEST_F(SimulatorRunDirectory, ASecondSimulatorWithTheSameSerialTouchesNothingOfT
   EXPECT_THROW(sim::SimulatedBoard second(options(dir)), std::runtime_error);
   EXPECT_EQ(contents(dir + "/SIM0001.info"), "serial=SIM0001\n");
   EXPECT_EQ(contents(dir + "/SIM0001.eeprom"), "first");
+}
+
+// The library's side: it lists boards only from a run-time directory of its user that no one else
+// may write to, whatever boards it holds.
+TEST(LibraryRunDirectory, ListsNoBoardFromADirectoryOfAnotherUserOrOpenToOthers) {
+  sim::TemporaryRunDirectory dir;  // KAVRILO_SIM_DIR
+  sim::HostOptions options;
+  options.runDirectory = dir.path();
+  options.manualClock = true;
+  sim::SimulatedBoard board(options);
+  libraryLoad();
+  ASSERT_EQ(enumdevices(), 1);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  EXPECT_EQ(enumdevices(), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+  EXPECT_EQ(enumdevices(), 1);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dir.path().c_str(), kOtherUser, kOtherUser), 0);
+    EXPECT_EQ(enumdevices(), 0);
+    ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
+  }
+  libraryUnload();
 }
 
 }  // namespace
