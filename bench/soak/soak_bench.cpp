@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "host/simulated_board.h"
+#include "run_directory.h"
 #include "kavrilo.h"
 #include "library/lifecycle.h"
 #include "platform/posix/shared_block.h"
@@ -117,7 +118,7 @@ bool command(std::uint64_t n) {
 void BM_Soak(benchmark::State& state) {
   const std::uint64_t total = setting("KAVRILO_SOAK_COMMANDS", 1000000);
   const std::uint64_t restart = setting("KAVRILO_SOAK_RESTART", 100000);
-  const kav::sim::TemporaryRunDirectory dir;
+  const kav::test::TemporaryRunDirectory dir;
   const std::string tag = "kavrilo-soak-" + std::to_string(::getpid());
   kav::transport::useRegistryNames(tag + "-block", tag + "-mutex");
   kav::libraryLoad();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/simulated_board.h"
+#include "run_directory.h"
 #include "kavrilo/helpers.h"
 #include "library/lifecycle.h"
 #include "platform/posix/shared_block.h"
@@ -101,7 +102,7 @@ class Helpers : public LoadedLibrary {
     return progress.cancelAfter >= 0 && static_cast<int>(progress.seen.size()) > progress.cancelAfter;
   }
 
-  kav::sim::TemporaryRunDirectory dir_;
+  kav::test::TemporaryRunDirectory dir_;
   std::unique_ptr<kav::sim::SimulatedBoard> board_;
   std::uint8_t status_ = 0;
 };

@@ -12,6 +12,7 @@
 
 #include "platform/posix/shared_block.h"
 #include "host/simulated_board.h"
+#include "run_directory.h"
 #include "kavrilo.h"
 #include "library/lifecycle.h"
 #include "transport/app_registry.h"
@@ -65,7 +66,7 @@ class I2CEndToEnd : public ::testing::Test {
     });
   }
 
-  kav::sim::TemporaryRunDirectory dir;
+  kav::test::TemporaryRunDirectory dir;
   std::unique_ptr<kav::sim::SimulatedBoard> board;
 };
 

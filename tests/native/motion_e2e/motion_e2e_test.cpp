@@ -14,6 +14,7 @@
 #include "platform/posix/shared_block.h"
 #include "board/homing.h"
 #include "host/simulated_board.h"
+#include "run_directory.h"
 #include "kavrilo.h"
 #include "library/lifecycle.h"
 #include "transport/app_registry.h"
@@ -80,7 +81,7 @@ class MotionEndToEnd : public ::testing::Test {
     return done();
   }
 
-  kav::sim::TemporaryRunDirectory dir_;
+  kav::test::TemporaryRunDirectory dir_;
   std::unique_ptr<kav::sim::SimulatedBoard> board_;
 };
 

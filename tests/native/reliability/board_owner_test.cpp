@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/simulated_board.h"
+#include "run_directory.h"
 #include "kavrilo.h"
 #include "library/lifecycle.h"
 #include "platform/posix/board_lock.h"
@@ -16,8 +17,8 @@
 
 namespace {
 
-using kavtest::Finished;
-using kavtest::Process;
+using kav::test::Finished;
+using kav::test::Process;
 
 constexpr const char* kSerial = "OWNER01";
 
@@ -42,14 +43,14 @@ class OneOwner : public ::testing::Test {
     return args;
   }
 
-  kav::sim::TemporaryRunDirectory dir_;  // KAVRILO_SIM_DIR of this process and its children
+  kav::test::TemporaryRunDirectory dir_;  // KAVRILO_SIM_DIR of this process and its children
   std::unique_ptr<kav::sim::SimulatedBoard> board_;
 };
 
 TEST_F(OneOwner, ASecondProcessIsRefusedAndToldWhoHoldsTheBoard) {
   ASSERT_EQ(opendevicebyindex(0), SUCCESS);
   EXPECT_EQ(getboardholder(0), ::getpid());
-  const Finished refused = kavtest::run(kavrilo({"status"}));
+  const Finished refused = kav::test::run(kavrilo({"status"}));
   EXPECT_EQ(refused.exitCode, 3);
   EXPECT_EQ(refused.err, "kavrilo: opening board 0 failed: the board is in use by process " + std::to_string(::getpid()) +
                              "; a board is open in one process at a time\n");
@@ -60,7 +61,7 @@ TEST_F(OneOwner, ASecondProcessIsRefusedAndToldWhoHoldsTheBoard) {
 
   EXPECT_EQ(closedevice(), 0);
   EXPECT_EQ(getboardholder(0), 0);
-  EXPECT_EQ(kavtest::run(kavrilo({"status"})).exitCode, 0);
+  EXPECT_EQ(kav::test::run(kavrilo({"status"})).exitCode, 0);
 }
 
 TEST_F(OneOwner, AnOpenInThisProcessIsRefusedWhileAnotherHoldsItAndSucceedsOnceTheHolderDies) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/simulated_board.h"
+#include "run_directory.h"
 #include "kavrilo.h"
 #include "library/lifecycle.h"
 
@@ -105,7 +106,7 @@ class FaultTable : public ::testing::Test {
     return -1;
   }
 
-  kav::sim::TemporaryRunDirectory dir_;
+  kav::test::TemporaryRunDirectory dir_;
   std::unique_ptr<kav::sim::SimulatedBoard> board_;
 };
 

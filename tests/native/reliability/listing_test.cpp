@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/simulated_board.h"
+#include "run_directory.h"
 #include "kavrilo.h"
 #include "library/lifecycle.h"
 #include "platform/posix/unique_fd.h"
@@ -53,7 +54,7 @@ class StuckBoard {
 };
 
 TEST(Listing, ABoardThatDoesNotAcceptIsLeftOutAndTheOthersAreListed) {
-  kav::sim::TemporaryRunDirectory dir;
+  kav::test::TemporaryRunDirectory dir;
   kav::libraryLoad();
   {
     kav::sim::HostOptions options;

@@ -7,15 +7,16 @@
 #include <thread>
 
 #include "host/simulated_board.h"
+#include "run_directory.h"
 #include "subprocess.h"
 
 namespace {
 
-using kavtest::Finished;
-using kavtest::Process;
+using kav::test::Finished;
+using kav::test::Process;
 
 TEST(ToolInterrupt, ASingleCtrlCEndsAWaitForAnUnansweredCommand) {
-  const kav::sim::TemporaryRunDirectory dir;
+  const kav::test::TemporaryRunDirectory dir;
   Process sim({KAVRILO_SIM_PATH, "--no-eeprom-file"});
   ASSERT_TRUE(sim.waitForLine("kavrilo-sim: board SIM0001 at"));
   sim.signal(SIGSTOP);  // it still takes connections into its queue, but answers nothing
@@ -29,7 +30,7 @@ TEST(ToolInterrupt, ASingleCtrlCEndsAWaitForAnUnansweredCommand) {
 }
 
 TEST(ToolInterrupt, AnEmptySerialNumberIsAUsageError) {
-  const Finished run = kavtest::run({KAVRILO_CLI_PATH, "--serial", "", "status"});
+  const Finished run = kav::test::run({KAVRILO_CLI_PATH, "--serial", "", "status"});
   EXPECT_EQ(run.exitCode, 2) << run.err;
   EXPECT_NE(run.err.find("wants a serial number, not empty text"), std::string::npos) << run.err;
 }

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "host/simulated_board.h"
+#include "run_directory.h"
 #include "kavrilo.h"
 #include "library/lifecycle.h"
 #include "other_user.h"
@@ -52,7 +53,7 @@ class SimulatorRunDirectory : public ::testing::Test {
       ASSERT_EQ(::symlink(victim_.c_str(), (dir + "/" + name).c_str()), 0) << name;
   }
 
-  sim::TemporaryRunDirectory base_{false};
+  TemporaryRunDirectory base_{false};
   std::string victim_;
 };
 
@@ -146,7 +147,7 @@ TEST_F(SimulatorRunDirectory, ASecondSimulatorWithTheSameSerialTouchesNothingOfT
 // The library's side: it lists boards only from a run-time directory of its user that no one else
 // may write to, whatever boards it holds.
 TEST(LibraryRunDirectory, ListsNoBoardFromADirectoryOfAnotherUserOrOpenToOthers) {
-  sim::TemporaryRunDirectory dir;  // KAVRILO_SIM_DIR
+  TemporaryRunDirectory dir;  // KAVRILO_SIM_DIR
   sim::HostOptions options;
   options.runDirectory = dir.path();
   options.manualClock = true;
