@@ -53,7 +53,7 @@ run_suite hidraw build/native -R '^hidraw[.]'
 for program in build/tsan/tests/native/transport/transport_*_tests; do
   run_gtest "tsan-$(basename "$program")" "$program"
 done
-run_suite fuzz build/fuzz -R '^reassembly_fuzz_short$'
+run_suite fuzz build/fuzz -R '^(reassembly|sim_request)_fuzz_short$'
 # The two Windows widths one after the other: they share one Wine prefix.
 run_suite wine32 build/win32
 run_suite wine64 build/win64
