@@ -57,6 +57,11 @@ class ChildProcess {
     return WaitForMultipleObjects(2, either, FALSE, kWaitMs) == WAIT_OBJECT_0;
   }
   bool endsWithin(DWORD ms) const { return WaitForSingleObject(process_, ms) == WAIT_OBJECT_0; }
+  // Ends it at once, as a crash would, and waits until it is gone.
+  void terminate(UINT exitCode) const {
+    TerminateProcess(process_, exitCode);
+    WaitForSingleObject(process_, kWaitMs);
+  }
   // Its exit code once it has ended (STILL_ACTIVE if it does not end within the wait).
   DWORD exitCode() const {
     WaitForSingleObject(process_, kWaitMs);

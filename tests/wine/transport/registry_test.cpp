@@ -84,10 +84,7 @@ class Helper {
     return process_.endsWithin(ms);
   }
   // Ends the helper at once, as a crash would: nothing of it is closed in order.
-  void kill() {
-    TerminateProcess(process_, 9);
-    WaitForSingleObject(process_, kProcessWaitMs);
-  }
+  void kill() { process_.terminate(9); }
   // Lets the helper go and returns its exit code.
   DWORD finish() {
     release_.set();
