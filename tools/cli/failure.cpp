@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host.h"
 #include "kavrilo.h"
 #include "result_hints.h"
 
@@ -18,7 +19,11 @@ void check(std::int32_t result, const std::string& what, int exitCode) {
   std::string message = what + " failed: " + describeResult(result);
   const std::string hint = resultHint(result);
   if (!hint.empty()) message += "; " + hint;
-  throw Failure(exitCode, message);
+  throw Failure(exitCode, message, result);
+}
+
+Failure interruptedFailure(const std::string& message) {
+  return Failure(host::interruptedExitCode(), message);
 }
 
 }  // namespace kavcli

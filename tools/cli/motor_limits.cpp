@@ -34,6 +34,12 @@ MotorLimits readMotorLimits(const Options& options, std::uint8_t motor) {
   return limitsAt(pulseDiv, rampDiv);
 }
 
+int microstepExponent(int count) {
+  for (int exponent = 0; exponent <= 7; ++exponent)
+    if (count == 1 << exponent) return exponent;
+  return -1;
+}
+
 void requireWithin(const std::string& option, int value, int limit, const std::string& unit,
                    int motor) {
   if (value <= limit) return;

@@ -24,6 +24,10 @@ MotorLimits limitsAt(std::uint8_t pulseDiv, std::uint8_t rampDiv);
 // returns its limits. Throws Failure when the board does not answer.
 MotorLimits readMotorLimits(const Options& options, std::uint8_t motor);
 
+// The chip's microstep exponent for `count` microsteps a full step (1, 2, 4, ... 128); -1 for any
+// other count.
+int microstepExponent(int count);
+
 // Throws a usage Failure when `value` exceeds `limit`.
 void requireWithin(const std::string& option, int value, int limit, const std::string& unit,
                    int motor);

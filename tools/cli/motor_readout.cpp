@@ -33,17 +33,17 @@ MotorStates readMotorStates(const Options& options) {
 }
 
 Value motorStatesValue(const MotorStates& states) {
-  Value motors = Value::list();
+  Value motors = Value::array();
   for (std::size_t m = 0; m < states.size(); ++m) {
     const MotorState& s = states[m];
-    motors.push(Value::object({{"motor", m},
-                               {"position", s.position},
-                               {"target", s.target},
-                               {"velocity_hz", s.velocity},
-                               {"left_switch", s.leftSwitch},
-                               {"right_switch", s.rightSwitch}}));
+    motors.push_back({{"motor", m},
+                      {"position", s.position},
+                      {"target", s.target},
+                      {"velocity_hz", s.velocity},
+                      {"left_switch", s.leftSwitch},
+                      {"right_switch", s.rightSwitch}});
   }
-  return Value::object({{"motors", motors}});
+  return {{"motors", motors}};
 }
 
 std::string motorStatesTable(const MotorStates& states) {

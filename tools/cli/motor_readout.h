@@ -5,7 +5,7 @@
 #include <string>
 
 #include "options.h"
-#include "value.h"
+#include "output.h"
 
 namespace kavcli {
 

@@ -1,0 +1,77 @@
+#include "motor_control.h"
+
+#include "failure.h"
+#include "kavrilo.h"
+#include "motor_limits.h"
+
+namespace kavcli {
+
+bool homingRunning(std::uint8_t state) {
+  return state == kHomingSearching || state == kHomingStopping || state == kHomingBackingOff;
+}
+
+std::string motorName(int motor) { return "motor " + std::to_string(motor); }
+
+std::uint8_t readHomingState(const Options& options, int motor) {
+  std::uint8_t states[3] = {};
+  check(gethomingstate(&states[0], &states[1], &states[2], options.timeoutMs),
+        "reading the homing state");
+  return states[motor];
+}
+
+void requireMovable(const Options& options, int motor) {
+  const auto m = static_cast<std::uint8_t>(motor);
+  std::uint8_t status = 0;
+  std::int32_t target = 0;
+  check(getxtarget(m, &status, &target, options.timeoutMs), "reading the target of " + motorName(motor));
+  check(setxtarget(m, target, &status, options.timeoutMs), "moving " + motorName(motor));
+  std::uint8_t mode = 0;
+  check(getmode(m, &mode, &status, options.timeoutMs), "reading the mode of " + motorName(motor));
+  if (mode != kRampMode)
+    throw Failure(kExitCommandFailed, motorName(motor) + " is not in ramp mode (mode " +
+                                          std::to_string(mode) + "): 'kavrilo params set " +
+                                          std::to_string(motor) + " mode 0' sets it");
+  std::int16_t vmax = 0;
+  check(getvmax(m, &status, &vmax, options.timeoutMs), "reading v_max of " + motorName(motor));
+  if (vmax <= 0)
+    throw Failure(kExitUsage, motorName(motor) + " has a maximum velocity of 0 Hz: give --vmax HZ");
+  std::uint16_t amax = 0;
+  check(getamax(m, &status, &amax, options.timeoutMs), "reading a_max of " + motorName(motor));
+  if (amax == 0)
+    throw Failure(kExitUsage, motorName(motor) + " has an acceleration of 0 Hz/s: give --amax HZ/S");
+}
+
+std::int32_t brakeMotor(const Options& options, int motor) {
+  const auto m = static_cast<std::uint8_t>(motor);
+  const std::string what = "stopping " + motorName(motor);
+  if (homingRunning(readHomingState(options, motor)))
+    check(aborthoming(m, options.timeoutMs), what);
+  std::uint8_t status = 0;
+  std::int32_t position = 0;
+  std::int16_t velocity = 0;
+  std::uint16_t acceleration = 0;
+  std::uint8_t mode = 0;
+  check(getxactual(m, &status, &position, options.timeoutMs), what);
+  check(getvactual(m, &status, &velocity, options.timeoutMs), what);
+  check(getamax(m, &status, &acceleration, options.timeoutMs), what);
+  check(getmode(m, &mode, &status, options.timeoutMs), what);
+  const std::int32_t rest = stopPosition(position, velocity, acceleration);
+  check(setxtarget(m, rest, &status, options.timeoutMs), what);
+  if (mode == kVelocityMode || mode == kHoldMode) check(setmode(m, kRampMode, &status, options.timeoutMs), what);
+  return rest;
+}
+
+void setMotorPosition(const Options& options, int motor, std::int32_t position) {
+  const auto m = static_cast<std::uint8_t>(motor);
+  std::uint8_t status = 0;
+  std::int16_t velocity = 0;
+  check(getvactual(m, &status, &velocity, options.timeoutMs), "reading the velocity of " + motorName(motor));
+  if (velocity != 0)
+    throw Failure(kExitCommandFailed, motorName(motor) + " is moving (" + std::to_string(velocity) +
+                                          " Hz): stop it first with 'kavrilo stop " +
+                                          std::to_string(motor) + "'");
+  check(initposition(m, position, &status, options.timeoutMs),
+        "setting the position of " + motorName(motor));
+}
+
+}  // namespace kavcli
