@@ -4,12 +4,14 @@ namespace kavcli {
 
 namespace {
 
-std::string optionWords(const CLI::App& command) {
+// The long names of the command's options; the shared ones of the top level without its --help
+// and --version, which every subcommand lists (or lacks) on its own.
+std::string optionWords(const CLI::App& command, bool shared = false) {
   std::string words;
   for (const CLI::Option* option : command.get_options()) {
     if (!option->nonpositional()) continue;
-    for (const auto& name : option->get_lnames()) words += " --" + name;
-    for (const auto& name : option->get_snames()) words += " -" + name;
+    for (const auto& name : option->get_lnames())
+      if (!shared || (name != "help" && name != "version")) words += " --" + name;
   }
   return words;
 }
@@ -42,7 +44,7 @@ void addCases(const CLI::App& command, const std::string& path, const std::strin
 std::string bashCompletion(const CLI::App& tool) {
   std::string known;
   std::string lists;
-  addCases(tool, "", optionWords(tool), known, lists);
+  addCases(tool, "", optionWords(tool, true), known, lists);
   return "# bash completion for kavrilo, made by 'kavrilo completion'\n"
          "_kavrilo() {\n"
          "  local cur=${COMP_WORDS[COMP_CWORD]} path=\"\" word words i\n"

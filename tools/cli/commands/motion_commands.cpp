@@ -18,6 +18,9 @@ namespace kavcli {
 
 namespace {
 
+// As long as a move may stand still before its target counts as out of reach.
+constexpr std::chrono::milliseconds kStandstillLimit{3000};
+
 struct MotorListArguments {
   std::vector<std::string> motors;
   int waitMs = 0;  // wait --timeout: 0 without bound
@@ -64,35 +67,52 @@ bool motorDone(const Options& options, int motor, const MotionSample& sample) {
   return mode == kVelocityMode || mode == kHoldMode || sample.position == target;
 }
 
+std::string positionsText(const std::vector<int>& motors, const MotionFrame& frame) {
+  std::string where;
+  for (std::size_t i = 0; i < motors.size(); ++i)
+    where += (i ? ", " : "") + motorName(motors[i]) + " at " + std::to_string(frame[i].position);
+  return where;
+}
+
 void runWait(const Options& options, const MotorListArguments& args) {
   const std::vector<int> motors = parseMotors(args.motors);
   BoardSession board(options);
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
+  auto lastMotion = started;
+  MotionFrame previous;
   for (;;) {
     const MotionFrame frame = readMotion(options, motors);
     bool done = true;
     for (std::size_t i = 0; i < motors.size() && done; ++i) done = motorDone(options, motors[i], frame[i]);
     if (done) {
       Value ended = Value::array();
-      std::string text;
-      for (std::size_t i = 0; i < motors.size(); ++i) {
+      for (std::size_t i = 0; i < motors.size(); ++i)
         ended.push_back({{"motor", motors[i]}, {"position", frame[i].position}});
+      std::string text;
+      for (std::size_t i = 0; i < motors.size(); ++i)
         text += motorName(motors[i]) + " at " + std::to_string(frame[i].position) + "\n";
-      }
       emit(options, {{"action", "wait"}, {"motors", ended}}, text);
       return;
     }
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    const auto now = Clock::now();
+    if (previous.empty() || frame.size() != previous.size() ||
+        [&] {
+          for (std::size_t i = 0; i < frame.size(); ++i)
+            if (frame[i].velocity != 0 || frame[i].position != previous[i].position) return true;
+          return false;
+        }())
+      lastMotion = now;
+    previous = frame;
+    // A motor that stands still short of its target (a reference switch stopped it) never arrives.
+    if (now - lastMotion > kStandstillLimit)
+      throw Failure(kExitCommandFailed, "the motors stand still short of their targets (" +
+                                            positionsText(motors, frame) +
+                                            "): a reference switch may have stopped them ('kavrilo status')");
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - started);
     if (args.waitMs > 0 && waited.count() >= args.waitMs)
       throw Failure(kExitCommandFailed, "the motors did not arrive within " + std::to_string(args.waitMs) +
-                                            " ms (" + [&] {
-                                              std::string where;
-                                              for (std::size_t i = 0; i < motors.size(); ++i)
-                                                where += (i ? ", " : "") + motorName(motors[i]) + " at " +
-                                                         std::to_string(frame[i].position);
-                                              return where;
-                                            }() + ")");
+                                            " ms (" + positionsText(motors, frame) + ")");
     if (host::pause(std::chrono::milliseconds(20)))
       throw interruptedFailure("interrupted while waiting; the motors go on");
   }
