@@ -13,13 +13,14 @@
 
 #include "kavrilo.h"
 #include "kavrilo/helpers.h"
+#include "run_directory.h"
 #include "subprocess.h"
 
 namespace {
 
 using Json = nlohmann::json;
-using kavtest::Finished;
-using kavtest::Process;
+using kav::test::Finished;
+using kav::test::Process;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -41,18 +42,8 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 class KavriloProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kavrilo-cli-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    setenv("KAVRILO_SIM_DIR", dir_.c_str(), 1);
-    unsetenv("KAVRILO_SERIAL");
-  }
-
-  void TearDown() override {
-    sims_.clear();
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { unsetenv("KAVRILO_SERIAL"); }
+  void TearDown() override { sims_.clear(); }
 
   // Reference switches close by, so that homing runs are short.
   void startSimulator(const std::string& serial = "SIM0001") {
@@ -66,7 +57,7 @@ class KavriloProgram : public ::testing::Test {
     return args;
   }
   static Finished kavrilo(std::vector<std::string> args, const std::string* input = nullptr) {
-    return kavtest::run(command(std::move(args)), input);
+    return kav::test::run(command(std::move(args)), input);
   }
   // Runs a command with --json that must succeed, and returns its one object.
   static Json kavriloJson(std::vector<std::string> args) {
@@ -86,7 +77,8 @@ class KavriloProgram : public ::testing::Test {
     return result == SUCCESS ? state[motor] : -1;
   }
 
-  std::string dir_;
+  kav::test::TemporaryRunDirectory runDir_;  // KAVRILO_SIM_DIR of the tool and of its simulators
+  const std::string dir_ = runDir_.path();
   std::vector<std::unique_ptr<Process>> sims_;
 };
 
@@ -320,7 +312,7 @@ TEST_F(KavriloProgram, WritesAndReadsBackTheI2cEepromWithAddressesInBothForms) {
   EXPECT_EQ(kavrilo({"i2c", "wrd", "0x50", "2", "0x10"}).out, "0x4B 0x56  |KV|\n");
   EXPECT_EQ(kavriloJson({"i2c", "wrd", "0x50", "2", "0x10"})["bytes"], (Json{75, 86}));
   EXPECT_EQ(kavrilo({"i2c", "scan"}).out, "0x48 (8-bit 0x90)\n0x50 (8-bit 0xA0)\n");
-  const Finished simHelp = kavtest::run({KAVRILO_SIM_PATH, "--help"});
+  const Finished simHelp = kav::test::run({KAVRILO_SIM_PATH, "--help"});
   EXPECT_TRUE(contains(simHelp.out, "0x50 (8-bit 0xA0)")) << simHelp.out;
 }
 
@@ -412,7 +404,7 @@ TEST_F(KavriloProgram, BashCompletesCommandsAndOptionsAtEveryLevel) {
   const auto complete = [&](const std::string& words, int current) {
     const std::string line = "source " + script + "; COMP_WORDS=(" + words + "); COMP_CWORD=" +
                              std::to_string(current) + "; _kavrilo; echo \"${COMPREPLY[*]}\"";
-    return kavtest::run({"/bin/bash", "-c", line}).out;
+    return kav::test::run({"/bin/bash", "-c", line}).out;
   };
   EXPECT_EQ(complete("kavrilo mo", 1), "move\n");
   EXPECT_EQ(complete("kavrilo i2c ''", 2), "scan read write wrd --help --serial --index --json --timeout\n");
@@ -483,11 +475,11 @@ TEST_F(KavriloProgram, ASimulatorThatVanishesMidMoveEndsTheMoveWithAMessage) {
 }
 
 TEST(KavriloSimProgram, BadOptionsExitTwoLikeTheTool) {
-  const Finished bad = kavtest::run({KAVRILO_SIM_PATH, "--frob"});
+  const Finished bad = kav::test::run({KAVRILO_SIM_PATH, "--frob"});
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_TRUE(contains(bad.err, "kavrilo-sim: ")) << bad.err;
   EXPECT_TRUE(contains(bad.err, "--frob")) << bad.err;
-  EXPECT_EQ(kavtest::run({KAVRILO_SIM_PATH, "--switches", "5,1"}).exitCode, 2);
+  EXPECT_EQ(kav::test::run({KAVRILO_SIM_PATH, "--switches", "5,1"}).exitCode, 2);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace kavtest {
+namespace kav::test {
 
 namespace {
 
@@ -110,4 +110,4 @@ Finished run(const std::vector<std::string>& argv, const std::string* input) {
   return Process(argv, input).finish();
 }
 
-}  // namespace kavtest
+}  // namespace kav::test
