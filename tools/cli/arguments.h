@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace kavcli {
+#include "kavrilo.h"
 
-inline constexpr std::int32_t kPositionMin = -8388608;  // positions are 24-bit signed
-inline constexpr std::int32_t kPositionMax = 8388607;
+namespace kavcli {
 
 // Rewrites a decimal number with leading zeros ("010") so that it is read as decimal, not octal;
 // "0x10" stays hexadecimal. Apply with ->transform().

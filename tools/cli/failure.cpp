@@ -4,7 +4,7 @@
 
 #include "host.h"
 #include "kavrilo.h"
-#include "result_hints.h"
+#include "kavrilo/helpers.h"
 
 namespace kavcli {
 
@@ -17,8 +17,8 @@ std::string describeResult(std::int32_t result) {
 void check(std::int32_t result, const std::string& what, int exitCode) {
   if (result == SUCCESS) return;
   std::string message = what + " failed: " + describeResult(result);
-  const std::string hint = resultHint(result);
-  if (!hint.empty()) message += "; " + hint;
+  message += "; ";
+  message += kavrilo_strerror(result);
   throw Failure(exitCode, message, result);
 }
 

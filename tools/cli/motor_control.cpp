@@ -2,18 +2,20 @@
 
 #include "failure.h"
 #include "kavrilo.h"
-#include "motor_limits.h"
+#include "kavrilo/helpers.h"
 
 namespace kavcli {
 
-bool homingRunning(std::uint8_t state) {
-  return state == kHomingSearching || state == kHomingStopping || state == kHomingBackingOff;
-}
+namespace {
+// Longer than any braking from the largest velocity at a usable acceleration takes.
+constexpr std::uint32_t kBrakingWaitMs = 30000;
+constexpr std::uint32_t kPollMs = 20;
+}  // namespace
 
 std::string motorName(int motor) { return "motor " + std::to_string(motor); }
 
 std::uint8_t readHomingState(const Options& options, int motor) {
-  std::uint8_t states[3] = {};
+  std::uint8_t states[KAVRILO_MOTOR_COUNT] = {};
   check(gethomingstate(&states[0], &states[1], &states[2], options.timeoutMs),
         "reading the homing state");
   return states[motor];
@@ -27,7 +29,7 @@ void requireMovable(const Options& options, int motor) {
   check(setxtarget(m, target, &status, options.timeoutMs), "moving " + motorName(motor));
   std::uint8_t mode = 0;
   check(getmode(m, &mode, &status, options.timeoutMs), "reading the mode of " + motorName(motor));
-  if (mode != kRampMode)
+  if (mode != KAVRILO_RAMP_MODE_RAMP)
     throw Failure(kExitCommandFailed, motorName(motor) + " is not in ramp mode (mode " +
                                           std::to_string(mode) + "): 'kavrilo params set " +
                                           std::to_string(motor) + " mode 0' sets it");
@@ -44,21 +46,18 @@ void requireMovable(const Options& options, int motor) {
 std::int32_t brakeMotor(const Options& options, int motor) {
   const auto m = static_cast<std::uint8_t>(motor);
   const std::string what = "stopping " + motorName(motor);
-  if (homingRunning(readHomingState(options, motor)))
-    check(aborthoming(m, options.timeoutMs), what);
   std::uint8_t status = 0;
-  std::int32_t position = 0;
-  std::int16_t velocity = 0;
-  std::uint16_t acceleration = 0;
   std::uint8_t mode = 0;
-  check(getxactual(m, &status, &position, options.timeoutMs), what);
-  check(getvactual(m, &status, &velocity, options.timeoutMs), what);
-  check(getamax(m, &status, &acceleration, options.timeoutMs), what);
   check(getmode(m, &mode, &status, options.timeoutMs), what);
-  const std::int32_t rest = stopPosition(position, velocity, acceleration);
-  check(setxtarget(m, rest, &status, options.timeoutMs), what);
-  if (mode == kVelocityMode || mode == kHoldMode) check(setmode(m, kRampMode, &status, options.timeoutMs), what);
-  return rest;
+  std::int32_t rest = 0;
+  check(kavrilo_stop(m, &rest, options.timeoutMs), what);
+  if (mode != KAVRILO_RAMP_MODE_VELOCITY || KAVRILO_HOMING_RUNNING(readHomingState(options, motor))) return rest;
+  check(kavrilo_wait(m, kBrakingWaitMs, kPollMs, nullptr, nullptr, options.timeoutMs), what);
+  std::int32_t position = 0;
+  check(getxactual(m, &status, &position, options.timeoutMs), what);
+  check(setxtarget(m, position, &status, options.timeoutMs), what);
+  check(setmode(m, KAVRILO_RAMP_MODE_RAMP, &status, options.timeoutMs), what);
+  return position;
 }
 
 void setMotorPosition(const Options& options, int motor, std::int32_t position) {

@@ -6,13 +6,6 @@
 
 namespace kavcli {
 
-bool leftSwitchOf(std::uint8_t switches, int motor) {
-  return ((unsigned{switches} >> static_cast<unsigned>(2 * motor + 1)) & 1u) != 0;
-}
-bool rightSwitchOf(std::uint8_t switches, int motor) {
-  return ((unsigned{switches} >> static_cast<unsigned>(2 * motor)) & 1u) != 0;
-}
-
 MotorStates readMotorStates(const Options& options) {
   MotorStates states;
   std::uint8_t status = 0;
@@ -26,8 +19,8 @@ MotorStates readMotorStates(const Options& options) {
   std::uint8_t switches = 0;
   check(getswitch(&status, &switches, options.timeoutMs), "reading the reference switches");
   for (std::size_t m = 0; m < states.size(); ++m) {
-    states[m].leftSwitch = leftSwitchOf(switches, static_cast<int>(m));
-    states[m].rightSwitch = rightSwitchOf(switches, static_cast<int>(m));
+    states[m].leftSwitch = (KAVRILO_SWITCHES_OF(switches, m) & KAVRILO_SWITCH_LEFT) != 0;
+    states[m].rightSwitch = (KAVRILO_SWITCHES_OF(switches, m) & KAVRILO_SWITCH_RIGHT) != 0;
   }
   return states;
 }

@@ -34,8 +34,9 @@ constexpr const char* kGlobalOptions =
 
 const std::vector<std::string> kValuedGlobalOptions = {"--serial", "--index", "--timeout"};
 
+// The tool's version first, as help2man and scripts read it; then the library it loaded.
 std::string versionText() {
-  return std::string("kavrilo ") + KAVRILO_VERSION_STRING;
+  return std::string("kavrilo ") + KAVRILO_VERSION_STRING + "\nlibkavrilo " + kavrilo_version();
 }
 
 // CLI11 words a parse error on one or more lines; the tool prints one line, and where to look.
@@ -170,7 +171,7 @@ int runCommandLine(const std::vector<std::string>& words, const Options& default
     std::vector<std::string> reversed(words.rbegin(), words.rend());
     tool.parse(reversed);
   } catch (const CLI::CallForVersion& version) {
-    if (json) std::printf("%s\n", toJson({{"tool", KAVRILO_VERSION_STRING}, {"library", KAVRILO_VERSION_STRING}}).c_str());
+    if (json) std::printf("%s\n", toJson({{"tool", KAVRILO_VERSION_STRING}, {"library", kavrilo_version()}}).c_str());
     else std::printf("%s\n", version.what());
     return kExitOk;
   } catch (const CLI::CallForHelp& help) {

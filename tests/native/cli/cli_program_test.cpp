@@ -156,8 +156,7 @@ TEST_F(KavriloProgram, EveryActionSaysInJsonWhatItDid) {
   const Json jog = kavriloJson({"jog", "2", "500", "--no-wait"});
   EXPECT_EQ(jog, (Json{{"action", "jog"}, {"motor", 2}, {"velocity_hz", 500}, {"running", true}}));
   EXPECT_EQ(kavriloJson({"stop", "2"})["motors"][0]["motor"], 2);
-  const Json version = kavriloJson({"--version"});
-  EXPECT_EQ(version["tool"], KAVRILO_VERSION_STRING);
+  EXPECT_EQ(kavriloJson({"--version"}), (Json{{"tool", KAVRILO_VERSION_STRING}, {"library", kavrilo_version()}}));
 }
 
 TEST_F(KavriloProgram, MoveReachesItsTargetWithPlainProgressAndChartsTheProfile) {
@@ -207,7 +206,7 @@ TEST_F(KavriloProgram, NoWaitReturnsAtOnceAndWaitFollowsTheMove) {
   ASSERT_EQ(kavrilo({"move", "0", "3000", "--no-wait"}).exitCode, 0);
   const Finished blocked = kavrilo({"wait", "0"});
   EXPECT_EQ(blocked.exitCode, 1);
-  EXPECT_TRUE(contains(blocked.err, "stand still short of their targets (motor 0 at 25")) << blocked.err;
+  EXPECT_TRUE(contains(blocked.err, "motor 0 stands still at 2500 short of its target 3000")) << blocked.err;
 }
 
 TEST_F(KavriloProgram, JogRunsUntilStoppedAndWaitGivesUpAfterItsTimeout) {
@@ -395,7 +394,7 @@ TEST_F(KavriloProgram, EveryCommandsHelpListsTheSharedOptions) {
       EXPECT_TRUE(contains(help.out, option)) << args[0] << " lacks " << option << ":\n" << help.out;
   }
   const Finished version = kavrilo({"--version"});
-  EXPECT_EQ(version.out, std::string("kavrilo ") + KAVRILO_VERSION_STRING + "\n");
+  EXPECT_EQ(version.out, std::string("kavrilo ") + KAVRILO_VERSION_STRING + "\nlibkavrilo " + kavrilo_version() + "\n");
 }
 
 TEST_F(KavriloProgram, BashCompletesCommandsAndOptionsAtEveryLevel) {
@@ -449,7 +448,6 @@ TEST_F(KavriloProgram, CtrlCDuringAJogBrakesTheMotor) {
 }
 
 TEST_F(KavriloProgram, CtrlCDuringHomingAbortsTheRunOnTheBoard) {
-  constexpr int kHomingAborted = 5;
   startSimulator();
   // 2500 steps to the left switch at 1000 Hz: the run is still searching when Ctrl-C comes.
   Process home(command({"home", "1", "--velocity", "1000"}));
@@ -460,7 +458,7 @@ TEST_F(KavriloProgram, CtrlCDuringHomingAbortsTheRunOnTheBoard) {
   EXPECT_EQ(lines(homed.err).size(), 1u) << homed.err;
   EXPECT_EQ(homed.err.rfind("kavrilo: interrupted: motor 1 stopped near", 0), 0u) << homed.err;
   EXPECT_FALSE(contains(homed.out, "homed at")) << homed.out;
-  EXPECT_EQ(homingStateOf(1), kHomingAborted);
+  EXPECT_EQ(homingStateOf(1), KAVRILO_HOMING_ABORTED);
 }
 
 TEST_F(KavriloProgram, ASimulatorThatVanishesMidMoveEndsTheMoveWithAMessage) {

@@ -10,7 +10,6 @@
 #include "kavrilo.h"
 #include "motor_limits.h"
 #include "progress_view.h"
-#include "result_hints.h"
 #include "terminal_text.h"
 #include "output.h"
 
@@ -122,19 +121,19 @@ TEST(Arguments, NumbersInDecimalOrHexWithinTheirRange) {
                         {"8388607", 8388607}, {"8388608", std::nullopt}, {"", std::nullopt},
                         {"12a", std::nullopt}, {"0x", std::nullopt}, {" 1", std::nullopt},
                         {"99999999999999999999", std::nullopt}};
-  for (const auto& c : cases) EXPECT_EQ(parseInteger(c.text, kPositionMin, kPositionMax), c.value) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(parseInteger(c.text, KAVRILO_POSITION_MIN, KAVRILO_POSITION_MAX), c.value) << c.text;
 }
 
 TEST(Arguments, MotorValuePairsInEitherForm) {
-  const auto single = parseMotorValues({"1", "-200"}, kPositionMin, kPositionMax);
+  const auto single = parseMotorValues({"1", "-200"}, KAVRILO_POSITION_MIN, KAVRILO_POSITION_MAX);
   ASSERT_EQ(single.size(), 1u);
   EXPECT_EQ(single[0].motor, 1);
   EXPECT_EQ(single[0].value, -200);
-  const auto several = parseMotorValues({"0:4000", "2:0x10", "1:-200"}, kPositionMin, kPositionMax);
+  const auto several = parseMotorValues({"0:4000", "2:0x10", "1:-200"}, KAVRILO_POSITION_MIN, KAVRILO_POSITION_MAX);
   ASSERT_EQ(several.size(), 3u);
   EXPECT_EQ(several[1].motor, 2);
   EXPECT_EQ(several[1].value, 16);
-  EXPECT_EQ(parseMotorValues({"2:7"}, kPositionMin, kPositionMax).at(0).value, 7);
+  EXPECT_EQ(parseMotorValues({"2:7"}, KAVRILO_POSITION_MIN, KAVRILO_POSITION_MAX).at(0).value, 7);
 
   struct Bad {
     std::vector<std::string> words;
@@ -147,7 +146,7 @@ TEST(Arguments, MotorValuePairsInEitherForm) {
                      {{"0", "9000000"}, "from -8388608 to 8388607"}};
   for (const auto& b : bad) {
     try {
-      parseMotorValues(b.words, kPositionMin, kPositionMax);
+      parseMotorValues(b.words, KAVRILO_POSITION_MIN, KAVRILO_POSITION_MAX);
       ADD_FAILURE() << b.words[0];
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.exitCode(), kExitUsage);
@@ -188,40 +187,6 @@ TEST(BoardChoice, SeveralBoardsAndNoChoiceListsThem) {
   EXPECT_EQ(ambiguousChoice({"SIM0001", "SIM0002"}),
             "2 boards are attached and none was chosen: give --serial S or --index N (or set "
             "KAVRILO_SERIAL); the boards: 0 SIM0001, 1 SIM0002");
-}
-
-TEST(StopPosition, RestsAtTheBrakingDistanceAhead) {
-  struct Case {
-    std::int32_t position;
-    std::int16_t velocity;
-    std::uint16_t acceleration;
-    std::int32_t rest;
-  };
-  const Case cases[] = {
-      {1000, 2000, 4000, 1500},      // v^2 / 2a = 500
-      {1000, -2000, 4000, 500},      // moving down
-      {1000, 0, 4000, 1000},         // standing
-      {1000, 2000, 0, 1000},         // no acceleration known: stop where it is
-      {8388000, 30000, 1, 8388607},  // within the 24-bit range
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(stopPosition(c.position, c.velocity, c.acceleration), c.rest) << c.velocity;
-}
-
-TEST(Limits, VelocityAndAccelerationFitTheirElevenBitRegisters) {
-  const MotorLimits defaults = limitsAt(5, 5);  // 12 MHz clock
-  EXPECT_EQ(defaults.maxVelocityHz, 11713);
-  EXPECT_EQ(defaults.maxAccelerationHzPerS, 65535);  // the 16-bit argument is the limit
-  EXPECT_EQ(limitsAt(7, 5).maxVelocityHz, 2928);
-}
-
-TEST(Advice, ByCodeAndForEveryLostConnection) {
-  EXPECT_NE(resultHint(ERR_NO_DEVICES_ATTACHED).find("kavrilo-sim"), std::string::npos);
-  EXPECT_NE(resultHint(ERR_JOYSTICK_MODE).find("joystick mode 0"), std::string::npos);
-  for (const std::int32_t lost : {ERR_DEVICE_NOT_CONNECTED, ERR_INVALID_WR_HANDLE, ERR_USB_WRITE, ERR_USB_READ_TIMEOUT,
-                                  ERR_RD_TH_NOT_ACTIVE})
-    EXPECT_NE(resultHint(lost).find("stopped answering"), std::string::npos) << lost;
-  EXPECT_EQ(resultHint(0x12345), "");
 }
 
 }  // namespace

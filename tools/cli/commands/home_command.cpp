@@ -27,23 +27,19 @@ struct HomeArguments {
   bool abort = false;
 };
 
-// The homing request's mode bits as the board's firmware reads them.
-constexpr std::uint8_t kTowardRightSwitch = 0x1;
-constexpr std::uint8_t kBackOff = 0x2;
-
 std::uint8_t homingMode(const HomeArguments& args) {
-  return static_cast<std::uint8_t>((args.direction == "right" ? kTowardRightSwitch : 0) |
-                                   (args.backOff > 0 ? kBackOff : 0));
+  return static_cast<std::uint8_t>((args.direction == "right" ? KAVRILO_HOMING_MODE_RIGHT : KAVRILO_HOMING_MODE_LEFT) |
+                                   (args.backOff > 0 ? KAVRILO_HOMING_MODE_BACK_OFF : 0u));
 }
 
 bool homingEnded(std::uint8_t state) {
-  return state == kHomed || state == kHomingAborted || state == kHomingFailed;
+  return state == KAVRILO_HOMING_HOMED || state == KAVRILO_HOMING_ABORTED || state == KAVRILO_HOMING_FAILED;
 }
 
 // The board homes at most at the motor's v_max; says so when --velocity asks for more.
 std::string velocityNote(const Options& options, const HomeArguments& args) {
   const auto motor = static_cast<std::uint8_t>(args.motor);
-  requireWithin("--velocity", args.velocityHz, readMotorLimits(options, motor).maxVelocityHz, "Hz", args.motor);
+  requireWithin("--velocity", args.velocityHz, readMotorLimits(options, args.motor).maxVelocityHz, "Hz", args.motor);
   std::uint8_t status = 0;
   std::int16_t vmax = 0;
   check(getvmax(motor, &status, &vmax, options.timeoutMs), "reading v_max of " + motorName(args.motor));
@@ -68,7 +64,7 @@ void runHome(const Options& options, const HomeArguments& args) {
                static_cast<std::uint16_t>(args.backOff), args.position, options.timeoutMs),
         "starting the homing run of " + motorName(args.motor));
   const auto display = runningDisplay("homing", args.motor, options.json);
-  std::uint8_t state = kHomingIdle;
+  std::uint8_t state = KAVRILO_HOMING_IDLE;
   RunRules rules;
   rules.finished = [&](const MotionFrame&) {
     state = readHomingState(options, args.motor);
@@ -82,9 +78,9 @@ void runHome(const Options& options, const HomeArguments& args) {
            " but the homing run does not end: stopped it; check the reference switch settings";
   };
   const auto frames = followRun(options, {args.motor}, *display, rules);
-  if (state == kHomingAborted)
+  if (state == KAVRILO_HOMING_ABORTED)
     throw Failure(kExitCommandFailed, "the homing run of " + motorName(args.motor) + " was aborted");
-  if (state == kHomingFailed)
+  if (state == KAVRILO_HOMING_FAILED)
     throw Failure(kExitCommandFailed,
                   "the homing run of " + motorName(args.motor) +
                       " failed: no reference switch found in the whole range (check --direction "

@@ -1,6 +1,8 @@
 // stop: brakes motors. zero, set-position: give a motor at rest a new position. wait: until
 // motors arrive or their homing runs end. jog: drives a motor at a velocity until stopped.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "arguments.h"
@@ -9,6 +11,7 @@
 #include "failure.h"
 #include "host.h"
 #include "kavrilo.h"
+#include "kavrilo/helpers.h"
 #include "motion_run.h"
 #include "motor_control.h"
 #include "motor_limits.h"
@@ -20,6 +23,7 @@ namespace {
 
 // As long as a move may stand still before its target counts as out of reach.
 constexpr std::chrono::milliseconds kStandstillLimit{3000};
+constexpr std::uint32_t kPollMs = 20;
 
 struct MotorListArguments {
   std::vector<std::string> motors;
@@ -52,21 +56,6 @@ void runSetPosition(const Options& options, const PositionArguments& args) {
        motorName(args.motor) + " is now at " + std::to_string(now) + "\n");
 }
 
-// A motor is done when its homing run has ended, or when it stands still at its target (or,
-// driven by velocity, stands still).
-bool motorDone(const Options& options, int motor, const MotionSample& sample) {
-  if (homingRunning(readHomingState(options, motor))) return false;
-  if (sample.velocity != 0) return false;
-  std::uint8_t status = 0;
-  std::int32_t target = 0;
-  check(getxtarget(static_cast<std::uint8_t>(motor), &status, &target, options.timeoutMs),
-        "reading the target of " + motorName(motor));
-  std::uint8_t mode = 0;
-  check(getmode(static_cast<std::uint8_t>(motor), &mode, &status, options.timeoutMs),
-        "reading the mode of " + motorName(motor));
-  return mode == kVelocityMode || mode == kHoldMode || sample.position == target;
-}
-
 std::string positionsText(const std::vector<int>& motors, const MotionFrame& frame) {
   std::string where;
   for (std::size_t i = 0; i < motors.size(); ++i)
@@ -74,48 +63,59 @@ std::string positionsText(const std::vector<int>& motors, const MotionFrame& fra
   return where;
 }
 
+// What a wait watches while the library polls a motor: Ctrl-C, and a motor that stands still
+// short of its target (a reference switch stopped it), which would never arrive.
+struct WaitWatch {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastMotion = Clock::now();
+  KavriloMotorState last{};
+  bool seen = false;
+  bool standstill = false;
+
+  static std::int32_t KAVRILO_CALL onPoll(std::uint8_t, const KavriloMotorState* state, void* user) {
+    auto& watch = *static_cast<WaitWatch*>(user);
+    const auto now = Clock::now();
+    if (!watch.seen || state->velocity_hz != 0 || state->position != watch.last.position) watch.lastMotion = now;
+    watch.seen = true;
+    watch.last = *state;
+    watch.standstill = now - watch.lastMotion > kStandstillLimit && !KAVRILO_HOMING_RUNNING(state->homing_state);
+    return watch.standstill || host::interrupted() ? 1 : 0;
+  }
+};
+
 void runWait(const Options& options, const MotorListArguments& args) {
   const std::vector<int> motors = parseMotors(args.motors);
   BoardSession board(options);
   using Clock = std::chrono::steady_clock;
-  const auto started = Clock::now();
-  auto lastMotion = started;
-  MotionFrame previous;
-  for (;;) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(args.waitMs > 0 ? args.waitMs : 0x7FFFFFFF);
+  for (const int motor : motors) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    WaitWatch watch;
+    const std::int32_t result = kavrilo_wait(static_cast<std::uint8_t>(motor),
+                                             static_cast<std::uint32_t>(std::max<long long>(left, 0)), kPollMs,
+                                             &WaitWatch::onPoll, &watch, options.timeoutMs);
+    if (result == SUCCESS) continue;
     const MotionFrame frame = readMotion(options, motors);
-    bool done = true;
-    for (std::size_t i = 0; i < motors.size() && done; ++i) done = motorDone(options, motors[i], frame[i]);
-    if (done) {
-      Value ended = Value::array();
-      for (std::size_t i = 0; i < motors.size(); ++i)
-        ended.push_back({{"motor", motors[i]}, {"position", frame[i].position}});
-      std::string text;
-      for (std::size_t i = 0; i < motors.size(); ++i)
-        text += motorName(motors[i]) + " at " + std::to_string(frame[i].position) + "\n";
-      emit(options, {{"action", "wait"}, {"motors", ended}}, text);
-      return;
-    }
-    const auto now = Clock::now();
-    if (previous.empty() || frame.size() != previous.size() ||
-        [&] {
-          for (std::size_t i = 0; i < frame.size(); ++i)
-            if (frame[i].velocity != 0 || frame[i].position != previous[i].position) return true;
-          return false;
-        }())
-      lastMotion = now;
-    previous = frame;
-    // A motor that stands still short of its target (a reference switch stopped it) never arrives.
-    if (now - lastMotion > kStandstillLimit)
-      throw Failure(kExitCommandFailed, "the motors stand still short of their targets (" +
-                                            positionsText(motors, frame) +
-                                            "): a reference switch may have stopped them ('kavrilo status')");
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - started);
-    if (args.waitMs > 0 && waited.count() >= args.waitMs)
-      throw Failure(kExitCommandFailed, "the motors did not arrive within " + std::to_string(args.waitMs) +
-                                            " ms (" + positionsText(motors, frame) + ")");
-    if (host::pause(std::chrono::milliseconds(20)))
-      throw interruptedFailure("interrupted while waiting; the motors go on");
+    if (result == KAVRILO_ERR_WAIT_TIMEOUT)
+      throw Failure(kExitCommandFailed,
+                    "the motors did not arrive within " + std::to_string(args.waitMs) + " ms (" +
+                        positionsText(motors, frame) + ")",
+                    result);
+    if (result == KAVRILO_ERR_WAIT_CANCELLED && watch.standstill)
+      throw Failure(kExitCommandFailed, motorName(motor) + " stands still at " + std::to_string(watch.last.position) +
+                                            " short of its target " + std::to_string(watch.last.target) +
+                                            ": a reference switch may have stopped it ('kavrilo status')");
+    if (result == KAVRILO_ERR_WAIT_CANCELLED) throw interruptedFailure("interrupted while waiting; the motors go on");
+    check(result, "waiting for " + motorName(motor));
   }
+  const MotionFrame frame = readMotion(options, motors);
+  Value ended = Value::array();
+  std::string text;
+  for (std::size_t i = 0; i < motors.size(); ++i) {
+    ended.push_back({{"motor", motors[i]}, {"position", frame[i].position}});
+    text += motorName(motors[i]) + " at " + std::to_string(frame[i].position) + "\n";
+  }
+  emit(options, {{"action", "wait"}, {"motors", ended}}, text);
 }
 
 struct JogArguments {
@@ -127,9 +127,9 @@ struct JogArguments {
 void runJog(const Options& options, const JogArguments& args) {
   BoardSession board(options);
   const auto m = static_cast<std::uint8_t>(args.motor);
-  const MotorLimits limits = readMotorLimits(options, m);
+  const MotorLimits limits = readMotorLimits(options, args.motor);
   requireWithin("VELOCITY", std::abs(args.velocityHz), limits.maxVelocityHz, "Hz", args.motor);
-  if (homingRunning(readHomingState(options, args.motor)))
+  if (KAVRILO_HOMING_RUNNING(readHomingState(options, args.motor)))
     throw Failure(kExitCommandFailed, "a homing run of " + motorName(args.motor) +
                                           " is going on: wait for it, or stop it with 'kavrilo stop " +
                                           std::to_string(args.motor) + "'",
@@ -140,7 +140,7 @@ void runJog(const Options& options, const JogArguments& args) {
   // In velocity mode the chip drives the motor at v_target, within v_max.
   check(setvtarget(m, static_cast<std::int16_t>(args.velocityHz), &status, options.timeoutMs),
         "setting the velocity of " + motorName(args.motor));
-  check(setmode(m, kVelocityMode, &status, options.timeoutMs), "jogging " + motorName(args.motor));
+  check(setmode(m, KAVRILO_RAMP_MODE_VELOCITY, &status, options.timeoutMs), "jogging " + motorName(args.motor));
   const int velocity = std::abs(args.velocityHz) > vmax ? (args.velocityHz < 0 ? -vmax : vmax) : args.velocityHz;
   std::string limited;
   if (velocity != args.velocityHz)
@@ -190,7 +190,7 @@ void addMotionCommands(CLI::App& tool, const Options& options) {
   setPosition->add_option("POSITION", positionArgs->position, "new position in microsteps (24-bit signed)")
       ->required()
       ->transform(decimalOrHex())
-      ->check(CLI::Range(kPositionMin, kPositionMax));
+      ->check(CLI::Range(KAVRILO_POSITION_MIN, KAVRILO_POSITION_MAX));
   setPosition->callback([&options, positionArgs] { runSetPosition(options, *positionArgs); });
 
   auto waitArgs = std::make_shared<MotorListArguments>();

@@ -9,6 +9,7 @@
 #include "failure.h"
 #include "host.h"
 #include "kavrilo.h"
+#include "kavrilo/helpers.h"
 #include "motion_run.h"
 #include "motor_control.h"
 #include "motor_limits.h"
@@ -42,17 +43,16 @@ void requirePlotPossible(const MoveArguments& args, std::size_t motorCount) {
 void applySpeedLimits(const Options& options, const MoveArguments& args, int motor, Value& result) {
   if (args.vmaxHz == 0 && args.amaxHzPerS == 0) return;
   const auto m = static_cast<std::uint8_t>(motor);
-  const MotorLimits limits = readMotorLimits(options, m);
+  const MotorLimits limits = readMotorLimits(options, motor);
   std::uint8_t status = 0;
   if (args.vmaxHz > 0) {
     requireWithin("--vmax", args.vmaxHz, limits.maxVelocityHz, "Hz", motor);
-    check(setvmax(m, static_cast<std::int16_t>(args.vmaxHz), &status, options.timeoutMs),
-          "setting v_max of " + motorName(motor));
+    check(kavrilo_setvmax_checked(m, args.vmaxHz, &status, options.timeoutMs), "setting v_max of " + motorName(motor));
     result["vmax_hz"] = args.vmaxHz;
   }
   if (args.amaxHzPerS > 0) {
     requireWithin("--amax", args.amaxHzPerS, limits.maxAccelerationHzPerS, "Hz/s", motor);
-    check(setamax(m, static_cast<std::uint16_t>(args.amaxHzPerS), &status, options.timeoutMs),
+    check(kavrilo_setamax_checked(m, args.amaxHzPerS, &status, options.timeoutMs),
           "setting a_max of " + motorName(motor));
     result["amax_hz_per_s"] = args.amaxHzPerS;
   }
@@ -69,10 +69,10 @@ std::string speedLimitsText(int motor, const MoveArguments& args) {
 std::int32_t targetOf(const MotorValue& request, std::int32_t start, bool relative) {
   if (!relative) return request.value;
   const long long target = static_cast<long long>(start) + request.value;
-  if (target < kPositionMin || target > kPositionMax)
+  if (target < KAVRILO_POSITION_MIN || target > KAVRILO_POSITION_MAX)
     throw Failure(kExitUsage, motorName(request.motor) + " at " + std::to_string(start) + " cannot move by " +
                                   std::to_string(request.value) + ": positions run from " +
-                                  std::to_string(kPositionMin) + " to " + std::to_string(kPositionMax));
+                                  std::to_string(KAVRILO_POSITION_MIN) + " to " + std::to_string(KAVRILO_POSITION_MAX));
   return static_cast<std::int32_t>(target);
 }
 
@@ -122,8 +122,8 @@ std::vector<MotionFrame> follow(const Options& options, const std::vector<MoveTr
 
 void runMove(const Options& options, const MoveArguments& args) {
   const std::vector<MotorValue> requests =
-      parseMotorValues(args.targets, args.relative ? -16777215LL : kPositionMin,
-                       args.relative ? 16777215LL : kPositionMax);
+      parseMotorValues(args.targets, args.relative ? -16777215LL : KAVRILO_POSITION_MIN,
+                       args.relative ? 16777215LL : KAVRILO_POSITION_MAX);
   requirePlotPossible(args, requests.size());
   BoardSession board(options);
   std::vector<int> motors;

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "failure.h"
 #include "kavrilo.h"
+#include "kavrilo/helpers.h"
 #include "motor_limits.h"
 #include "motor_readout.h"
 #include "output.h"
@@ -74,9 +75,16 @@ void writeVelocity(const Options& o, Motor m, const char* name, int hz) {
   writeValue<std::int16_t, Set>(o, m, name, hz);
 }
 
+void writeMaxVelocity(const Options& o, Motor m, const char* name, int hz) {
+  requireWithin(name, hz, readMotorLimits(o, m).maxVelocityHz, "Hz", m);
+  std::uint8_t status = 0;
+  check(kavrilo_setvmax_checked(m, hz, &status, o.timeoutMs), std::string("setting ") + name + of(m));
+}
+
 void writeAcceleration(const Options& o, Motor m, const char* name, int hzPerS) {
   requireWithin(name, hzPerS, readMotorLimits(o, m).maxAccelerationHzPerS, "Hz/s", m);
-  writeValue<std::uint16_t, setamax>(o, m, name, hzPerS);
+  std::uint8_t status = 0;
+  check(kavrilo_setamax_checked(m, hzPerS, &status, o.timeoutMs), std::string("setting ") + name + of(m));
 }
 
 // The chip holds the microstep resolution as its exponent: 2^usrs microsteps a full step.
@@ -121,7 +129,7 @@ const Parameter kParameters[] = {
     {"vmin", "Hz", "velocity below which the motor stops at once", 0, 32767,
      readStatusFirst<std::int16_t, getvmin>, writeVelocity<setvmin>},
     {"vmax", "Hz", "maximum velocity", 0, 32767, readStatusFirst<std::int16_t, getvmax>,
-     writeVelocity<setvmax>},
+     writeMaxVelocity},
     {"amax", "Hz/s", "maximum acceleration", 0, 65535, readStatusFirst<std::uint16_t, getamax>,
      writeAcceleration},
     {"mode", "", "ramp mode: 0 ramp (to a target), 1 soft, 2 velocity, 3 hold", 0, 3,
@@ -160,7 +168,7 @@ void getParameters(const Options& options, const GetArguments& args) {
     columns.push_back({std::string(p.name) + (*p.unit ? std::string("/") + p.unit : ""), true});
   Value motors = Value::array();
   std::vector<Row> rows;
-  for (int m = 0; m < kMotorCount; ++m) {
+  for (int m = 0; m < KAVRILO_MOTOR_COUNT; ++m) {
     if (args.motor >= 0 && m != args.motor) continue;
     Value motor{{"motor", m}};
     Row row{std::to_string(m)};
