@@ -33,7 +33,7 @@ TEST(Json, BoardStringsOfAnyCodePageStayValidJson) {
   for (const auto& c : cases) {
     const std::string json = toJson(boardText(c.text.c_str()));
     EXPECT_EQ(json, c.json) << c.text;
-    EXPECT_NO_THROW(Value::parse(json)) << json;
+    EXPECT_TRUE(Value::accept(json)) << json;
   }
 }
 

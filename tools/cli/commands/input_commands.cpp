@@ -59,8 +59,11 @@ void addInputCommands(CLI::App& tool, const Options& options) {
   joystick->require_subcommand(1);
   auto mode = std::make_shared<int>(0);
   CLI::App* modeCommand = joystick->add_subcommand(
-      "mode", "Switch the joystick drive: 0 off, 1 and 2 on (the board's modes)");
-  modeCommand->add_option("MODE", *mode, "0, 1 or 2")->required()->check(CLI::Range(0, 2));
+      "mode", "Switch the joystick drive: 0 off, 1 the stick's axes 0 and 1 drive motors 0 and 1, 2 its "
+              "three axes drive all three motors");
+  modeCommand->add_option("MODE", *mode, "0, 1 or 2")
+      ->required()
+      ->check(CLI::Range(static_cast<int>(KAVRILO_JOYSTICK_OFF), static_cast<int>(KAVRILO_JOYSTICK_THREE_AXES)));
   modeCommand->callback([&options, mode] { setJoystickMode(options, *mode); });
 
   auto tolerances = std::make_shared<std::vector<int>>();
