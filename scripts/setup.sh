@@ -9,17 +9,20 @@ SUDO=""
 export DEBIAN_FRONTEND=noninteractive
 log=${KAVRILO_SETUP_LOG:-$PWD/build/setup.log}
 
-# The native release build of the library, the kavrilo tool and kavrilo-sim, and --plot.
+# The native release build of the library (libudev for real boards), the kavrilo tool and
+# kavrilo-sim, and --plot.
 demo_packages=(
   build-essential cmake ninja-build pkg-config
-  libcli11-dev nlohmann-json3-dev gnuplot-nox
+  libcli11-dev nlohmann-json3-dev libudev-dev gnuplot-nox
 )
-# The test builds: GoogleTest, benchmarks, clang and libFuzzer, mingw and 32-bit Wine.
+# The test builds: GoogleTest, benchmarks, clang and libFuzzer, mingw and 32-bit Wine, and the
+# hidraw tier (umockdev, and hidapi as an independent client).
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-i686-posix
   wine wine32:i386
+  umockdev libumockdev-dev libhidapi-dev
 )
 
 packages=("${demo_packages[@]}")

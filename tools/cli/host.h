@@ -32,6 +32,10 @@ bool programOnPath(const std::string& name);
 // Throws a usage Failure unless a file can be written at `path`; leaves no file behind.
 void requireWritable(const std::string& path);
 
+// Whether the user may not open the device node at `path` for reading and writing (EACCES or
+// EPERM), as a missing udev rule leaves a board's hidraw node.
+bool accessDenied(const std::string& path);
+
 // Writes `bytes` to the file at `path`, replacing it. Throws Failure on error.
 void writeFile(const std::string& path, const std::string& bytes);
 

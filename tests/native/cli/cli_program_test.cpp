@@ -93,6 +93,8 @@ TEST_F(KavriloProgram, ListsTheSimulatedBoardAsTextAndJson) {
   EXPECT_EQ(boards[0]["index"], 0);
   EXPECT_EQ(boards[0]["serial"], "SIM0001");
   EXPECT_EQ(boards[0]["version"], "V01.02");
+  EXPECT_EQ(boards[0]["source"], "simulated");
+  EXPECT_TRUE(contains(text.out, "simulated")) << text.out;
 }
 
 TEST_F(KavriloProgram, EveryReadCommandGivesItsValuesAsJson) {

@@ -10,6 +10,14 @@ namespace kavcli {
 
 namespace {
 
+// Where a listed board is: a hidraw node or a simulated board's socket.
+std::string boardSource(int index, std::string& path) {
+  const char* where = nullptr;
+  const std::uint32_t source = getboardsource(index, &where);
+  path = where ? where : "";
+  return source == KAVRILO_BOARD_HIDRAW ? "hidraw" : source == KAVRILO_BOARD_SIMULATED ? "simulated" : "";
+}
+
 Value boardValue(int index) {
   return {{"index", index},
           {"serial", boardText(getserialnumber(index))},
@@ -23,13 +31,18 @@ void listBoards(const Options& options) {
   Value boards = Value::array();
   std::vector<Row> rows;
   for (int i = 0; i < count; ++i) {
-    const Value board = boardValue(i);
+    Value board = boardValue(i);
+    std::string path;
+    const std::string source = boardSource(i, path);
+    board["source"] = source;
+    board["path"] = boardText(path.c_str());
     rows.push_back({std::to_string(i), getserialnumber(i), getproductname(i), getvendorname(i),
-                    getproductversion(i)});
+                    getproductversion(i), source, path});
     boards.push_back(board);
   }
   const std::string text =
-      count > 0 ? formatTable({{"index", true}, {"serial"}, {"product"}, {"vendor"}, {"version"}},
+      count > 0 ? formatTable({{"index", true}, {"serial"}, {"product"}, {"vendor"}, {"version"},
+                               {"source"}, {"path"}},
                               rows)
                 : "no boards found: connect a board, or start the simulated one with kavrilo-sim\n";
   emit(options, {{"boards", boards}}, text);
