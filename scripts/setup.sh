@@ -57,4 +57,4 @@ if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-ar
   run_logged "adding the i386 architecture (for 32-bit Wine)" $SUDO dpkg --add-architecture i386
 fi
 run_logged "updating the package lists" $SUDO apt-get update
-run_logged "installing" $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+run_logged "installing them" $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
