@@ -268,6 +268,11 @@ TEST_F(KavriloProgram, BatchRunsItsLinesUntilOneFails) {
   const Json last = parsed(lines(kavrilo({"--json", "run", "-"}, &script).out).back());
   EXPECT_EQ(last["motors"][0]["position"], 300);
 
+  const std::string nested = "run " + file + "\n";
+  const Finished inner = kavrilo({"run", "-"}, &nested);
+  EXPECT_EQ(inner.exitCode, 2);
+  EXPECT_TRUE(contains(inner.err, "<stdin>:1: 'run' cannot be used inside a batch")) << inner.err;
+
   const std::string usage = "status\nmove 7 1\n";
   const Finished bad = kavrilo({"run", "-"}, &usage);
   EXPECT_EQ(bad.exitCode, 2);
