@@ -23,6 +23,7 @@ test_packages=(
   g++-mingw-w64-i686-posix
   wine wine32:i386
   umockdev libumockdev-dev libhidapi-dev
+  doxygen help2man
 )
 
 packages=("${demo_packages[@]}")

@@ -16,6 +16,8 @@ std::string describeResult(std::int32_t result) {
 
 void check(std::int32_t result, const std::string& what, int exitCode) {
   if (result == SUCCESS) return;
+  // A Ctrl-C that came while the command went unanswered ends the tool as an interrupt.
+  if (host::interrupted()) throw interruptedFailure("interrupted: " + what + " got no answer");
   std::string message = what + " failed: " + describeResult(result);
   message += "; ";
   message += kavrilo_strerror(result);

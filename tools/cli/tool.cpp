@@ -104,7 +104,12 @@ bool isCommand(CLI::App& tool, const std::string& word) {
 
 // The options every command shares, also listed in every command's --help.
 void addGlobalOptions(CLI::App& tool, Options& options) {
-  tool.add_option("--serial", options.serial, "choose the board by its serial number (else $KAVRILO_SERIAL)");
+  tool.add_option("--serial", options.serial, "choose the board by its serial number (else $KAVRILO_SERIAL)")
+      ->check(CLI::Validator(
+          [](std::string& serial) {
+            return serial.empty() ? std::string("wants a serial number, not empty text") : std::string();
+          },
+          "SERIAL"));
   tool.add_option("--index", options.index, "choose the board by its index in 'kavrilo list'")
       ->transform(decimalOrHex())
       ->check(CLI::NonNegativeNumber)

@@ -288,13 +288,16 @@ TEST_F(KavriloProgram, RefusedMovesNameTheRealCause) {
   EXPECT_TRUE(contains(inJoystick.err, "joystick mode 0")) << inJoystick.err;
   ASSERT_EQ(kavrilo({"joystick", "mode", "0"}).exitCode, 0);
 
-  Process home(command({"home", "1", "--velocity", "500"}));
-  ASSERT_TRUE(home.waitForLine("homing motor 1: x"));
+  // A homing run started by another client, which then let the board go.
+  ASSERT_EQ(enumdevices(), 1);
+  ASSERT_EQ(opendevicebyindex(0), SUCCESS);
+  ASSERT_EQ(gohome(1, KAVRILO_HOMING_MODE_LEFT, 500, 0, 0, 1000), SUCCESS);
+  closedevice();
   const Finished whileHoming = kavrilo({"move", "1", "100"});
-  home.signal(SIGINT);
-  home.finish();
   EXPECT_EQ(whileHoming.exitCode, 1);
   EXPECT_TRUE(contains(whileHoming.err, "ERR_HOMING_IN_PROCESS")) << whileHoming.err;
+  EXPECT_EQ(kavriloJson({"stop", "1"})["motors"][0]["motor"], 1);  // aborts the run
+  EXPECT_EQ(homingStateOf(1), KAVRILO_HOMING_ABORTED);
 }
 
 TEST_F(KavriloProgram, HomingEndsOnTheReferenceSwitchAndSaysWhenItsVelocityWasLimited) {
