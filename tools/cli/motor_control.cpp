@@ -1,5 +1,7 @@
 #include "motor_control.h"
 
+#include <algorithm>
+
 #include "failure.h"
 #include "kavrilo.h"
 #include "kavrilo/helpers.h"
@@ -43,21 +45,34 @@ void requireMovable(const Options& options, int motor) {
     throw Failure(kExitUsage, motorName(motor) + " has an acceleration of 0 Hz/s: give --amax HZ/S");
 }
 
-std::int32_t brakeMotor(const Options& options, int motor) {
-  const auto m = static_cast<std::uint8_t>(motor);
-  const std::string what = "stopping " + motorName(motor);
-  std::uint8_t status = 0;
-  std::uint8_t mode = 0;
-  check(getmode(m, &mode, &status, options.timeoutMs), what);
-  std::int32_t rest = 0;
-  check(kavrilo_stop(m, &rest, options.timeoutMs), what);
-  if (mode != KAVRILO_RAMP_MODE_VELOCITY || KAVRILO_HOMING_RUNNING(readHomingState(options, motor))) return rest;
-  check(kavrilo_wait(m, kBrakingWaitMs, kPollMs, nullptr, nullptr, options.timeoutMs), what);
-  std::int32_t position = 0;
-  check(getxactual(m, &status, &position, options.timeoutMs), what);
-  check(setxtarget(m, position, &status, options.timeoutMs), what);
-  check(setmode(m, KAVRILO_RAMP_MODE_RAMP, &status, options.timeoutMs), what);
-  return position;
+std::vector<std::int32_t> brakeMotors(const Options& options, const std::vector<int>& motors) {
+  std::vector<std::int32_t> rests;
+  std::vector<int> jogging;
+  for (const int motor : motors) {
+    const auto m = static_cast<std::uint8_t>(motor);
+    const std::string what = "stopping " + motorName(motor);
+    std::uint8_t status = 0;
+    std::uint8_t mode = 0;
+    check(getmode(m, &mode, &status, options.timeoutMs), what);
+    const bool homing = KAVRILO_HOMING_RUNNING(readHomingState(options, motor));
+    std::int32_t rest = 0;
+    check(kavrilo_stop(m, &rest, options.timeoutMs), what);
+    rests.push_back(rest);
+    if (mode == KAVRILO_RAMP_MODE_VELOCITY && !homing) jogging.push_back(motor);
+  }
+  for (const int motor : jogging) {
+    const auto m = static_cast<std::uint8_t>(motor);
+    const std::string what = "stopping " + motorName(motor);
+    std::uint8_t status = 0;
+    check(kavrilo_wait(m, kBrakingWaitMs, kPollMs, nullptr, nullptr, options.timeoutMs), what);
+    std::int32_t position = 0;
+    check(getxactual(m, &status, &position, options.timeoutMs), what);
+    check(setxtarget(m, position, &status, options.timeoutMs), what);
+    check(setmode(m, KAVRILO_RAMP_MODE_RAMP, &status, options.timeoutMs), what);
+    const auto at = static_cast<std::size_t>(std::find(motors.begin(), motors.end(), motor) - motors.begin());
+    rests[at] = position;
+  }
+  return rests;
 }
 
 void setMotorPosition(const Options& options, int motor, std::int32_t position) {

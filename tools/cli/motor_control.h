@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "options.h"
 
@@ -18,10 +19,10 @@ std::uint8_t readHomingState(const Options& options, int motor);
 // nothing), a ramp mode other than ramp, or no v_max or a_max to move at.
 void requireMovable(const Options& options, int motor);
 
-// Brakes `motor` at its a_max (a homing run is aborted: the board then brakes) and returns where
-// it comes to rest. A motor driven by velocity (a jog) is, once it stands, given that position
-// as its target and put back in ramp mode, so that it moves to targets again.
-std::int32_t brakeMotor(const Options& options, int motor);
+// Brakes the motors at their a_max, all at once (a homing run is aborted: the board then brakes),
+// and returns where each comes to rest. A motor driven by velocity (a jog) is, once it stands,
+// given that position as its target and put back in ramp mode, so that it moves to targets again.
+std::vector<std::int32_t> brakeMotors(const Options& options, const std::vector<int>& motors);
 
 // Gives a motor at rest a new position (target and actual), moving nothing. Throws a Failure
 // when the motor is moving.

@@ -223,11 +223,15 @@ TEST_F(KavriloProgram, JogRunsUntilStoppedAndWaitGivesUpAfterItsTimeout) {
   EXPECT_EQ(moving.exitCode, 1);
   EXPECT_TRUE(contains(moving.err, "motor 2 is moving")) << moving.err;
 
-  const std::int32_t rest = kavriloJson({"stop"})["motors"][2]["stop_position"];
-  EXPECT_EQ(kavriloJson({"wait", "all"})["motors"][2]["position"], rest);
-  EXPECT_EQ(motorStatus(2)["velocity_hz"], 0);
-  // Back in ramp mode: the motor moves to targets again.
-  EXPECT_EQ(kavriloJson({"params", "get", "2"})["motors"][0]["mode"], 0);
+  ASSERT_EQ(kavrilo({"jog", "1", "600", "--no-wait"}).exitCode, 0);
+  const Json stopped = kavriloJson({"stop"})["motors"];
+  const Json waited = kavriloJson({"wait", "all"})["motors"];
+  for (const std::size_t motor : {1u, 2u}) {
+    EXPECT_EQ(waited[motor]["position"], stopped[motor]["stop_position"]) << motor;
+    EXPECT_EQ(motorStatus(motor)["velocity_hz"], 0);
+    // Back in ramp mode: the motors move to targets again.
+    EXPECT_EQ(kavriloJson({"params", "get", std::to_string(motor)})["motors"][0]["mode"], 0);
+  }
   EXPECT_EQ(kavriloJson({"move", "2", "0"})["motors"][0]["position"], 0);
 }
 

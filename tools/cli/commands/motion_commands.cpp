@@ -35,10 +35,10 @@ void runStop(const Options& options, const MotorListArguments& args) {
   BoardSession board(options);
   Value stopped = Value::array();
   std::string text;
-  for (const int motor : motors) {
-    const std::int32_t rest = brakeMotor(options, motor);
-    stopped.push_back({{"motor", motor}, {"stop_position", rest}});
-    text += motorName(motor) + " stops at " + std::to_string(rest) + "\n";
+  const std::vector<std::int32_t> rests = brakeMotors(options, motors);
+  for (std::size_t i = 0; i < motors.size(); ++i) {
+    stopped.push_back({{"motor", motors[i]}, {"stop_position", rests[i]}});
+    text += motorName(motors[i]) + " stops at " + std::to_string(rests[i]) + "\n";
   }
   emit(options, {{"action", "stop"}, {"motors", stopped}}, text);
 }
@@ -159,10 +159,10 @@ void runJog(const Options& options, const JogArguments& args) {
   const auto display = runningDisplay("jogging", args.motor, options.json);
   RunRules rules;
   rules.finished = [](const MotionFrame&) { return false; };
-  rules.stop = [&] { brakeMotor(options, args.motor); };
+  rules.stop = [&] { brakeMotors(options, {args.motor}); };
   rules.standstillLimit = std::chrono::milliseconds(3000);
   rules.standstillMessage = [&](const MotionFrame& frame) {
-    brakeMotor(options, args.motor);
+    brakeMotors(options, {args.motor});
     return motorName(args.motor) + " stands still at " + std::to_string(frame.front().position) +
            ": a reference switch may have stopped it ('kavrilo status')";
   };

@@ -102,11 +102,9 @@ std::vector<MotionFrame> follow(const Options& options, const std::vector<MoveTr
   RunRules rules;
   rules.finished = [&](const MotionFrame& frame) { return allArrived(moves, frame); };
   rules.stop = [&] {
-    for (const int motor : motors) {
-      try {
-        brakeMotor(options, motor);
-      } catch (const Failure&) {  // the board is gone: nothing more to stop
-      }
+    try {
+      brakeMotors(options, motors);
+    } catch (const Failure&) {  // the board is gone: nothing more to stop
     }
   };
   rules.standstillMessage = [&](const MotionFrame& frame) {
