@@ -47,7 +47,7 @@ run_gtest() {  # name program: a GoogleTest program run directly
 }
 
 run_suite native build/native
-for program in build/tsan/tests/native/transport/transport_*_tests; do
+for program in build/tsan/tests/native/transport/transport_*_tests build/tsan/tests/native/library/library_threads_tests; do
   run_gtest "tsan-$(basename "$program")" "$program"
 done
 run_suite fuzz build/fuzz -R '^reassembly_fuzz_short$'

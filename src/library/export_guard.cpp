@@ -1,9 +1,11 @@
 #include "library/export_guard.h"
 
+#include <atomic>
 #include <chrono>
 
 #include "library/process_state.h"
 #include "library/turn_lock.h"
+#include "platform/platform.h"
 #include "transport/thread_param.h"
 
 namespace kav {
@@ -16,13 +18,17 @@ TurnLock& libraryLock() noexcept {
   return lock.get();
 }
 
-// Whether this thread holds the library lock now.
-thread_local bool insideCall = false;
+// The thread that holds the library lock, kNoThreadId while none does. Only the holder can find
+// its own identifier here, so a thread that does is inside a call already. An identifier, not a
+// thread-local flag: see onReaderThread.
+std::atomic<platform::ThreadId> holder{platform::kNoThreadId};
+
+platform::ThreadId thisThread() noexcept { return platform::systemPlatform().currentThreadId(); }
 
 }  // namespace
 
 LibraryCall::LibraryCall(std::optional<std::uint32_t> timeoutMs) noexcept {
-  if (insideCall || transport::onReaderThread()) {
+  if (holder.load() == thisThread() || transport::onReaderThread()) {
     entry_ = Entry::Refused;
     return;
   }
@@ -34,12 +40,12 @@ LibraryCall::LibraryCall(std::optional<std::uint32_t> timeoutMs) noexcept {
   } catch (...) {  // the system refused its own lock: as if not had in time
   }
   entry_ = held ? Entry::Entered : Entry::TimedOut;
-  insideCall = held;
+  if (held) holder = thisThread();
 }
 
 LibraryCall::~LibraryCall() {
   if (entry_ != Entry::Entered) return;
-  insideCall = false;
+  holder = platform::kNoThreadId;
   try {
     libraryLock().release();
   } catch (...) {  // cannot happen for a lock this thread holds

@@ -1,6 +1,7 @@
 // The reader thread of an open connection: reads input reports one at a time, reassembles the
 // reply of the exchange in progress and hands it to the waiting transfer.
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "kavrilo.h"
@@ -85,14 +86,35 @@ class Reader {
   std::uint64_t published_ = 0;  // the last exchange whose reply was published
 };
 
-thread_local bool onReader = false;
+// The thread identifier of the running reader, kNoThreadId while none runs. An identifier, not
+// a thread-local flag: on Windows the thread-local storage of a statically linked runtime keeps
+// system handles for every thread that uses it, and a reader may end after the library is gone.
+std::atomic<platform::ThreadId> runningReader{platform::kNoThreadId};
+
+// Marks the calling thread as the running reader for its lifetime.
+class RunningReader {
+ public:
+  RunningReader() noexcept : id_(platform::systemPlatform().currentThreadId()) { runningReader = id_; }
+  ~RunningReader() {
+    platform::ThreadId mine = id_;
+    runningReader.compare_exchange_strong(mine, platform::kNoThreadId);  // unless a newer reader runs
+  }
+  RunningReader(const RunningReader&) = delete;
+  RunningReader& operator=(const RunningReader&) = delete;
+
+ private:
+  platform::ThreadId id_;
+};
 
 }  // namespace
 
-bool onReaderThread() noexcept { return onReader; }
+bool onReaderThread() noexcept {
+  const platform::ThreadId reader = runningReader.load();
+  return reader != platform::kNoThreadId && reader == platform::systemPlatform().currentThreadId();
+}
 
 std::uint32_t ReadThreadProc(void* argument) {
-  onReader = true;
+  const RunningReader running;
   auto& tp = *static_cast<TThreadParam*>(argument);
   platform::Platform& os = *tp.os;
   const platform::EventHandle done = tp.ReaderDoneEvent;

@@ -36,9 +36,9 @@ struct TThreadParam {
 // The reader thread's start routine; `argument` is the connection's TThreadParam.
 std::uint32_t ReadThreadProc(void* argument);
 
-// Whether the calling thread is the reader thread of a connection (this one's or an earlier
-// one's still finishing). Such a thread must never wait for a client thread: the client may be
-// waiting for it.
+// Whether the calling thread is the running reader thread (of the open connection, or of one
+// just closed that is still finishing). It must never wait for a client thread: the client may
+// be waiting for it.
 bool onReaderThread() noexcept;
 
 }  // namespace kav::transport
