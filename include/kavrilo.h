@@ -5,6 +5,32 @@
  * otherwise, and hands values back through pointer parameters. Text returned by the library is
  * owned by it: never modify or free it. On 32-bit Windows every function uses __stdcall.
  */
+
+/*
+ * Threads. Every function may be called from any thread. Calls that use the library's shared
+ * state (the board list, the open board, the settings of setglobalparam, initusbmc's message)
+ * run one at a time, each as a whole: a call waits until the calls before it have ended, in the
+ * order the calls came, so every board command gets its own reply. A board command waits for
+ * that at most its own timeout; after it, it returns ERR_USB_WRITE_TIMEOUT with nothing sent and
+ * no out value written (so a command may take up to its timeout longer than alone). The other
+ * functions wait as long as it takes. The unit conversions (vmax_calc to drhz_fullstep,
+ * calcpmulpdiv, makes24bit, makes12bit), geterrorstring and geti2cstatusstring never wait.
+ *
+ * What is not safe, or not what a caller might expect:
+ * - All threads share the one open board: an open or close on one thread changes the board the
+ *   next command of every other thread talks to.
+ * - The texts of getvendorname, getproductname and getserialnumber live until the next
+ *   enumdevices, whichever thread calls it. The texts of getproductversion and
+ *   geti2cstatusstring belong to the calling thread until it calls the same function again.
+ * - A call made on a thread that is inside a call of the library already (from a completion
+ *   routine or an APC of the client's that runs during the library's alertable waits on
+ *   Windows) does nothing and returns at once: board commands, the opens and closedevice with
+ *   ERR_USB_IO_CALLBACK, the others with their empty answer (0 boards, index -1, empty text,
+ *   "00.00", message 0). The same holds for calls made on the library's own reader thread.
+ * - Unloading the library (FreeLibrary, dlclose) while another thread is inside a call is the
+ *   caller's fault, as is calling from a signal handler.
+ * - A board watch (Linux) is its caller's object: one thread at a time uses it.
+ */
 #ifndef KAVRILO_H
 #define KAVRILO_H
 
