@@ -1,7 +1,7 @@
 // Round trips through HidTransfer beside a raw report ping-pong over the same transport, for a
 // 5-byte echo and a 1030-byte reply; the 5-byte echo also as a whole export (`sendtmc428`: the
-// export's guard and lock, the command routine, HidTransfer); and closedevice on an idle open
-// connection.
+// export's guard and lock, the command routine, HidTransfer); closedevice on an idle open
+// connection; and the export guard alone, with the library lock free.
 //
 // Like for like: the raw ping-pong opens the board exactly as the connection does (the Linux
 // platform's write session and read session on the board's SOCK_SEQPACKET socket, so the board
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kavrilo.h"
+#include "library/export_guard.h"
 #include "library/lifecycle.h"
 #include "platform/posix/posix_objects.h"
 #include "scripted_board.h"
@@ -93,6 +94,9 @@ bool rawBlock(const std::string& path, Clock::duration& elapsed) {
   if (ok) {
     const int out = kav::platform::posix::asDevice(writeSession)->fd.get();
     const int in = kav::platform::posix::asDevice(readSession)->fd.get();
+    // A reply that never comes fails the run instead of stopping it.
+    const timeval wait{static_cast<time_t>(kTimeoutMs / 1000), 0};
+    ok = ::setsockopt(in, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0;
     kav::transport::Report report;
     kav::transport::buildReport(kRequest, sizeof kRequest, 0, report);
     std::uint8_t input[kav::transport::kReportLength];
@@ -146,10 +150,17 @@ void BM_CloseDeviceIdle(benchmark::State& state) {
   }
 }
 
+// The export guard of a board command with the library lock free: what every export adds to
+// its routine for being callable from several threads.
+void BM_ExportGuardFreeLock(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(kav::boardCommand(kTimeoutMs, [] { return std::int32_t{SUCCESS}; }));
+}
+
 BENCHMARK(BM_HidTransfer5ByteEcho)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HidTransfer1030ByteReply)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export5ByteEcho)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CloseDeviceIdle)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExportGuardFreeLock);
 
 }  // namespace
 
