@@ -49,7 +49,7 @@ struct Bench {
     enumdevices();
   }
   ~Bench() { kav::transport::onLibraryUnload(); }
-  kav::test::SimDirectory dir;
+  kav::test::TemporaryRunDirectory dir;
   kav::test::ScriptedBoard board;
 };
 

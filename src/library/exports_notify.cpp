@@ -1,10 +1,9 @@
 // Exports of the device-notification family, and on Linux the board watch.
 #include "kavrilo.h"
 #include "library/export_guard.h"
+#include "transport/board_watch.h"
+#include "transport/device_list.h"
 #include "transport/device_notification.h"
-#if !defined(_WIN32)
-#include "platform/posix/board_watch.h"
-#endif
 
 extern "C" {
 
@@ -28,6 +27,18 @@ KAVRILO_API int32_t KAVRILO_CALL readboardwatch(TBoardWatch* watch, TBoardEvent*
 }
 KAVRILO_API void KAVRILO_CALL closeboardwatch(TBoardWatch* watch) noexcept {
   kav::guarded([&] { kav::boardwatch::close(watch); });
+}
+// getboardsource reads the device list: under the library lock. Refused, it gives 0 and "".
+KAVRILO_API uint32_t KAVRILO_CALL getboardsource(int32_t index, const char** path) noexcept {
+  const char* listedPath = "";
+  const uint32_t source = kav::exclusive(uint32_t{0}, [&] {
+    const kav::transport::TDevAttrib* entry = kav::transport::listedDevice(index);
+    if (entry == nullptr) return uint32_t{0};
+    listedPath = entry->Path.c_str();
+    return kav::boardwatch::sourceOfPath(listedPath);
+  });
+  if (path) *path = listedPath;
+  return source;
 }
 #endif
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/simulated_board.h"
+#include "run_directory.h"
 #include "kavrilo.h"
 #include "library/lifecycle.h"
 #include "transport/app_registry.h"
@@ -62,7 +63,7 @@ class I2CEndToEnd : public ::testing::Test {
     });
   }
 
-  kav::sim::TemporaryRunDirectory dir;
+  kav::test::TemporaryRunDirectory dir;
   std::unique_ptr<kav::sim::SimulatedBoard> board;
 };
 

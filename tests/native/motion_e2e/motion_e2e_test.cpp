@@ -13,6 +13,7 @@
 
 #include "board/homing.h"
 #include "host/simulated_board.h"
+#include "run_directory.h"
 #include "kavrilo.h"
 #include "library/lifecycle.h"
 #include "transport/app_registry.h"
@@ -77,7 +78,7 @@ class MotionEndToEnd : public ::testing::Test {
     return done();
   }
 
-  kav::sim::TemporaryRunDirectory dir_;
+  kav::test::TemporaryRunDirectory dir_;
   std::unique_ptr<kav::sim::SimulatedBoard> board_;
 };
 

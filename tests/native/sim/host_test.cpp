@@ -1,5 +1,6 @@
 // The in-process host: published entries, sessions, broadcast of replies, faults, vanishing.
 #include "host/simulated_board.h"
+#include "run_directory.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 
 namespace kav::sim {
 namespace {
+
+using test::TemporaryRunDirectory;
 
 bool exists(const std::string& path) {
   struct stat info {};

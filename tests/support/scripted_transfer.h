@@ -1,7 +1,10 @@
-// A stand-in for the board exchange: records every request and answers with one scripted reply.
+// A stand-in for the board exchange behind the command layers: records every request and answers
+// it with the next queued reply, or with the standing answer once the queue is empty. Replies are
+// cut to the caller's capacity, as the real exchange does.
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -11,9 +14,9 @@ namespace kav::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct ScriptedAnswer {
-  std::int32_t code = 0;                   // non-zero: the exchange fails with this code
-  Bytes reply;                             // cut to the caller's capacity, as the transport does
+struct ScriptedReply {
+  std::int32_t code = 0;                  // non-zero: the exchange fails with this code
+  Bytes bytes;                            // the reply message
   std::optional<std::uint32_t> accepted;  // default: the whole request
 };
 
@@ -24,7 +27,7 @@ struct RecordedExchange {
   bool replyBufferZeroed = false;
 };
 
-// Installed for the lifetime of the object.
+// Installed as the command layers' transfer for the lifetime of the object.
 class ScriptedTransfer final : public Transfer {
  public:
   ScriptedTransfer() { useTransfer(this); }
@@ -32,7 +35,11 @@ class ScriptedTransfer final : public Transfer {
   ScriptedTransfer(const ScriptedTransfer&) = delete;
   ScriptedTransfer& operator=(const ScriptedTransfer&) = delete;
 
-  ScriptedAnswer answer;
+  // The reply to every exchange that finds the queue empty; by default an empty reply.
+  ScriptedReply answer;
+  // Queues the reply to one exchange, ahead of the standing answer.
+  void queue(ScriptedReply reply) { queued_.push_back(std::move(reply)); }
+
   std::vector<RecordedExchange> exchanges;
 
   std::int32_t exchange(const std::uint8_t* request, std::uint32_t requestLength,
@@ -40,25 +47,20 @@ class ScriptedTransfer final : public Transfer {
                         std::uint32_t& replyLength, std::uint32_t timeout) override {
     exchanges.push_back({Bytes(request, request + requestLength), replyCapacity, timeout,
                          std::all_of(reply, reply + replyCapacity, [](std::uint8_t b) { return b == 0; })});
-    if (answer.code != 0) return answer.code;
-    accepted = answer.accepted.value_or(requestLength);
-    replyLength = static_cast<std::uint32_t>(std::min<std::size_t>(answer.reply.size(), replyCapacity));
-    std::copy_n(answer.reply.begin(), replyLength, reply);
+    ScriptedReply next = answer;
+    if (!queued_.empty()) {
+      next = std::move(queued_.front());
+      queued_.pop_front();
+    }
+    if (next.code != 0) return next.code;
+    accepted = next.accepted.value_or(requestLength);
+    replyLength = static_cast<std::uint32_t>(std::min<std::size_t>(next.bytes.size(), replyCapacity));
+    std::copy_n(next.bytes.begin(), replyLength, reply);
     return 0;
   }
+
+ private:
+  std::deque<ScriptedReply> queued_;
 };
-
-// `head` followed by `tail`.
-inline Bytes concat(Bytes head, const Bytes& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
-
-// `count` bytes that differ from their neighbours and from 0.
-inline Bytes pattern(std::size_t count, std::uint8_t seed = 1) {
-  Bytes bytes(count);
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(1 + (seed + i * 7) % 251);
-  return bytes;
-}
 
 }  // namespace kav::test

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "run_directory.h"
 #include "transport/framing.h"
 
 namespace kav::test {
@@ -32,24 +33,15 @@ struct BoardFacts {
   std::string inputReportLength = "65";
 };
 
-// The private run-time directory of one test: KAVRILO_SIM_DIR points at it while it lives.
-class SimDirectory {
- public:
-  SimDirectory();
-  ~SimDirectory();
-  const std::string& path() const { return path_; }
-  void writeInfo(const BoardFacts& facts) const;
-
- private:
-  std::string path_;
-};
+// Announces a board with `facts` in `dir`, as a running simulator does: <serial>.info.
+void writeBoardInfo(const TemporaryRunDirectory& dir, const BoardFacts& facts);
 
 class ScriptedBoard {
  public:
   using Script = std::function<Reports(const Bytes& request)>;
 
   // Answers every request with `script`; the default echoes the request.
-  ScriptedBoard(const SimDirectory& dir, BoardFacts facts = {}, Script script = {});
+  ScriptedBoard(const TemporaryRunDirectory& dir, BoardFacts facts = {}, Script script = {});
   ~ScriptedBoard();
 
   void setScript(Script script);

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -27,37 +27,23 @@ Reports replyReports(const Bytes& message, std::size_t reportLength) {
   return out;
 }
 
-SimDirectory::SimDirectory() {
-  char pattern[] = "/tmp/kavrilo-transport-test-XXXXXX";
-  if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
-  ::setenv("KAVRILO_SIM_DIR", path_.c_str(), 1);
-}
-
-SimDirectory::~SimDirectory() {
-  ::unsetenv("KAVRILO_SIM_DIR");
-  std::string command = "rm -rf '" + path_ + "'";
-  if (std::system(command.c_str()) != 0) {
-  }
-}
-
-void SimDirectory::writeInfo(const BoardFacts& f) const {
-  const std::string tmp = path_ + "/" + f.serial + ".info.tmp";
+void writeBoardInfo(const TemporaryRunDirectory& dir, const BoardFacts& f) {
+  const std::string tmp = dir.path() + "/" + f.serial + ".info.tmp";
   {
     std::ofstream out(tmp);
     out << "vendor_id=" << f.vendorId << "\nproduct_id=" << f.productId << "\nrelease=" << f.release
         << "\nmanufacturer=" << f.manufacturer << "\nproduct=" << f.product << "\nserial=" << f.serial
         << "\nlanguage_ids=" << f.languageIds << "\ninput_report_length=" << f.inputReportLength << "\n";
   }
-  std::rename(tmp.c_str(), (path_ + "/" + f.serial + ".info").c_str());
+  std::rename(tmp.c_str(), (dir.path() + "/" + f.serial + ".info").c_str());
 }
 
-ScriptedBoard::ScriptedBoard(const SimDirectory& dir, BoardFacts facts, Script script)
+ScriptedBoard::ScriptedBoard(const TemporaryRunDirectory& dir, BoardFacts facts, Script script)
     : socketPath_(dir.path() + "/" + facts.serial + ".board"),
       infoPath_(dir.path() + "/" + facts.serial + ".info"),
       script_(std::move(script)) {
   if (!script_) script_ = [](const Bytes& request) { return replyReports(request); };
-  dir.writeInfo(facts);
+  writeBoardInfo(dir, facts);
   listener_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-namespace kav::testing {
+namespace kav::test {
 
 inline constexpr std::int64_t kUntouched = -0x7EEEEEEE;  // the cell still holds its marker
 
@@ -16,7 +16,7 @@ inline constexpr T kMarker = static_cast<T>(0xA5A5A5A5u);
 class OutCells {
  public:
   std::uint8_t* u8(std::size_t i, std::uint8_t initial = kMarker<std::uint8_t>) { return cell(i, initial); }
-  std::uint16_t* u16(std::size_t i) { return cell(i, kMarker<std::uint16_t>); }
+  std::uint16_t* u16(std::size_t i, std::uint16_t initial = kMarker<std::uint16_t>) { return cell(i, initial); }
   std::int16_t* i16(std::size_t i) { return cell(i, kMarker<std::int16_t>); }
   std::int32_t* i32(std::size_t i) { return cell(i, kMarker<std::int32_t>); }
   std::uint32_t* u32(std::size_t i) { return cell(i, kMarker<std::uint32_t>); }
@@ -47,4 +47,4 @@ class OutCells {
   std::array<Cell, 12> cells_{};
 };
 
-}  // namespace kav::testing
+}  // namespace kav::test
