@@ -28,7 +28,7 @@
 #include "board/board.h"
 #include "kavrilo.h"
 
-namespace kav::cases::concurrent {
+namespace kav::test::concurrent {
 
 inline constexpr int kThreads = 4;
 inline constexpr int kCallsPerThread = 2000;
@@ -237,4 +237,4 @@ inline std::vector<std::string> checkBoard(const kav::sim::Board& board, const O
   return failures;
 }
 
-}  // namespace kav::cases::concurrent
+}  // namespace kav::test::concurrent

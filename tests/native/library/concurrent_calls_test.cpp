@@ -22,11 +22,12 @@
 #include "kavrilo.h"
 #include "library/lifecycle.h"
 #include "platform/platform.h"
+#include "run_directory.h"
 #include "transport/app_registry.h"
 
 namespace {
 
-namespace concurrent = kav::cases::concurrent;
+namespace concurrent = kav::test::concurrent;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t T = 2000;
@@ -53,7 +54,7 @@ class ConcurrentCalls : public ::testing::Test {
     kav::transport::useDefaultRegistryNames();
   }
 
-  kav::sim::TemporaryRunDirectory dir_;
+  kav::test::TemporaryRunDirectory dir_;
   std::unique_ptr<kav::sim::SimulatedBoard> board_;
 };
 

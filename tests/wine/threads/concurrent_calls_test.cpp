@@ -22,7 +22,7 @@
 
 namespace {
 
-namespace concurrent = kav::cases::concurrent;
+namespace concurrent = kav::test::concurrent;
 
 constexpr std::uint32_t T = 2000;
 
@@ -31,12 +31,12 @@ constexpr std::uint32_t T = 2000;
 class ConcurrentCalls : public ::testing::Test {
  protected:
   void SetUp() override {
-    kavtest::PipeBoardOptions options;
+    kav::test::PipeBoardOptions options;
     options.identity.serial = "THREADS" + std::to_string(GetCurrentProcessId());
     options.manualClock = true;
-    board_ = std::make_unique<kavtest::PipeSimulatedBoard>(options);
-    kavtest::useFakeDevices({board_->fakeDevice()});
-    dll_ = std::make_unique<kavtest::KavriloLibrary>();
+    board_ = std::make_unique<kav::test::PipeSimulatedBoard>(options);
+    kav::test::useFakeDevices({board_->fakeDevice()});
+    dll_ = std::make_unique<kav::test::KavriloLibrary>();
     ASSERT_EQ(DLL(enumdevices)(), 1);
     ASSERT_EQ(DLL(opendevicebyserial)(options.identity.serial.c_str()), SUCCESS);
   }
@@ -46,8 +46,8 @@ class ConcurrentCalls : public ::testing::Test {
     board_.reset();
   }
 
-  std::unique_ptr<kavtest::PipeSimulatedBoard> board_;
-  std::unique_ptr<kavtest::KavriloLibrary> dll_;
+  std::unique_ptr<kav::test::PipeSimulatedBoard> board_;
+  std::unique_ptr<kav::test::KavriloLibrary> dll_;
 };
 
 TEST_F(ConcurrentCalls, FourThreadsEachGetTheirOwnReplies) {
@@ -64,7 +64,7 @@ TEST_F(ConcurrentCalls, FourThreadsEachGetTheirOwnReplies) {
 
 // What the APC saw of the calls it made.
 struct Nested {
-  const kavtest::KavriloLibrary* dll = nullptr;
+  const kav::test::KavriloLibrary* dll = nullptr;
   bool ran = false;
   std::int32_t command = -1, close = -1, count = -1;
   std::int32_t x = 99;
@@ -72,7 +72,7 @@ struct Nested {
 
 VOID CALLBACK callTheLibrary(ULONG_PTR argument) {
   auto& nested = *reinterpret_cast<Nested*>(argument);
-  const kavtest::KavriloLibrary& dll = *nested.dll;
+  const kav::test::KavriloLibrary& dll = *nested.dll;
   std::uint8_t status = 0;
   nested.ran = true;
   nested.command = KAVRILO_EXPORT_OF(dll, getxactual)(0, &status, &nested.x, T);
@@ -104,7 +104,7 @@ TEST_F(ConcurrentCalls, ACompletionRoutineThatCallsTheLibraryIsRefusedAtOnce) {
 // command and notes its result.
 class CallingReceiver {
  public:
-  CallingReceiver(const kavtest::KavriloLibrary& dll, UINT message) : dll_(dll), message_(message) {
+  CallingReceiver(const kav::test::KavriloLibrary& dll, UINT message) : dll_(dll), message_(message) {
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = &CallingReceiver::procedure;
     windowClass.hInstance = GetModuleHandleA(nullptr);
@@ -140,7 +140,7 @@ class CallingReceiver {
     return DefWindowProcA(window, message, wParam, lParam);
   }
 
-  const kavtest::KavriloLibrary& dll_;
+  const kav::test::KavriloLibrary& dll_;
   UINT message_;
   HWND window_ = nullptr;
 };
