@@ -10,8 +10,12 @@
 #include <mutex>
 #include <thread>
 
+#include "library/process_state.h"
+
 namespace kav::platform::posix {
 namespace {
+
+using kav::ProcessState;
 
 struct SharedBlock {
   Fd fd;  // holds the shared flock that marks this process a user of the block
@@ -26,8 +30,8 @@ struct MutexObject {
 // Views and their lengths, for unmapping by address alone.
 std::mutex viewsLock;
 std::map<std::uint8_t*, std::size_t>& viewLengths() {
-  static auto* views = new std::map<std::uint8_t*, std::size_t>;
-  return *views;
+  static ProcessState<std::map<std::uint8_t*, std::size_t>> views;
+  return views.get();
 }
 
 constexpr auto kLockPollStep = std::chrono::milliseconds(1);
