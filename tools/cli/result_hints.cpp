@@ -32,7 +32,8 @@ constexpr Hint kHints[] = {
     {ERR_CREATE_RD_HANDLE, kCannotOpen},
     {ERR_DEVICE_NOT_CONNECTED, kBoardGone},
     {ERR_MMF_MAX_APP_NUM_REACHED, "too many programs are using boards: end one of them"},
-    {ERR_USB_IO_CALLBACK, "a board command was called from the library's reader thread"},
+    {ERR_USB_IO_CALLBACK, "a board command was called from the library's reader thread, or from "
+                          "inside another library call on the same thread"},
     {ERR_WRI2C_INVALID_SIZE, kTransferSize},
     {ERR_RDI2C_INVALID_SIZE, kTransferSize},
     {ERR_WRI2C_FAILED, kNoSlave},
