@@ -82,9 +82,10 @@ KAVRILO_API const char* KAVRILO_CALL getserialnumber(int32_t index) KAVRILO_NOEX
  * @returns SUCCESS; ERR_NO_DEVICES_ATTACHED when the list is empty (call enumdevices() first);
  *     ERR_DEVICE_INDEX_OUT_OF_RANGE for an index outside the list; a registry code (class 0x6,
  *     ERR_MMF_MAX_APP_NUM_REACHED when 255 programs already use boards); or the code of the open
- *     step that failed (class 0x1). On Linux a board whose hidraw node cannot be opened (no
- *     permission, or gone since the listing) gives ERR_CREATE_WR_HANDLE, or
- *     ERR_CREATE_RD_HANDLE for the read side.
+ *     step that failed (class 0x1). A board that another process has open gives
+ *     ERR_CREATE_WR_HANDLE at once (getboardholder() tells which process on Linux). On Linux a
+ *     board whose hidraw node cannot be opened (no permission, or gone since the listing) gives
+ *     ERR_CREATE_WR_HANDLE, or ERR_CREATE_RD_HANDLE for the read side.
  */
 KAVRILO_API int32_t KAVRILO_CALL opendevicebyindex(int32_t index) KAVRILO_NOEXCEPT;
 
@@ -118,6 +119,22 @@ KAVRILO_API int32_t KAVRILO_CALL closedevice(void) KAVRILO_NOEXCEPT;
  * @returns The index, 0 or more; -1 when no board is open.
  */
 KAVRILO_API int32_t KAVRILO_CALL currentdeviceindex(void) KAVRILO_NOEXCEPT;
+
+#if !defined(_WIN32)
+/**
+ * @brief Which process holds a listed board open (Linux only).
+ *
+ * A board is open in one process at a time: it sends each reply to every open handle, so a
+ * second process would read the first one's replies. While one process has a board open, an open
+ * of it in another process fails at once with ERR_CREATE_WR_HANDLE (the write handle, the first
+ * one the open makes, is refused). libkavrilo.so exports this function; Kavrilo.dll has none.
+ *
+ * @param index Index into the board list, 0 up to enumdevices() less one.
+ * @returns The holder's process id; 0 when no process has the board open or it cannot be told;
+ *     -1 for an index outside the list.
+ */
+KAVRILO_API int32_t KAVRILO_CALL getboardholder(int32_t index) KAVRILO_NOEXCEPT;
+#endif
 
 /** @} */
 

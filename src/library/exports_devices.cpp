@@ -5,6 +5,9 @@
 #include "transport/connection.h"
 #include "transport/device_list.h"
 #include "transport/version_text.h"
+#if !defined(_WIN32)
+#include "platform/posix/board_lock.h"
+#endif
 
 namespace kt = kav::transport;
 
@@ -37,5 +40,15 @@ KAVRILO_API int32_t KAVRILO_CALL closedevice(void) noexcept {
 KAVRILO_API int32_t KAVRILO_CALL currentdeviceindex(void) noexcept {
   return kav::exclusive(int32_t{-1}, [] { return kt::currentDeviceIndex(); });
 }
+
+#if !defined(_WIN32)
+// Reads the device list: under the library lock. Refused, it cannot tell: 0.
+KAVRILO_API int32_t KAVRILO_CALL getboardholder(int32_t index) noexcept {
+  return kav::exclusive(int32_t{0}, int32_t{-1}, [index] {
+    const kt::TDevAttrib* device = kt::listedDevice(index);
+    return device ? kav::platform::posix::boardHolder(device->Path) : -1;
+  });
+}
+#endif
 
 }
