@@ -97,7 +97,8 @@ def test_homing_refuses_moves_until_stopped_and_a_stopped_run_is_aborted(board):
     assert motor.homing_state == kavrilo.HomingState.ABORTED
 
     def abort_on_the_first_poll(state):
-        motor.stop()
+        if state.homing_state == kavrilo.HomingState.SEARCHING:
+            motor.stop()
 
     with pytest.raises(kavrilo.HomingError, match="aborted"):
         motor.home(velocity=200, timeout=5, progress=abort_on_the_first_poll)
