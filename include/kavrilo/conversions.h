@@ -13,6 +13,16 @@
 #  error "include kavrilo.h, not this file"
 #endif
 
+/* The settings the conversions use until setglobalparam changes them. */
+#define KAVRILO_DEFAULT_CLOCK_HZ 12000000u /* the TMC428 clock of the board */
+#define KAVRILO_DEFAULT_PULSE_DIV 5u
+#define KAVRILO_DEFAULT_RAMP_DIV 5u
+#define KAVRILO_DEFAULT_P_REDUCTION 0.05f
+
+/* The largest values of the 11-bit v_max and a_max registers. */
+#define KAVRILO_VMAX_REGISTER_MAX 2047
+#define KAVRILO_AMAX_REGISTER_MAX 2047
+
 KAVRILO_BEGIN_DECLS
 
 /* Velocity register value of `hz`: 2^pulse_div * hz * 65536 / clk. */

@@ -6,6 +6,38 @@
 #  error "include kavrilo.h, not this file"
 #endif
 
+/* The I2C status word: the last state of the board's I2C master in the low byte, the state
+ * before it in the high byte. */
+#define KAVRILO_I2C_LAST_STATE(word)    ((unsigned)(word) & 0xFFu)
+#define KAVRILO_I2C_EARLIER_STATE(word) (((unsigned)(word) >> 8) & 0xFFu)
+
+/* The states of the board's I2C master (geti2cstatusstring gives their texts). */
+#define KAVRILO_I2C_IDLE                 0u  /* nothing done (as the earlier state: a warning) */
+#define KAVRILO_I2C_STARTED              1u  /* START condition issued */
+#define KAVRILO_I2C_RESTARTED            2u  /* repeated START issued */
+#define KAVRILO_I2C_STOPPED              3u  /* STOP condition detected */
+#define KAVRILO_I2C_ADDR_W_ACK           4u  /* slave address + W sent, ACK received */
+#define KAVRILO_I2C_ADDR_W_ACK_DONE      5u  /* slave address + W sent, ACK received, no more data to send */
+#define KAVRILO_I2C_ADDR_W_NACK          6u  /* slave address + W sent, NOT ACK received: no such slave */
+#define KAVRILO_I2C_DATA_SENT_ACK        7u  /* data sent, ACK received */
+#define KAVRILO_I2C_DATA_SENT_NACK       8u  /* data sent, NOT ACK received */
+#define KAVRILO_I2C_DATA_SENT_ACK_DONE   9u  /* data sent, ACK received, no more data to send */
+#define KAVRILO_I2C_ADDR_R_ACK           10u /* slave address + R sent, ACK received */
+#define KAVRILO_I2C_ADDR_R_NACK          11u /* slave address + R sent, NOT ACK received */
+#define KAVRILO_I2C_DATA_RECEIVED_ACK    12u /* data received, ACK returned */
+#define KAVRILO_I2C_DATA_RECEIVED_NACK   13u /* data received, NOT ACK returned (ends a read) */
+#define KAVRILO_I2C_DATA_SENT_ACK_TO_READ 14u /* data sent, ACK received, no more data to read */
+#define KAVRILO_I2C_ARBITRATION_LOST     15u /* another master took the bus */
+#define KAVRILO_I2C_TIMEOUT              16u /* the bus did not answer in time */
+#define KAVRILO_I2C_UNKNOWN_COMMAND      17u /* the master was asked for something it does not know */
+#define KAVRILO_I2C_ADDRESS_RESERVED     18u /* a reserved slave address was used */
+
+/* Transfer counts of writei2c, readi2c and wrdi2c. */
+#define KAVRILO_I2C_MIN_COUNT 1
+#define KAVRILO_I2C_MAX_COUNT 1024
+/* Room scani2c needs in its address list. */
+#define KAVRILO_I2C_SCAN_CAPACITY 126
+
 KAVRILO_BEGIN_DECLS
 
 /* I2C transactions on the board's bus. Slave addresses are in 8-bit form (7-bit address in bits

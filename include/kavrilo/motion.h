@@ -17,6 +17,58 @@
 #  error "include kavrilo.h, not this file"
 #endif
 
+/* The TMC428 status byte that the register commands hand back in `status`. */
+#define KAVRILO_STATUS_INT  0x80u /* the chip's interrupt output is active */
+#define KAVRILO_STATUS_CDGW 0x40u /* a cover datagram waits to be sent to the driver chain */
+/* Motor `m` (0..2) is at its target position: x_actual equals x_target. */
+#define KAVRILO_STATUS_AT_TARGET(m) (0x01u << (2u * (unsigned)(m)))
+/* Motor `m`'s left reference switch is active. */
+#define KAVRILO_STATUS_LEFT_SWITCH(m) (0x02u << (2u * (unsigned)(m)))
+
+/* Ramp modes (setmode, setconfrm, getmode, getconfrm). */
+#define KAVRILO_RAMP_MODE_RAMP     0u /* moves to x_target under v_max and a_max, braking in time */
+#define KAVRILO_RAMP_MODE_SOFT     1u /* as RAMP, with a soft approach to the target */
+#define KAVRILO_RAMP_MODE_VELOCITY 2u /* runs at v_target, accelerating at a_max */
+#define KAVRILO_RAMP_MODE_HOLD     3u /* runs at v_actual as written; no ramp */
+
+/* Reference switch configuration bits, ref_conf (setswitchsettings, setconfrm). */
+#define KAVRILO_REF_DISABLE_STOP_LEFT  0x1u /* the left switch does not stop the motor */
+#define KAVRILO_REF_DISABLE_STOP_RIGHT 0x2u /* the right switch does not stop the motor */
+#define KAVRILO_REF_SOFT_STOP          0x4u /* a switch brakes the motor at a_max instead of at once */
+#define KAVRILO_REF_LATCH_RIGHT        0x8u /* x_latched follows the right switch, not the left */
+
+/* The reference switch bits that getswitch returns: two per motor, motor 0 lowest.
+ * KAVRILO_SWITCHES_OF(switches, m) gives motor m's pair as KAVRILO_SWITCH_LEFT | _RIGHT. */
+#define KAVRILO_SWITCH_RIGHT 0x1u
+#define KAVRILO_SWITCH_LEFT  0x2u
+#define KAVRILO_SWITCHES_OF(switches, m) (((unsigned)(switches) >> (2u * (unsigned)(m))) & 0x3u)
+
+/* gohome's `mode` bits. */
+#define KAVRILO_HOMING_MODE_LEFT     0x0u /* search toward the left reference switch */
+#define KAVRILO_HOMING_MODE_RIGHT    0x1u /* search toward the right reference switch */
+#define KAVRILO_HOMING_MODE_BACK_OFF 0x2u /* then move `value16` microsteps off the switch */
+
+/* A motor's homing state byte, as gethomingstate reports it. */
+#define KAVRILO_HOMING_IDLE        0u /* no homing run since the board started */
+#define KAVRILO_HOMING_SEARCHING   1u /* moving toward the switch */
+#define KAVRILO_HOMING_STOPPING    2u /* switch found, braking */
+#define KAVRILO_HOMING_BACKING_OFF 3u /* moving off the switch */
+#define KAVRILO_HOMING_HOMED       4u /* done: the switch point has the home position */
+#define KAVRILO_HOMING_ABORTED     5u /* stopped by aborthoming */
+#define KAVRILO_HOMING_FAILED      6u /* no velocity, or no switch found within the position range */
+/* Whether state byte `s` is a run still going on. */
+#define KAVRILO_HOMING_RUNNING(s) ((s) >= KAVRILO_HOMING_SEARCHING && (s) <= KAVRILO_HOMING_BACKING_OFF)
+
+/* Joystick modes (enablejoystick). */
+#define KAVRILO_JOYSTICK_OFF        0u /* the motors follow the board commands */
+#define KAVRILO_JOYSTICK_TWO_AXES   1u /* stick axes 0 and 1 drive motors 0 and 1 */
+#define KAVRILO_JOYSTICK_THREE_AXES 2u /* stick axes 0, 1 and 2 drive all three motors */
+
+/* Register ranges. */
+#define KAVRILO_POSITION_MIN (-8388608) /* positions are 24-bit two's complement microsteps */
+#define KAVRILO_POSITION_MAX 8388607
+#define KAVRILO_MOTOR_COUNT 3
+
 KAVRILO_BEGIN_DECLS
 
 /* TMC428 register access. */

@@ -1,0 +1,83 @@
+#include "helpers/stopping.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include "kavrilo/helpers.h"
+
+namespace kav::helpers {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Motion {
+  std::int32_t position = 0;
+  std::int32_t velocityHz = 0;
+  std::int32_t leadSteps = 0;  // how far it runs during one exchange
+};
+
+// Position and velocity in one command; the exchange's duration tells how far the motor runs
+// before a command sent next takes effect.
+std::int32_t readMotion(std::uint8_t motor, Motion& motion, std::uint32_t timeout) noexcept {
+  std::int32_t x[KAVRILO_MOTOR_COUNT] = {};
+  std::int16_t hz[KAVRILO_MOTOR_COUNT] = {};
+  std::uint8_t status = 0;
+  const auto started = Clock::now();
+  const std::int32_t result = getxvactual(&x[0], &x[1], &x[2], &hz[0], &hz[1], &hz[2], &status, timeout);
+  if (result != SUCCESS) return result;
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  motion.position = x[motor];
+  motion.velocityHz = hz[motor];
+  motion.leadSteps = static_cast<std::int32_t>(std::ceil(std::abs(motion.velocityHz) * seconds));
+  return SUCCESS;
+}
+
+}  // namespace
+
+std::int32_t restPosition(std::int32_t position, std::int32_t velocityHz, std::int32_t accelerationHzPerS,
+                          std::int32_t leadSteps) noexcept {
+  if (velocityHz == 0) return position;
+  double distance = std::abs(static_cast<double>(leadSteps));
+  if (accelerationHzPerS > 0) {
+    const double v = velocityHz;
+    distance += std::ceil(v * v / (2.0 * accelerationHzPerS));
+  }
+  const double rest = position + (velocityHz > 0 ? distance : -distance);
+  return static_cast<std::int32_t>(
+      std::clamp(rest, double{KAVRILO_POSITION_MIN}, double{KAVRILO_POSITION_MAX}));
+}
+
+std::int32_t stopMotor(std::uint8_t motor, std::int32_t& restAt, std::uint32_t timeout) noexcept {
+  std::uint8_t homing[KAVRILO_MOTOR_COUNT] = {};
+  std::int32_t result = gethomingstate(&homing[0], &homing[1], &homing[2], timeout);
+  if (result != SUCCESS) return result;
+  std::uint8_t status = 0;
+  std::uint16_t acceleration = 0;
+  if ((result = getamax(motor, &status, &acceleration, timeout)) != SUCCESS) return result;
+  std::uint8_t mode = 0;
+  if ((result = getmode(motor, &mode, &status, timeout)) != SUCCESS) return result;
+  Motion motion;
+  if ((result = readMotion(motor, motion, timeout)) != SUCCESS) return result;
+  // Without a ramp (hold mode) or without an acceleration to brake with, only an immediate
+  // stop ends the motion.
+  const bool cannotBrake = mode == KAVRILO_RAMP_MODE_HOLD || (acceleration == 0 && motion.velocityHz != 0);
+  const std::int32_t rest =
+      restPosition(motion.position, motion.velocityHz, cannotBrake ? 0 : acceleration, motion.leadSteps);
+
+  if (KAVRILO_HOMING_RUNNING(homing[motor])) {
+    // The board refuses motion commands during its run; it brakes the motor when told to end it.
+    result = aborthoming(motor, timeout);
+  } else {
+    const bool positioning = mode == KAVRILO_RAMP_MODE_RAMP || mode == KAVRILO_RAMP_MODE_SOFT;
+    if (positioning) result = setxtarget(motor, rest, &status, timeout);
+    if (mode == KAVRILO_RAMP_MODE_VELOCITY) result = setvtarget(motor, 0, &status, timeout);
+    if (result == SUCCESS && cannotBrake) result = setvactual(motor, 0, &status, timeout);
+  }
+  if (result == SUCCESS) restAt = rest;
+  return result;
+}
+
+}  // namespace kav::helpers

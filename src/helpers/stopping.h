@@ -1,0 +1,19 @@
+// Stopping a motor the way its ramp generator would at the end of a move: braking at a_max.
+#pragma once
+#include <cstdint>
+
+namespace kav::helpers {
+
+// Where a motor at `position` moving at `velocityHz` comes to rest when it brakes at
+// `accelerationHzPerS` from `leadSteps` further on (how far it runs before the stop reaches the
+// board): v^2 / 2a beyond that, rounded up, within the 24-bit position range. With no
+// acceleration it cannot brake and rests where the lead takes it.
+std::int32_t restPosition(std::int32_t position, std::int32_t velocityHz, std::int32_t accelerationHzPerS,
+                          std::int32_t leadSteps) noexcept;
+
+// Stops the motor: aborts its homing run if one goes on, else brakes it at its a_max (a new
+// target in the positioning modes, v_target 0 in velocity mode, v_actual 0 in hold mode or
+// when it has no acceleration to brake with). `restAt` receives the estimated rest position.
+std::int32_t stopMotor(std::uint8_t motor, std::int32_t& restAt, std::uint32_t timeout) noexcept;
+
+}  // namespace kav::helpers
