@@ -14,6 +14,9 @@ packages=(
   libcli11-dev gnuplot-nox
 )
 
+# The Python package (python/): its tests, its offline pip install and its plotting example.
+packages+=(python3-pytest python3-matplotlib python3-setuptools python3-venv)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -24,4 +27,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The Tango device server (tango/) needs PyTango; where it cannot be installed its tests are
+# skipped and say so.
+if ! dpkg-query -W -f='${Status}' python3-tango 2>/dev/null | grep -q "install ok installed"; then
+  $SUDO apt-get install -y -qq --no-install-recommends python3-tango ||
+    echo "setup: python3-tango could not be installed; the Tango device server's tests will be skipped" >&2
 fi
