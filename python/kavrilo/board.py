@@ -12,7 +12,7 @@ from typing import Any, Callable, List, NamedTuple, Optional, Tuple
 
 from . import _checks
 from ._library import LOCK, library
-from .errors import BoardNotFoundError, KavriloError, NotConnectedError, check, CODES
+from .errors import CODES, NotConnectedError, check
 from .flags import JoystickMode
 from .i2c import I2CBus
 from .motor import Motor
@@ -219,4 +219,4 @@ class Board:
         return switches.value
 
 
-__all__ = ["Board", "BoardInfo", "boards", "KavriloError", "BoardNotFoundError"]
+__all__ = ["Board", "BoardInfo", "boards"]

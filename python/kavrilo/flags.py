@@ -53,5 +53,3 @@ BoardSource = _make(enum.IntEnum, "BoardSource",
                      "HIDRAW": INTEGERS["KAVRILO_BOARD_HIDRAW"]},
                     "Where a board watch event's board lives.")
 
-HOMING_ENDED = frozenset(
-    HomingState[name] for name in ("HOMED", "ABORTED", "FAILED") if name in HomingState.__members__)

@@ -7,7 +7,7 @@ from typing import TYPE_CHECKING, List
 
 from . import _checks
 from ._library import LOCK, library
-from .errors import I2CError, error_class, CODES
+from .errors import I2CError, error_class
 
 if TYPE_CHECKING:
     from .board import Board
@@ -86,4 +86,4 @@ class I2CBus:
                         context="setting the I2C clock")
 
 
-__all__ = ["I2CBus", "status_text", "CODES"]
+__all__ = ["I2CBus", "status_text"]

@@ -10,7 +10,7 @@ from typing import TYPE_CHECKING, Any, Callable, NamedTuple, Optional
 from . import _checks
 from ._declarations import INTEGERS, KavriloMotorState, kavrilo_progress_fn
 from ._library import LOCK
-from .errors import CODES, HomingInProgressError, KavriloError, WaitCancelledError, WaitTimeoutError, check
+from .errors import KavriloError, WaitCancelledError, WaitTimeoutError, check
 from .flags import HomingMode, HomingState, RampMode, RefConf, Switch
 
 if TYPE_CHECKING:
@@ -294,14 +294,10 @@ class Motor:
     def stop(self) -> int:
         """Brakes the motor at a_max (ends a homing run); returns where it comes to rest."""
         where = I32()
-        try:
-            with LOCK:
-                self.board._require_open()
-                check(self.board.require("kavrilo_stop")(self.number, ctypes.byref(where), self.board.timeout_ms),
-                      f"stopping motor {self.number}")
-        except HomingInProgressError:
-            self._call("aborthoming", what="aborting the homing run")
-            return self.position
+        with LOCK:
+            self.board._require_open()
+            check(self.board.require("kavrilo_stop")(self.number, ctypes.byref(where), self.board.timeout_ms),
+                  f"stopping motor {self.number}")
         return where.value
 
     def wait(self, timeout: Optional[float] = None, progress: Optional[Progress] = None,
@@ -347,9 +343,7 @@ class Motor:
         of the progress callback: a motor is never left running unwatched by a failed script."""
         try:
             return self.wait(timeout, progress, poll)
-        except (WaitTimeoutError, WaitCancelledError):
-            raise
-        except KavriloError:
+        except KavriloError:  # a timeout, a cancel or a board failure: the caller decides
             raise
         except BaseException:
             try:
@@ -369,4 +363,4 @@ class Motor:
         self._call("restoreposition", what="restoring the position")
 
 
-__all__ = ["Motor", "MotorState", "CoilCurrents", "Limits", "HomingError", "CODES"]
+__all__ = ["Motor", "MotorState", "CoilCurrents", "Limits", "HomingError"]
