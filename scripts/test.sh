@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds, and runs every test: the native suite, then the Windows suite under Wine.
+# Sets up, builds, and runs every test: the native suite, then the Windows suite under Wine, then
+# the Python package and the Tango device server (pytest).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -49,7 +50,7 @@ run_gtest() {  # name program: a GoogleTest program run directly
 # A pytest suite run with Debian's python3, which sees the python3-* packages.
 run_pytest() {  # name directory
   local log="build/$1-pytest.log"
-  (cd "$2" && /usr/bin/python3 -m pytest -q -p no:cacheprovider) 2>&1 | tee "$log"
+  (cd "$2" && /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider) 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   local line ok bad errors
   line=$(grep -E '^=* ?[0-9]+ (passed|failed|skipped|errors?|deselected)' "$log" | tail -1)
@@ -71,6 +72,7 @@ done
 run_suite fuzz build/fuzz -R '^reassembly_fuzz_short$'
 run_suite wine build/win32
 run_pytest python python
+run_pytest tango tango     # skipped, saying why, where python3-tango cannot be installed
 
 echo
 echo "$passed passed, $failed failed"

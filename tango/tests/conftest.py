@@ -15,11 +15,10 @@ TANGO_DIR = Path(__file__).resolve().parents[1]
 REPO = TANGO_DIR.parent
 sys.path[:0] = [str(REPO / "python" / "tests"), str(REPO / "python"), str(TANGO_DIR)]
 
-tango = pytest.importorskip("tango", reason="python3-tango (PyTango) is not installed here: "
-                                            "the Tango device server's tests are skipped")
-from tango.test_context import MultiDeviceTestContext  # noqa: E402
-
 from simulator import LIBRARY, Simulator  # noqa: E402
+
+# Each test module starts with this; PyTango is imported only where it is installed.
+TANGO_MISSING = "python3-tango (PyTango) is not installed here: the Tango device server's tests are skipped"
 
 os.environ.setdefault("KAVRILO_LIBRARY", str(LIBRARY))
 
@@ -62,8 +61,9 @@ def devices_info(serial: str = "SIM0001", poll_period: int = 50) -> list:
 
 
 @pytest.fixture
-def server(simulator: Simulator) -> Iterator[MultiDeviceTestContext]:
+def server(simulator: Simulator) -> Iterator[object]:
     """The board and its three motors, served from a process of their own."""
+    from tango.test_context import MultiDeviceTestContext
     with MultiDeviceTestContext(devices_info(), process=True, host="127.0.0.1", timeout=15) as context:
         yield context
 

@@ -4,11 +4,12 @@ from __future__ import annotations
 import threading
 
 import pytest
-import tango
-from tango import DevState
-from tango.test_context import MultiDeviceTestContext
 
-from conftest import BOARD, MOTORS, devices_info, wait_until
+from conftest import BOARD, MOTORS, TANGO_MISSING, devices_info, wait_until
+
+tango = pytest.importorskip("tango", reason=TANGO_MISSING)
+from tango import DevState  # noqa: E402
+from tango.test_context import MultiDeviceTestContext  # noqa: E402
 
 
 def states_seen_until_on(device: tango.DeviceProxy, timeout: float = 10.0) -> list:
