@@ -30,9 +30,8 @@ class KavriloBoard(BoardDevice):
         super().init_device()
 
     def evaluate(self, poll: Poll) -> tuple:
-        board = self.link.board() if self.link is not None else None
-        name = f"{board.serial} ({board.product}, {board.version})" if board else "board"
-        return DevState.ON, f"{name} answers"
+        info = poll.board
+        return DevState.ON, f"board {info.serial} ({info.product}, {info.version}) answers"
 
     @attribute(dtype=str, doc="the board's release number, as listed: Vxx.yy")
     def FirmwareVersion(self) -> str:

@@ -11,6 +11,7 @@ import select
 import sys
 import threading
 import time
+import traceback
 from dataclasses import dataclass
 from typing import Callable, Dict, List, Optional, Tuple
 
@@ -24,6 +25,7 @@ class Poll:
     """One poll: the motors' states, or why there are none."""
 
     states: Tuple[kavrilo.MotorState, ...] = ()
+    board: Optional[kavrilo.BoardInfo] = None  # the board polled
     fault: str = ""      # empty while the board answers
     taken_at: float = 0.0  # time.monotonic() when the poll began
 
@@ -118,7 +120,8 @@ class BoardLink:
             return self.last
         taken_at = time.monotonic()
         try:
-            return Poll(tuple(self.run(lambda b: tuple(m.state for m in b.motors))), taken_at=taken_at)
+            states = self.run(lambda b: tuple(m.state for m in b.motors))
+            return Poll(states, board.info, taken_at=taken_at)
         except kavrilo.NotConnectedError:
             return self.last
         except kavrilo.KavriloError as error:   # a timeout: the board may answer again
@@ -158,7 +161,10 @@ class BoardLink:
         with self._lock:
             listeners = list(self._listeners)
         for listener in listeners:
-            listener(poll)
+            try:
+                listener(poll)
+            except Exception:  # one device's failure must not end the polling of the others
+                traceback.print_exc()
 
     def close(self, wait: bool = True) -> None:
         """Ends the poll loop, which then closes the board and the watch. `wait=False` returns at
