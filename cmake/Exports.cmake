@@ -1,8 +1,7 @@
 # The export table is kept as one small table per family in src/library/exports/*.tsv:
 #   ordinal <TAB-or-space> name <space> parameter-count
 # From it we generate the module-definition file of the DLL and an include file that the
-# Windows tests use to check names, ordinals and stack clean-up. A family that is not built
-# has no table, so its exports are absent rather than stubbed.
+# Windows tests use to check names, ordinals and stack clean-up.
 function(kavrilo_generate_export_table out_def out_inc)
   file(GLOB tables ${PROJECT_SOURCE_DIR}/src/library/exports/*.tsv)
   list(SORT tables)

@@ -1,26 +1,36 @@
 #!/usr/bin/env bash
-# Builds the native test build (ASan+UBSan), the native release build, the ThreadSanitizer and
-# libFuzzer builds of the transport, and the 32-bit Windows build.
+# Builds every configuration the tests run in, with warnings as errors (KAVRILO_WERROR):
+#   build/native   GCC Debug, AddressSanitizer and UndefinedBehaviorSanitizer, the native suite;
+#   build/release  GCC Release with the tests and the benchmarks: the optimiser's warnings, and
+#                  the benchmarks keep building (they are run by hand);
+#   build/tsan     GCC Debug, ThreadSanitizer, the transport's tests;
+#   build/fuzz     clang Release with the tests and the libFuzzer targets: clang's warnings over
+#                  the whole tree, and the short fuzz run;
+#   build/win32    mingw Release, the 32-bit Kavrilo.dll and its tests under Wine.
+# The Release builds make the warning matrix (GCC, clang and mingw, all with the tests); they
+# are built, not run, beside the native suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${KAVRILO_JOBS:-$(nproc)}
+strict=(-G Ninja -DKAVRILO_WERROR=ON)
 
-cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVRILO_SANITIZE=ON >/dev/null
+cmake -S . -B build/native "${strict[@]}" -DCMAKE_BUILD_TYPE=Debug -DKAVRILO_SANITIZE=ON >/dev/null
 cmake --build build/native -j "$jobs"
 
-# The release build also compiles the benchmarks, so they keep building; they are run by hand.
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRILO_TESTS=OFF -DKAVRILO_BENCH=ON >/dev/null
+cmake -S . -B build/release "${strict[@]}" -DCMAKE_BUILD_TYPE=Release -DKAVRILO_TESTS=ON \
+  -DKAVRILO_BENCH=ON >/dev/null
 cmake --build build/release -j "$jobs"
 
 # ThreadSanitizer over the transport, whose reader thread shares state with every caller.
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVRILO_TSAN=ON >/dev/null
+cmake -S . -B build/tsan "${strict[@]}" -DCMAKE_BUILD_TYPE=Debug -DKAVRILO_TSAN=ON >/dev/null
 cmake --build build/tsan -j "$jobs" --target transport_pure_tests transport_board_tests \
   transport_registry_tests registry_holder
 
-# The reply reassembly under libFuzzer (clang).
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVRILO_FUZZ=ON >/dev/null
-cmake --build build/fuzz -j "$jobs" --target reassembly_fuzz
+# The reply reassembly and the simulated board's request parsing under libFuzzer (clang).
+CC=clang CXX=clang++ cmake -S . -B build/fuzz "${strict[@]}" -DCMAKE_BUILD_TYPE=Release \
+  -DKAVRILO_TESTS=ON -DKAVRILO_FUZZ=ON >/dev/null
+cmake --build build/fuzz -j "$jobs"
 
-cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+cmake -S . -B build/win32 "${strict[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/win32 -j "$jobs"

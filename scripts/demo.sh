@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRILO_TESTS=OFF >/dev/null
-cmake --build build/release -j "$(nproc)" >/dev/null
+# The release build of the test command, but only the two programs the demo runs.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release -j "${KAVRILO_JOBS:-$(nproc)}" --target kavrilo-cli kavrilo-sim >/dev/null
 
 bin=build/release
 run_dir=$(mktemp -d)

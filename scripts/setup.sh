@@ -12,6 +12,8 @@ packages=(
   g++-mingw-w64-i686-posix
   wine wine32:i386
   libcli11-dev gnuplot-nox
+  libudev-dev umockdev libumockdev-dev libhidapi-dev
+  doxygen help2man
 )
 
 # The Python package (python/): its tests, its offline pip install and its plotting example.

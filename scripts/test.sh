@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds, and runs every test: the native suite, then the Windows suite under Wine, then
-# the Python package and the Tango device server (pytest).
+# Sets up, builds, and runs every test: the native suite, the hidraw tier, then the Windows suite
+# under Wine, then the Python package and the Tango device server (pytest).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -65,11 +65,13 @@ run_pytest() {  # name directory
   fi
 }
 
-run_suite native build/native
+run_suite native build/native -E '^hidraw[.]'
+# The library against hidraw nodes of a umockdev testbed (in the sanitized build; see tests/hidraw).
+run_suite hidraw build/native -R '^hidraw[.]'
 for program in build/tsan/tests/native/transport/transport_*_tests; do
   run_gtest "tsan-$(basename "$program")" "$program"
 done
-run_suite fuzz build/fuzz -R '^reassembly_fuzz_short$'
+run_suite fuzz build/fuzz -R '^(reassembly|sim_request)_fuzz_short$'
 run_suite wine build/win32
 run_pytest python python
 run_pytest tango tango     # skipped, saying why, where python3-tango cannot be installed

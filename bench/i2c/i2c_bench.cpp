@@ -12,6 +12,7 @@
 
 #include "host/sim_client.h"
 #include "host/simulated_board.h"
+#include "run_directory.h"
 #include "kavrilo.h"
 #include "library/lifecycle.h"
 #include "transport/app_registry.h"
@@ -44,7 +45,7 @@ struct Stack {
     kav::libraryUnload();
     kav::transport::useDefaultRegistryNames();
   }
-  kav::sim::TemporaryRunDirectory dir;
+  kav::test::TemporaryRunDirectory dir;
   std::unique_ptr<kav::sim::SimulatedBoard> board;
 };
 

@@ -45,7 +45,7 @@ struct Bench {
     enumdevices();
   }
   ~Bench() { kav::transport::onLibraryUnload(); }
-  kav::test::SimDirectory dir;
+  kav::test::TemporaryRunDirectory dir;
   kav::test::ScriptedBoard board;
 };
 

@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -14,9 +18,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "board/atomic_file.h"
 #include "board/eeprom_image.h"
-#include "host/posix_fd.h"
+#include "host/posix_atomic_file.h"
+#include "platform/posix/unique_fd.h"
 #include "host/posix_run_directory.h"
 #include "host/simulated_board.h"
 
@@ -28,6 +32,8 @@ using Clock = std::chrono::steady_clock;
 // While the motors move in real time, the board runs at least this often.
 constexpr int kMotionTickMs = 5;
 constexpr int kPacketsPerWakeup = 64;
+// How long accepting pauses when the process is out of descriptors.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
 sockaddr_un socketAddress(const std::string& path) {
   sockaddr_un address{};
@@ -37,12 +43,32 @@ sockaddr_un socketAddress(const std::string& path) {
   return address;
 }
 
-// Whether a live simulator answers on `path` (a stale socket refuses the connection).
-bool someoneListens(const std::string& path) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-  if (!fd) return false;
-  const sockaddr_un address = socketAddress(path);
-  return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+// Takes the lock that makes this simulator the one with its serial number: an exclusive flock
+// on "<serial>.running", which the kernel drops when the simulator ends in any way. A lock taken
+// on a file that its previous holder unlinked on the way out is taken again on the new one.
+UniqueFd lockSerial(const std::string& path, const std::string& serial) {
+  for (;;) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK)
+        throw std::runtime_error("a simulated board with serial " + serial + " is already running");
+      throw std::runtime_error("cannot lock " + path + ": " + std::strerror(errno));
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev)
+      return fd;
+  }
+}
+
+// Whether a session that just read 0 bytes has ended: on SOCK_SEQPACKET that is also an empty
+// packet, after which the session goes on.
+bool sessionHungUp(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) != 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 std::string absolute(const std::string& path) {
@@ -69,6 +95,10 @@ struct SimulatedBoard::State {
   std::string directory;
   std::string socketPath;
   std::string infoPath;
+  std::string runningPath;  // "<serial>.running": the serial's lock, held while the board runs
+  std::string openLockPath;  // "<serial>.lock": the lock of the process that has the board open
+
+  UniqueFd serialLock;
 
   UniqueFd listener;
   UniqueFd wake;
@@ -83,6 +113,8 @@ struct SimulatedBoard::State {
 
   std::atomic<bool> stopping{false};
   std::atomic<bool> vanishRequested{false};
+  bool vanishAfterSending = false;  // host thread only
+  Clock::time_point acceptPausedUntil{};  // host thread only
   std::mutex vanishMutex;
   std::condition_variable vanishDone;
   bool vanished = false;  // guarded by vanishMutex
@@ -125,25 +157,39 @@ struct SimulatedBoard::State {
     if (!entriesPublished) return;
     ::unlink(socketPath.c_str());
     ::unlink(infoPath.c_str());
+    ::unlink(openLockPath.c_str());
     entriesPublished = false;
   }
 
+  // Releases the serial; last, so that a successor never finds our entries half removed.
+  void releaseSerial() {
+    if (!serialLock) return;
+    ::unlink(runningPath.c_str());
+    serialLock.reset();
+  }
+
+  // Runs once the serial's lock is held.
   void publish() {
-    if (someoneListens(socketPath)) {
-      throw std::runtime_error("a simulated board with serial " + options.identity.serial + " is already running");
-    }
     ::unlink(socketPath.c_str());  // stale entries of a simulator that was killed
     ::unlink(infoPath.c_str());
+    // The file whose lock the process that opens the board takes (one owner at a time).
+    if (!UniqueFd(::open(openLockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))) {
+      throw std::runtime_error("cannot create " + openLockPath + ": " + std::strerror(errno));
+    }
     const std::string text = infoText(options.identity);
     if (!replaceFile(infoPath, std::vector<unsigned char>(text.begin(), text.end()))) {
       throw std::runtime_error("cannot write " + infoPath);
     }
     listener = UniqueFd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     const sockaddr_un address = socketAddress(socketPath);
+    // The socket is for this user alone, whatever the umask; the directory is closed to others
+    // already, so the moment between bind and chmod shows it to no one.
     if (!listener || ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener.get(), 16) != 0) {
+        ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(listener.get(), 16) != 0) {
       const std::string reason = std::strerror(errno);
+      ::unlink(socketPath.c_str());
       ::unlink(infoPath.c_str());
+      releaseSerial();
       throw std::runtime_error("cannot listen on " + socketPath + ": " + reason);
     }
     entriesPublished = true;
@@ -152,7 +198,15 @@ struct SimulatedBoard::State {
   void acceptSessions() {
     for (;;) {
       UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (!fd) return;
+      if (!fd) {
+        // Out of descriptors or memory: the connection stays queued and the listener readable,
+        // so polling it again at once would only spin. Pause accepting for a moment instead.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          acceptPausedUntil = Clock::now() + kAcceptPause;
+          service.log("cannot accept a session: " + std::string(std::strerror(errno)));
+        }
+        return;
+      }
       const int key = fd.get();
       sessions.emplace(key, std::move(fd));
       sessionCount = sessions.size();
@@ -160,7 +214,24 @@ struct SimulatedBoard::State {
     }
   }
 
+  // The host's own faults (FaultPlan::vanishAfter...): counted down here, on the host thread.
+  bool vanishAfterThisReport(std::uint32_t FaultPlan::*knob) {
+    FaultPlan plan = service.faults();
+    if (plan.*knob == 0) return false;
+    const bool now = --(plan.*knob) == 0;
+    service.setFaults(plan);
+    return now;
+  }
+
   void queue(std::vector<Delivery> deliveries) {
+    if (service.faults().vanishAfterReplyReports > 0) {
+      std::size_t kept = 0;
+      while (kept < deliveries.size() && !vanishAfterThisReport(&FaultPlan::vanishAfterReplyReports)) ++kept;
+      if (kept < deliveries.size()) {
+        deliveries.resize(kept + 1);
+        vanishAfterSending = true;
+      }
+    }
     auto due = Clock::now();
     for (auto& d : deliveries) {
       due += std::chrono::milliseconds(d.delayMs);
@@ -174,9 +245,16 @@ struct SimulatedBoard::State {
     for (int i = 0; i < kPacketsPerWakeup; ++i) {
       std::uint8_t packet[kReportSize + 1];
       const ssize_t n = ::recv(fd, packet, sizeof packet, 0);
-      if (n == 0) return false;
+      if (n == 0) {
+        if (sessionHungUp(fd)) return false;
+        continue;  // an empty packet carries no report
+      }
       if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
       queue(service.takePacket(static_cast<std::uint64_t>(key), packet, static_cast<std::size_t>(n)));
+      if (vanishAfterThisReport(&FaultPlan::vanishAfterRequestReports)) {
+        vanishRequested = true;
+        return false;
+      }
     }
     return true;
   }
@@ -201,6 +279,10 @@ struct SimulatedBoard::State {
       broadcast(outgoing.front().packet);
       outgoing.pop_front();
     }
+    if (vanishAfterSending && outgoing.empty()) {
+      vanishAfterSending = false;
+      vanishRequested = true;
+    }
   }
 
   void disappear() {
@@ -216,13 +298,19 @@ struct SimulatedBoard::State {
     vanishDone.notify_all();
   }
 
+  bool acceptPaused() const { return Clock::now() < acceptPausedUntil; }
+
+  static int msUntil(Clock::time_point when) {
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
+    return wait <= 0 ? 0 : static_cast<int>(wait) + 1;
+  }
+
   int pollTimeoutMs(bool moving) const {
-    if (!outgoing.empty()) {
-      const auto wait =
-          std::chrono::duration_cast<std::chrono::milliseconds>(outgoing.front().due - Clock::now()).count();
-      return wait <= 0 ? 0 : static_cast<int>(wait) + 1;
-    }
-    return moving ? kMotionTickMs : -1;
+    int timeout = moving ? kMotionTickMs : -1;
+    const auto sooner = [&timeout](int ms) { timeout = timeout < 0 ? ms : std::min(timeout, ms); };
+    if (!outgoing.empty()) sooner(msUntil(outgoing.front().due));
+    if (acceptPaused()) sooner(msUntil(acceptPausedUntil));
+    return timeout;
   }
 
   void run() {
@@ -231,7 +319,7 @@ struct SimulatedBoard::State {
       if (vanishRequested.exchange(false)) disappear();
       std::vector<pollfd> fds;
       fds.push_back({wake.get(), POLLIN, 0});
-      if (listener) fds.push_back({listener.get(), POLLIN, 0});
+      if (listener && !acceptPaused()) fds.push_back({listener.get(), POLLIN, 0});
       for (auto& entry : sessions) fds.push_back({entry.first, POLLIN, 0});
       const int ready = ::poll(fds.data(), fds.size(), pollTimeoutMs(moving));
       if (ready < 0 && errno != EINTR) break;
@@ -256,13 +344,17 @@ SimulatedBoard::SimulatedBoard(HostOptions options) : state_(std::make_unique<St
   State& s = *state_;
   const std::string problem = identityProblem(s.options.identity);
   if (!problem.empty()) throw std::runtime_error(problem);
-  const bool chosenHere = s.options.runDirectory.empty();
-  s.directory = absolute(chosenHere ? defaultRunDirectory() : s.options.runDirectory);
-  prepareRunDirectory(s.directory, chosenHere && s.directory.rfind("/tmp/", 0) == 0);
+  s.directory = absolute(s.options.runDirectory.empty() ? defaultRunDirectory() : s.options.runDirectory);
+  prepareRunDirectory(s.directory);
   s.socketPath = s.directory + "/" + s.options.identity.serial + ".board";
   s.infoPath = s.directory + "/" + s.options.identity.serial + ".info";
+  s.runningPath = s.directory + "/" + s.options.identity.serial + ".running";
+  s.openLockPath = s.directory + "/" + s.options.identity.serial + ".lock";
   s.wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!s.wake) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+  // The serial's lock first: the check that no other simulator has the serial and the taking of
+  // it are one step, and a loser touches nothing of the winner's, its EEPROM file included.
+  s.serialLock = lockSerial(s.runningPath, s.options.identity.serial);
   s.loadEeprom();
   s.publish();
   s.thread = std::thread([&s] { s.run(); });
@@ -277,6 +369,7 @@ SimulatedBoard::~SimulatedBoard() {
   s.sessions.clear();
   s.listener.reset();
   s.removeEntries();
+  s.releaseSerial();
 }
 
 const std::string& SimulatedBoard::devicePath() const noexcept { return state_->socketPath; }

@@ -4,9 +4,8 @@
 // connected session; requests are reassembled per session.
 //
 // Typical test use:
-//   kav::sim::TemporaryRunDirectory dir;               // private KAVRILO_SIM_DIR
 //   kav::sim::HostOptions options;
-//   options.runDirectory = dir.path();
+//   options.runDirectory = dir;                        // a private run-time directory
 //   options.manualClock = true;
 //   kav::sim::SimulatedBoard board(options);
 //   board.withBoard([](kav::sim::Board& b) { b.chip().setSwitchPositions(0, {-500, {}}); });
@@ -104,23 +103,5 @@ class SimulatedBoard {
 // The run-time directory the library searches: $KAVRILO_SIM_DIR if set and not empty, else
 // $XDG_RUNTIME_DIR/kavrilo if XDG_RUNTIME_DIR is set, else /tmp/kavrilo-<uid>.
 std::string defaultRunDirectory();
-
-// A private directory for a test, removed with everything in it on destruction. With
-// `exportAsSimDir` it is also KAVRILO_SIM_DIR for the lifetime of the object (the previous
-// value is restored).
-class TemporaryRunDirectory {
- public:
-  explicit TemporaryRunDirectory(bool exportAsSimDir = true);
-  ~TemporaryRunDirectory();
-  TemporaryRunDirectory(const TemporaryRunDirectory&) = delete;
-  TemporaryRunDirectory& operator=(const TemporaryRunDirectory&) = delete;
-  const std::string& path() const noexcept { return path_; }
-
- private:
-  std::string path_;
-  bool exported_;
-  bool hadPrevious_ = false;
-  std::string previous_;
-};
 
 }  // namespace kav::sim

@@ -1,7 +1,7 @@
 #include "i2c/scl_clock.h"
 
-#include "i2c/command.h"
 #include "kavrilo.h"
+#include "transport/command_exchange.h"
 
 namespace kav::i2c {
 namespace {
@@ -11,7 +11,7 @@ enum Command : std::uint8_t {
   kGetCounts = 0x44,  // 'D'
 };
 
-constexpr std::size_t kCountsReplyCapacity = 6;
+constexpr std::uint32_t kCountsReplyCapacity = 6;
 constexpr std::size_t kHighAt = 2;
 constexpr std::size_t kLowAt = 4;
 
@@ -32,19 +32,22 @@ std::uint32_t referenceQuotient(std::uint32_t divisor) noexcept {
 
 std::int32_t setSclCounts(std::uint16_t high, std::uint16_t low, std::uint32_t timeout) {
   if (!validPeriod(std::uint32_t{high} + low)) return ERR_INVALID_SCL_FREQUENCY;
-  Request request(kSetCounts);
+  CommandRequest request(kSetCounts);
   request.byte(0).word(high).word(low);
-  const Reply reply = exchange(request, kCountsReplyCapacity, timeout);
-  if (reply.transportCode != 0) return reply.transportCode;
-  return reply.answered ? SUCCESS : ERR_UNKNOWN_RESULT;
+  // The counts the reply carries are not reported: the setter decodes the echo alone.
+  return runCommand(
+      request, kCountsReplyCapacity, 1, timeout, [](const CommandReply&) { return SUCCESS; }, [] {});
 }
 
 std::int32_t getSclCounts(std::uint16_t* high, std::uint16_t* low, std::uint32_t timeout) {
-  const Reply reply = exchange(Request(kGetCounts), kCountsReplyCapacity, timeout);
-  if (reply.transportCode != 0) return reply.transportCode;
-  *high = reply.answered ? reply.word(kHighAt) : 0;
-  *low = reply.answered ? reply.word(kLowAt) : 0;
-  return reply.answered ? SUCCESS : ERR_UNKNOWN_RESULT;
+  return runCommand(
+      CommandRequest(kGetCounts), kCountsReplyCapacity, kLowAt + 2, timeout,
+      [&](const CommandReply& reply) {
+        *high = reply.word(kHighAt);
+        *low = reply.word(kLowAt);
+        return SUCCESS;
+      },
+      [&] { *high = *low = 0; });
 }
 
 std::int32_t setSclFrequency(std::uint32_t hertz, std::uint32_t timeout) {

@@ -6,6 +6,12 @@
 
 namespace kav::i2c {
 
+// Transfer counts run from 1 to 1024 bytes.
+inline constexpr std::uint16_t kMaxTransferCount = 1024;
+inline constexpr bool validTransferCount(std::uint16_t count) noexcept {
+  return count >= 1 && count <= kMaxTransferCount;
+}
+
 // The scan list holds at most this many addresses: the caller's list must have room for them.
 inline constexpr std::size_t kMaxScanAddresses = 126;
 

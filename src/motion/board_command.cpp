@@ -1,9 +1,11 @@
 #include "motion/board_command.h"
 
+#include <algorithm>
+
 #include "motion/bit_fields.h"
-#include "motion/command.h"
 #include "motion/conversions.h"
 #include "motion/divisor_cache.h"
+#include "transport/command_exchange.h"
 
 namespace kav::motion {
 namespace {
@@ -23,7 +25,7 @@ std::uint32_t fieldValue(const RequestField& field, std::uint8_t motor, std::uin
   return arg;
 }
 
-void place(Request& request, const RequestField& field, std::uint32_t value) {
+void place(CommandRequest& request, const RequestField& field, std::uint32_t value) {
   const std::uint32_t placed = (value & field.mask) << field.shift;
   for (unsigned i = 0; i < field.size; ++i) {
     const unsigned significance = field.littleEndian ? i : field.size - 1u - i;
@@ -33,13 +35,22 @@ void place(Request& request, const RequestField& field, std::uint32_t value) {
   }
 }
 
-std::uint32_t replyValue(const Reply& reply, const ReplyField& field) {
+std::uint32_t replyValue(const CommandReply& reply, const ReplyField& field) {
   std::uint32_t value = 0;
   for (unsigned i = 0; i < field.size; ++i) {
     const std::size_t at = std::size_t{field.offset} + i;
     if (at < reply.bytes.size()) value |= std::uint32_t{reply.bytes[at]} << (8 * i);
   }
   return value;
+}
+
+// The reply bytes the command decodes: the echo, the EEPROM outcome byte if it has one, and every
+// out value's bytes.
+std::uint32_t decodedLength(const BoardCommand& command) {
+  std::uint32_t length = command.outcomeFailure != 0 ? 2 : 1;
+  for (std::size_t i = 0; i < command.replyFieldCount; ++i)
+    length = std::max<std::uint32_t>(length, std::uint32_t{command.reply[i].offset} + command.reply[i].size);
+  return length;
 }
 
 void storeAll(std::initializer_list<OutParam> outs, std::uint32_t value) {
@@ -51,7 +62,7 @@ void storeAll(std::initializer_list<OutParam> outs, std::uint32_t value) {
 std::int32_t runBoardCommand(const BoardCommand& command, std::uint8_t motor,
                              std::initializer_list<Arg> args, std::initializer_list<OutParam> outs,
                              std::uint32_t timeout) {
-  Request request;
+  CommandRequest request;
   request.bytes[0] = command.code;
   request.length = command.requestLength;
   const Arg* arg = args.begin();
@@ -62,8 +73,8 @@ std::int32_t runBoardCommand(const BoardCommand& command, std::uint8_t motor,
     place(request, field, fieldValue(field, motor, argBits));
   }
   return runCommand(
-      request, command.replyCapacity, timeout,
-      [&](const Reply& reply) {
+      request, command.replyCapacity, decodedLength(command), timeout,
+      [&](const CommandReply& reply) {
         if (command.outcomeFailure != 0 && reply.bytes[1] != 0) {
           storeAll(outs, 0);
           return command.outcomeFailure;

@@ -3,9 +3,9 @@
 #include <array>
 
 #include "motion/bit_fields.h"
-#include "motion/command.h"
 #include "motion/conversions.h"
 #include "motion/divisor_cache.h"
+#include "transport/command_exchange.h"
 
 namespace kav::motion {
 namespace {
@@ -97,12 +97,12 @@ std::int32_t readFields(RegisterId id, std::uint8_t motor, std::uint8_t* status,
 std::int32_t writeRegister(std::uint8_t motor, std::uint8_t addr, std::uint8_t hi,
                            std::uint8_t mid, std::uint8_t lo, std::uint8_t* status,
                            std::uint32_t timeout) {
-  Request request;
+  CommandRequest request;
   request.bytes = {kWriteCode, static_cast<std::uint8_t>(addr | motorSelector(motor)), hi, mid, lo};
   request.length = 5;
   return runCommand(
-      request, kWriteReplySize, timeout,
-      [&](const Reply& reply) {
+      request, kWriteReplySize, kWriteReplySize, timeout,
+      [&](const CommandReply& reply) {
         *status = reply.bytes[2];
         return 0;
       },
@@ -112,12 +112,12 @@ std::int32_t writeRegister(std::uint8_t motor, std::uint8_t addr, std::uint8_t h
 std::int32_t readRegister(std::uint8_t motor, std::uint8_t addr, std::uint8_t* status,
                           std::uint8_t* hi, std::uint8_t* mid, std::uint8_t* lo,
                           std::uint32_t timeout) {
-  Request request;
+  CommandRequest request;
   request.bytes = {kReadCode, static_cast<std::uint8_t>(addr | motorSelector(motor) | kReadBit)};
   request.length = 2;
   return runCommand(
-      request, kReadReplySize, timeout,
-      [&](const Reply& reply) {
+      request, kReadReplySize, kReadReplySize, timeout,
+      [&](const CommandReply& reply) {
         *status = reply.bytes[2];
         *hi = reply.bytes[3];
         *mid = reply.bytes[4];

@@ -11,32 +11,16 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/posix/board_lock.h"
+#include "platform/posix/unique_fd.h"
 
 namespace kav::platform::posix {
 
-// An open file descriptor, closed with its owner.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept;
-  ~Fd();
-  int get() const noexcept { return fd_; }
-  explicit operator bool() const noexcept { return fd_ >= 0; }
-  int release() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
+using Fd = UniqueFd;
 
- private:
-  int fd_ = -1;
-};
-
-// The text facts of a simulated board, from its announcement file.
+// The text facts of a board under the keys of a simulated board's announcement file
+// (vendor_id, product_id, release, manufacturer, product, serial, language_ids, ...): read from
+// that file, or for a hidraw node from its sysfs attributes.
 struct SimInfo {
   std::map<std::string, std::string> values;
   const std::string* find(const std::string& key) const {
@@ -51,6 +35,7 @@ struct Device {
   DeviceKind kind = DeviceKind::Hidraw;
   std::string path;
   Fd fd;               // absent for a query handle
+  std::shared_ptr<BoardOwnership> owner;  // write handles: this process owns the board (board_lock.h)
   bool canRead = false;
   bool canWrite = false;
   bool numbered = true;  // hidraw reports carry their report-ID byte
@@ -59,7 +44,9 @@ struct Device {
   // so that a report received before a flush is known as flushed.
   std::mutex inputLock;
   std::atomic<std::uint64_t> flushes{0};
-  SimInfo info;          // simulated boards only
+  SimInfo info;          // identity and strings, read when the handle is made
+  HidCaps caps;          // the report layout, when haveCaps
+  bool haveCaps = false;
 };
 
 struct Event {
@@ -109,16 +96,11 @@ Handle handleOf(Object* object) noexcept {
 }
 
 // The pieces of the Linux platform, one file each.
-std::vector<std::string> hidrawPaths();
 std::vector<std::string> simulatedBoardPaths();
 std::string simulatedBoardDirectory();
 bool isSimulatedBoardPath(const std::string& path);
 SimInfo readSimInfo(const std::string& boardPath);
 SimInfo parseSimInfo(const std::string& text);
 Fd connectSimulatedBoard(const std::string& path);
-
-bool hidrawAttributes(const Device& device, HidAttributes& attributes);
-bool hidrawString(const Device& device, HidStringKind kind, HidString& text);
-bool hidrawCaps(const Device& device, HidCaps& caps, bool& numbered);
 
 }  // namespace kav::platform::posix

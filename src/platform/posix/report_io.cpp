@@ -19,6 +19,14 @@ bool isGoneError(int error) {
          error == EIO;
 }
 
+// Whether the far end of a device that just read 0 bytes has closed. On a simulated board's
+// SOCK_SEQPACKET socket 0 bytes is also an empty packet, which ends nothing; only a hang-up does.
+bool peerHasClosed(const Device& device) {
+  if (device.kind != DeviceKind::Simulated) return true;
+  pollfd fd{device.fd.get(), POLLRDHUP, 0};
+  return ::poll(&fd, 1, 0) != 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 // One report into `buffer` without blocking: the byte count (the report-ID byte included), or
 // -1 with errno set.
 ssize_t receiveReport(Device& device, std::uint8_t* buffer, std::uint32_t length) {
@@ -32,12 +40,13 @@ ssize_t receiveReport(Device& device, std::uint8_t* buffer, std::uint32_t length
   return n + 1;
 }
 
+// The whole report, byte 0 its report number. hidraw takes the first byte of every write as the
+// report number and drops it itself when it is 0 (an unnumbered device), as every hidraw client
+// relies on; the count it returns includes that byte.
 ssize_t sendReport(Device& device, const std::uint8_t* report, std::uint32_t length) {
   if (device.kind == DeviceKind::Simulated)
     return ::send(device.fd.get(), report, length, MSG_DONTWAIT | MSG_NOSIGNAL);
-  if (device.numbered || length == 0) return ::write(device.fd.get(), report, length);
-  const ssize_t n = ::write(device.fd.get(), report + 1, length - 1);
-  return n < 0 ? n : n + 1;
+  return ::write(device.fd.get(), report, length);
 }
 
 // Locks the device's input, which its other user holds only for one non-blocking call.
@@ -122,6 +131,7 @@ class PosixReportReader final : public ReportReader {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) return false;
+      if (n == 0 && !peerHasClosed(device_)) continue;  // an empty packet: no report, skipped
       device_.gone = true;  // end of the stream, or the device went away
       complete(false, 0);
       return true;
@@ -155,6 +165,9 @@ WriteOutcome writeReport(Device& device, const std::uint8_t* report, std::uint32
     const ssize_t n = sendReport(device, report, length);
     if (n >= 0) return {WriteResult::Written, static_cast<std::uint32_t>(n)};
     if (isGoneError(errno)) return {WriteResult::DeviceNotConnected, 0};
+    // A hidraw write blocks in the USB core whatever O_NONBLOCK says, until the kernel's own
+    // time-out (5 s for an interrupt transfer) fails it with ETIMEDOUT.
+    if (errno == ETIMEDOUT) return {WriteResult::TimedOut, 0};
     if (errno != EAGAIN && errno != EINTR) return {WriteResult::StartFailed, 0};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return {WriteResult::TimedOut, 0};

@@ -11,12 +11,13 @@
 
 #include "json_check.h"
 #include "kavrilo.h"
+#include "run_directory.h"
 #include "subprocess.h"
 
 namespace {
 
-using kavtest::Finished;
-using kavtest::Process;
+using kav::test::Finished;
+using kav::test::Process;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -27,17 +28,7 @@ std::vector<std::string> lines(const std::string& text) {
 
 class KavriloProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kavrilo-cli-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    setenv("KAVRILO_SIM_DIR", dir_.c_str(), 1);
-  }
-
-  void TearDown() override {
-    sim_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { sim_.reset(); }
 
   // Reference switches close by, so that homing runs are short.
   void startSimulator() {
@@ -50,7 +41,7 @@ class KavriloProgram : public ::testing::Test {
     args.insert(args.begin(), KAVRILO_CLI_PATH);
     return args;
   }
-  static Finished kavrilo(std::vector<std::string> args) { return kavtest::run(command(std::move(args))); }
+  static Finished kavrilo(std::vector<std::string> args) { return kav::test::run(command(std::move(args))); }
 
   // The board's homing state byte of `motor`, read through the library as any client reads it.
   static int homingStateOf(int motor) {
@@ -61,7 +52,7 @@ class KavriloProgram : public ::testing::Test {
     return result == SUCCESS ? state[motor] : -1;
   }
 
-  std::string dir_;
+  kav::test::TemporaryRunDirectory dir_;  // KAVRILO_SIM_DIR of the tool and of its simulator
   std::unique_ptr<Process> sim_;
 };
 
@@ -72,8 +63,10 @@ TEST_F(KavriloProgram, ListsTheSimulatedBoardAsTextAndJson) {
   EXPECT_NE(text.out.find("SIM0001"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("V01.02"), std::string::npos) << text.out;
   const Finished json = kavrilo({"list", "--json"});
-  EXPECT_TRUE(kavtest::isJson(json.out)) << json.out;
+  EXPECT_TRUE(kav::test::isJson(json.out)) << json.out;
   EXPECT_NE(json.out.find(R"("serial":"SIM0001")"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find(R"("source":"simulated")"), std::string::npos) << json.out;
+  EXPECT_NE(text.out.find("simulated"), std::string::npos) << text.out;
 }
 
 TEST_F(KavriloProgram, EveryReadCommandGivesJsonThatParses) {
@@ -99,13 +92,13 @@ TEST_F(KavriloProgram, EveryReadCommandGivesJsonThatParses) {
     const Finished result = kavrilo(args);
     EXPECT_EQ(result.exitCode, 0) << c.args[0] << ": " << result.err;
     EXPECT_NE(result.out.find(c.key), std::string::npos) << c.args[0] << ": " << result.out;
-    for (const auto& line : lines(result.out)) EXPECT_TRUE(kavtest::isJson(line)) << line;
+    for (const auto& line : lines(result.out)) EXPECT_TRUE(kav::test::isJson(line)) << line;
   }
 }
 
 TEST_F(KavriloProgram, MoveReachesItsTargetWithPlainProgressAndChartsTheProfile) {
   startSimulator();
-  const std::string chart = dir_ + "/profile.png";
+  const std::string chart = dir_.path() + "/profile.png";
   const Finished move = kavrilo({"move", "0", "2000", "--vmax", "4000", "--amax", "60000", "--plot", chart});
   ASSERT_EQ(move.exitCode, 0) << move.err;
   const auto out = lines(move.out);

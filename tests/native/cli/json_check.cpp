@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-namespace kavtest {
+namespace kav::test {
 
 namespace {
 
@@ -119,4 +119,4 @@ class Checker {
 
 bool isJson(const std::string& text) { return Checker(text).document(); }
 
-}  // namespace kavtest
+}  // namespace kav::test

@@ -2,8 +2,8 @@
 #pragma once
 #include <string>
 
-namespace kavtest {
+namespace kav::test {
 
 bool isJson(const std::string& text);
 
-}  // namespace kavtest
+}  // namespace kav::test

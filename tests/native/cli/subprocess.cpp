@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace kavtest {
+namespace kav::test {
 
 namespace {
 
@@ -99,4 +99,4 @@ Finished Process::finish() {
 
 Finished run(const std::vector<std::string>& argv) { return Process(argv).finish(); }
 
-}  // namespace kavtest
+}  // namespace kav::test

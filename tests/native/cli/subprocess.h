@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kavtest {
+namespace kav::test {
 
 struct Finished {
   int exitCode = -1;  // 128 + signal number when a signal ended it
@@ -38,4 +38,4 @@ class Process {
 
 Finished run(const std::vector<std::string>& argv);
 
-}  // namespace kavtest
+}  // namespace kav::test

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "host/simulated_board.h"
+#include "run_directory.h"
 #include "kavrilo/helpers.h"
 #include "library/lifecycle.h"
+#include "platform/posix/shared_block.h"
 #include "transport/app_registry.h"
 
 namespace {
@@ -35,15 +37,18 @@ constexpr std::chrono::microseconds kStep = 20ms;
 class LoadedLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string tag = "kavrilo-helpers-" + std::to_string(::getpid());
-    kav::transport::useRegistryNames(tag + "-block", tag + "-mutex");
+    kav::transport::useRegistryNames(tag_ + "-block", tag_ + "-mutex");
     kav::libraryLoad();
   }
   void TearDown() override {
     closedevice();
     kav::libraryUnload();
     kav::transport::useDefaultRegistryNames();
+    kav::platform::posix::removeSharedObject(tag_ + "-block");
+    kav::platform::posix::removeSharedObject(tag_ + "-mutex");
   }
+
+  const std::string tag_ = "kavrilo-helpers-" + std::to_string(::getpid());
 };
 
 // A simulated board, open, whose time moves only when the test moves it.
@@ -97,7 +102,7 @@ class Helpers : public LoadedLibrary {
     return progress.cancelAfter >= 0 && static_cast<int>(progress.seen.size()) > progress.cancelAfter;
   }
 
-  kav::sim::TemporaryRunDirectory dir_;
+  kav::test::TemporaryRunDirectory dir_;
   std::unique_ptr<kav::sim::SimulatedBoard> board_;
   std::uint8_t status_ = 0;
 };

@@ -9,6 +9,7 @@
 
 #include "kavrilo.h"
 #include "scripted_transfer.h"
+#include "test_values.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ TEST_F(I2CTransactions, RequestsCarryAddressCountsAndData) {
   };
   static const Bytes three = {0x10, 0x20, 0x30};
   static const Bytes b1 = pattern(1), b60 = pattern(60), b61 = pattern(61), b1024 = pattern(1024);
+  // clang-format off
   const Case cases[] = {
       {"write 0xA1 three bytes", [](Outs& o) { return writei2c(0xA1, three.data(), 3, &o.status, kTimeout); },
        {0x57, 0xA0, 0x03, 0x00, 0x10, 0x20, 0x30}, 6},
@@ -82,6 +84,7 @@ TEST_F(I2CTransactions, RequestsCarryAddressCountsAndData) {
       {"scan", [](Outs& o) { return scani2c(o.data.data(), &o.found, kTimeout); }, {0x53}, 128},
       {"check 0xD1", [](Outs& o) { return chkslvaddr(0xD1, &o.answer, kTimeout); }, {0x54, 0xD0}, 3},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     board.exchanges.clear();
@@ -99,6 +102,7 @@ TEST_F(I2CTransactions, RequestsCarryAddressCountsAndData) {
 // --- replies of the write ---------------------------------------------------------------------
 
 TEST_F(I2CTransactions, WriteRepliesDecodeTheStatusWord) {
+  // clang-format off
   const struct {
     const char* name;
     Bytes reply;
@@ -108,12 +112,14 @@ TEST_F(I2CTransactions, WriteRepliesDecodeTheStatusWord) {
   } cases[] = {
       {"accepted 0x0903", {0x57, 0x00, 0x03, 0x09, 0x00, 0x00}, {}, SUCCESS, 0x0903},
       {"slave absent 0x0306", {0x57, 0x00, 0x06, 0x03, 0x00, 0x00}, {}, ERR_WRI2C_FAILED, 0x0306},
-      {"echo alone: status 0", {0x57}, {}, ERR_WRI2C_FAILED, 0x0000},
+      {"echo alone does not answer", {0x57}, {}, ERR_UNKNOWN_RESULT, 0},
+      {"status word cut short does not answer", {0x57, 0x00, 0x03}, {}, ERR_UNKNOWN_RESULT, 0},
       {"longer reply than its layout", {0x57, 0x00, 0x03, 0x09, 0x00, 0x00, 0x99, 0x99}, {}, SUCCESS, 0x0903},
       {"wrong echo", {0x52, 0x00, 0x03, 0x09}, {}, ERR_UNKNOWN_RESULT, 0},
       {"empty reply", {}, {}, ERR_UNKNOWN_RESULT, 0},
       {"nothing accepted", {0x57, 0x00, 0x03, 0x09}, 0u, ERR_UNKNOWN_RESULT, 0},
   };
+  // clang-format on
   const Bytes data = pattern(3);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,6 +140,7 @@ struct ReadShape {
   std::function<std::int32_t(Outs&)> call;
 };
 
+// clang-format off
 const ReadShape kReadShapes[] = {
     {"readi2c", 0x52, ERR_RDI2C_FAILED,
      [](Outs& o) { return readi2c(0xA0, o.data.data(), &o.count, &o.status, kTimeout); }},
@@ -142,10 +149,12 @@ const ReadShape kReadShapes[] = {
        return wrdi2c(0xA0, w.data(), 1, o.data.data(), &o.count, &o.status, kTimeout);
      }},
 };
+// clang-format on
 
 TEST_F(I2CTransactions, ReadRepliesDecodeStatusCountAndData) {
   constexpr std::uint8_t E = 0;  // replaced by the shape's echo
   const Bytes kilo = pattern(1024, 9);
+  // clang-format off
   const struct {
     const char* name;
     std::uint16_t asked;
@@ -160,19 +169,22 @@ TEST_F(I2CTransactions, ReadRepliesDecodeStatusCountAndData) {
       {"two bytes", 2, {E, 0x00, 0x03, 0x0D, 0x02, 0x00, 0x11, 0x22}, {}, false, SUCCESS, 0x0D03, 2, {0x11, 0x22}},
       {"status rejected: no data", 2, {E, 0x00, 0x0D, 0x03, 0x02, 0x00, 0x11, 0x22}, {}, true, SUCCESS, 0x030D, 2, {}},
       {"fewer bytes read than asked", 4, {E, 0x00, 0x03, 0x0D, 0x01, 0x00, 0x11}, {}, false, SUCCESS, 0x0D03, 1, {0x11}},
-      {"reply shorter than its count: zeros", 4, {E, 0x00, 0x03, 0x0D, 0x04, 0x00, 0x11}, {}, false, SUCCESS, 0x0D03, 4,
-       {0x11, 0x00, 0x00, 0x00}},
+      {"reply shorter than its count does not answer", 4, {E, 0x00, 0x03, 0x0D, 0x04, 0x00, 0x11}, {}, false,
+       ERR_UNKNOWN_RESULT, 0, 0, {}},
+      {"rejected with its count but no data: the data is not decoded", 2, {E, 0x00, 0x0D, 0x03, 0x02, 0x00}, {}, true,
+       SUCCESS, 0x030D, 2, {}},
       {"count above the one asked for is clipped", 2, {E, 0x00, 0x03, 0x0D, 0x05, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55},
        {}, false, SUCCESS, 0x0D03, 2, {0x11, 0x22}},
       {"count 0xFFFF is clipped", 3, {E, 0x00, 0x03, 0x0D, 0xFF, 0xFF, 0x11, 0x22, 0x33}, {}, false, SUCCESS, 0x0D03, 3,
        {0x11, 0x22, 0x33}},
       {"1024 bytes in a 1030-byte reply", 1024, concat({E, 0x00, 0x03, 0x0D, 0x00, 0x04}, kilo), {}, false, SUCCESS,
        0x0D03, 1024, kilo},
-      {"echo alone: status 0 rejected", 2, {E}, {}, true, SUCCESS, 0, 0, {}},
+      {"echo alone does not answer", 2, {E}, {}, false, ERR_UNKNOWN_RESULT, 0, 0, {}},
       {"wrong echo", 2, {0x57, 0x00, 0x03, 0x0D, 0x02, 0x00, 0x11, 0x22}, {}, false, ERR_UNKNOWN_RESULT, 0, 0, {}},
       {"empty reply", 2, {}, {}, false, ERR_UNKNOWN_RESULT, 0, 0, {}},
       {"nothing accepted", 2, {E, 0x00, 0x03, 0x0D, 0x02, 0x00, 0x11, 0x22}, 0u, false, ERR_UNKNOWN_RESULT, 0, 0, {}},
   };
+  // clang-format on
   for (const auto& shape : kReadShapes) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(shape.name) + ": " + c.name);
@@ -194,6 +206,7 @@ TEST_F(I2CTransactions, ReadRepliesDecodeStatusCountAndData) {
 
 TEST_F(I2CTransactions, ScanRepliesListTheAddressesFound) {
   const Bytes full = pattern(126, 3);
+  // clang-format off
   const struct {
     const char* name;
     Bytes reply;
@@ -205,9 +218,12 @@ TEST_F(I2CTransactions, ScanRepliesListTheAddressesFound) {
       {"none", {0x53, 0x00}, SUCCESS, 0, {}},
       {"126 slaves", concat({0x53, 126}, full), SUCCESS, 126, full},
       {"count byte above 126 is clipped", concat(concat({0x53, 200}, full), {0x77, 0x77}), SUCCESS, 126, full},
+      {"list shorter than its count does not answer", {0x53, 0x03, 0xA0, 0xD0}, ERR_UNKNOWN_RESULT, 0, {}},
+      {"echo alone does not answer", {0x53}, ERR_UNKNOWN_RESULT, 0, {}},
       {"wrong echo", {0x54, 0x02, 0xA0, 0xD0}, ERR_UNKNOWN_RESULT, 0, {}},
       {"empty reply", {}, ERR_UNKNOWN_RESULT, 0, {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     board.answer = {0, c.reply, {}};
@@ -219,6 +235,7 @@ TEST_F(I2CTransactions, ScanRepliesListTheAddressesFound) {
 }
 
 TEST_F(I2CTransactions, AddressCheckHandsBackTheBoardsAnswer) {
+  // clang-format off
   const struct {
     const char* name;
     Bytes reply;
@@ -227,11 +244,13 @@ TEST_F(I2CTransactions, AddressCheckHandsBackTheBoardsAnswer) {
     std::uint8_t answer;
   } cases[] = {
       {"answer byte", {0x54, 0xA0, 0x07}, {}, SUCCESS, 0x07},
-      {"echo alone: answer 0", {0x54}, {}, SUCCESS, 0x00},
+      {"echo alone does not answer", {0x54}, {}, ERR_CHK_SLAVE_ADDR, 0},
+      {"answer byte missing", {0x54, 0xA0}, {}, ERR_CHK_SLAVE_ADDR, 0},
       {"wrong echo", {0x53, 0xA0, 0x07}, {}, ERR_CHK_SLAVE_ADDR, 0},
       {"empty reply", {}, {}, ERR_CHK_SLAVE_ADDR, 0},
       {"nothing accepted", {0x54, 0xA0, 0x07}, 0u, ERR_CHK_SLAVE_ADDR, 0},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     board.answer = {0, c.reply, c.accepted};
@@ -259,6 +278,7 @@ struct Shape {
 
 const Bytes kLargest = pattern(1030);
 
+// clang-format off
 const Shape kShapes[] = {
     {"writei2c", [](Outs& o, std::uint16_t n, std::uint16_t) { return writei2c(0xA0, kLargest.data(), n, &o.status, kTimeout); }, 0},
     {"readi2c", [](Outs& o, std::uint16_t n, std::uint16_t) { o.count = n; return readi2c(0xA0, o.data.data(), &o.count, &o.status, kTimeout); }, 1},
@@ -266,6 +286,7 @@ const Shape kShapes[] = {
     {"scani2c", [](Outs& o, std::uint16_t, std::uint16_t) { return scani2c(o.data.data(), &o.found, kTimeout); }, 0},
     {"chkslvaddr", [](Outs& o, std::uint16_t, std::uint16_t) { return chkslvaddr(0xA0, &o.answer, kTimeout); }, 0},
 };
+// clang-format on
 
 const Shape& shape(const char* name) {
   for (const auto& s : kShapes)
@@ -274,6 +295,7 @@ const Shape& shape(const char* name) {
 }
 
 TEST_F(I2CTransactions, CountsOutOfRangeAreRefusedBeforeSending) {
+  // clang-format off
   const struct {
     const char* shape;
     std::uint16_t first, second;
@@ -290,6 +312,7 @@ TEST_F(I2CTransactions, CountsOutOfRangeAreRefusedBeforeSending) {
       {"wrdi2c", 1, 0, ERR_RDI2C_INVALID_SIZE},
       {"wrdi2c", 1, 1025, ERR_RDI2C_INVALID_SIZE},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.shape) + " " + std::to_string(c.first) + "/" + std::to_string(c.second));
     const Shape& s = shape(c.shape);

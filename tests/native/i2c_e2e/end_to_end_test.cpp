@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/shared_block.h"
 #include "host/simulated_board.h"
+#include "run_directory.h"
 #include "kavrilo.h"
 #include "library/lifecycle.h"
 #include "transport/app_registry.h"
@@ -53,6 +55,8 @@ class I2CEndToEnd : public ::testing::Test {
     board.reset();
     kav::libraryUnload();
     kav::transport::useDefaultRegistryNames();
+    kav::platform::posix::removeSharedObject("kavrilo-test-i2c-block-" + std::to_string(::getpid()));
+    kav::platform::posix::removeSharedObject("kavrilo-test-i2c-mutex-" + std::to_string(::getpid()));
   }
 
   Bytes eepromMemory() {
@@ -62,7 +66,7 @@ class I2CEndToEnd : public ::testing::Test {
     });
   }
 
-  kav::sim::TemporaryRunDirectory dir;
+  kav::test::TemporaryRunDirectory dir;
   std::unique_ptr<kav::sim::SimulatedBoard> board;
 };
 

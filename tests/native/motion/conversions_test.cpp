@@ -48,7 +48,7 @@ TEST(Conversions, PmulPdivOfTheSharedTable) {
 }
 
 TEST(Conversions, NoRowRaisesAFloatingPointException) {
-  kav::testing::TrappedFloatingPoint traps;
+  kav::test::TrappedFloatingPoint traps;
   for (const auto& c : kav_conversion_cases) (void)run(c);
   for (const auto& c : kav_pmulpdiv_cases) {
     float reduction;
@@ -56,7 +56,7 @@ TEST(Conversions, NoRowRaisesAFloatingPointException) {
     std::int16_t pmul, pdiv;
     calcpmulpdiv(u16(c.amax), u16(c.pulse_div), u16(c.ramp_div), reduction, &pmul, &pdiv);
   }
-  EXPECT_EQ(fetestexcept(kav::testing::TrappedFloatingPoint::kTraps), 0);
+  EXPECT_EQ(fetestexcept(kav::test::TrappedFloatingPoint::kTraps), 0);
 }
 
 }  // namespace

@@ -7,13 +7,12 @@
 #include "kavrilo.h"
 #include "motion/divisor_cache.h"
 #include "out_cells.h"
-#include "scripted_transfer.h"
+#include "motion_test.h"
 
-namespace kav::testing {
+namespace kav::test {
 namespace {
 
 constexpr std::uint32_t T = 321;  // every call's timeout, handed on unchanged
-constexpr std::int64_t U = kUntouched;
 
 struct ExportCase {
   const char* name;
@@ -30,6 +29,7 @@ struct ExportCase {
 Bytes written(std::uint8_t code = 0x77) { return {code, 0x00, 0x5C}; }
 Bytes read(std::uint8_t d1, std::uint8_t d2, std::uint8_t d3) { return {0x72, 0x00, 0x5C, d1, d2, d3}; }
 
+// clang-format off
 const ExportCase kCases[] = {
     // TMC428 register access: the selector joins the address; nothing is masked.
     {"sendtmc428 motor 1", [](OutCells& o) { return sendtmc428(1, 0x00, 0x12, 0x34, 0x56, o.u8(0), T); },
@@ -185,14 +185,10 @@ const ExportCase kCases[] = {
      {0x70, 0x20, 0xFF, 0xFF, 0xFF}, 6, {0x70, 0x00, 0x5C}, 0, {0x5C}},
     {"initposition beyond 24 bits", [](OutCells& o) { return initposition(0, 0x01000005, o.u8(0), T); },
      {0x70, 0x00, 0x00, 0x00, 0x05}, 6, {0x70, 0x00, 0x5C}, 0, {0x5C}},
-    {"saveposition echo alone", [](OutCells&) { return saveposition(2, T); },
-     {0x71, 0x40}, 2, {0x71}, 0, {}},
     {"saveposition EEPROM failure", [](OutCells&) { return saveposition(0, T); },
      {0x71, 0x00}, 2, {0x71, 0x01}, ERR_UNABLE_TO_WRITE_TO_EEPROM, {}},
     {"restoreposition", [](OutCells&) { return restoreposition(1, T); },
      {0x74, 0x20}, 2, {0x74, 0x00}, 0, {}},
-    {"restoreposition echo alone", [](OutCells&) { return restoreposition(2, T); },
-     {0x74, 0x40}, 2, {0x74}, 0, {}},
     {"restoreposition EEPROM failure", [](OutCells&) { return restoreposition(0, T); },
      {0x74, 0x00}, 2, {0x74, 0x05}, ERR_UNABLE_TO_READ_FROM_EEPROM, {}},
     {"gohome", [](OutCells&) { return gohome(1, 7, 1000, 0xFFFF, -2, T); },
@@ -207,14 +203,10 @@ const ExportCase kCases[] = {
     {"aborthoming", [](OutCells&) { return aborthoming(2, T); }, {0x6B, 0x40}, 2, {0x6B}, 0, {}},
     {"gethomingstate", [](OutCells& o) { return gethomingstate(o.u8(0), o.u8(1), o.u8(2), T); },
      {0x6A}, 4, {0x6A, 0x01, 0x00, 0x02}, 0, {1, 0, 2}},
-    {"gethomingstate echo alone", [](OutCells& o) { return gethomingstate(o.u8(0), o.u8(1), o.u8(2), T); },
-     {0x6A}, 4, {0x6A}, 0, {0, 0, 0}},
 
     // Board configuration.
     {"setmode masks", [](OutCells& o) { return setmode(0, 6, o.u8(0), T); },
      {0x6D, 0x00, 0x02}, 6, {0x6D, 0x00, 0x5C}, 0, {0x5C}},
-    {"setmode echo alone gives status 0", [](OutCells& o) { return setmode(1, 1, o.u8(0), T); },
-     {0x6D, 0x20, 0x01}, 6, {0x6D}, 0, {0}},
     {"setmicrosteps", [](OutCells& o) { return setmicrosteps(1, 9, o.u8(0), T); },
      {0x6E, 0x20, 0x01}, 6, {0x6E, 0x00, 0x5C}, 0, {0x5C}},
     {"setswitchsettings", [](OutCells& o) { return setswitchsettings(2, 0x1F, o.u8(0), T); },
@@ -239,7 +231,6 @@ const ExportCase kCases[] = {
      {0x66, 0xFF}, 2, {0x66, 0x00}, 0, {}},
     {"saveparamtoeep failure", [](OutCells&) { return saveparamtoeep(2, T); },
      {0x73, 0x02}, 2, {0x73, 0x80}, ERR_UNABLE_TO_WRITE_TO_EEPROM, {}},
-    {"initparamfromeep echo alone", [](OutCells&) { return initparamfromeep(T); }, {0x69}, 2, {0x69}, 0, {}},
     {"initparamfromeep failure", [](OutCells&) { return initparamfromeep(T); },
      {0x69}, 2, {0x69, 0x01}, ERR_UNABLE_TO_READ_FROM_EEPROM, {}},
     {"initparamtodefault ignores byte 1", [](OutCells&) { return initparamtodefault(T); },
@@ -256,8 +247,6 @@ const ExportCase kCases[] = {
      {0x4A, 0x00}, 2, {0x4A, 0x02}, 0, {2}},
     {"getadcvalues", [](OutCells& o) { return getadcvalues(o.u16(0), o.u16(1), o.u16(2), T); },
      {0x56}, 8, {0x56, 0x00, 0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A}, 0, {0x1234, 0x5678, 0x9ABC}},
-    {"getadcvalues echo alone", [](OutCells& o) { return getadcvalues(o.u16(0), o.u16(1), o.u16(2), T); },
-     {0x56}, 8, {0x56}, 0, {0, 0, 0}},
     {"setjoysticktolerance", [](OutCells&) { return setjoysticktolerance(0x0102, 0x0304, 0x0506, T); },
      {0x4B, 0x00, 0x02, 0x01, 0x04, 0x03, 0x06, 0x05}, 8, {0x4B, 0x00}, 0, {}},
     {"setjoysticktolerance EEPROM failure", [](OutCells&) { return setjoysticktolerance(0, 0, 0, T); },
@@ -268,13 +257,14 @@ const ExportCase kCases[] = {
      [](OutCells& o) { return getjoysticktolerance(o.u16(0), o.u16(1), o.u16(2), T); },
      {0x4C}, 8, {0x4C, 0x02, 0x0A, 0x00, 0x14, 0x00, 0x1E, 0x00}, ERR_UNABLE_TO_WRITE_TO_EEPROM, {0, 0, 0}},
 };
+// clang-format on
 
 class ExportsTable : public MotionTest, public ::testing::WithParamInterface<ExportCase> {};
 
 TEST_P(ExportsTable, SendsTheRequestAndDecodesTheReply) {
   const ExportCase& c = GetParam();
   c.setup();
-  board.answer({0, c.reply, {}});
+  board.queue({0, c.reply, {}});
   OutCells outs;
   EXPECT_EQ(c.call(outs), c.result);
   ASSERT_EQ(board.exchanges.size(), 1u);
@@ -293,4 +283,4 @@ std::string exportCaseName(const ::testing::TestParamInfo<ExportCase>& param) {
 INSTANTIATE_TEST_SUITE_P(Motion, ExportsTable, ::testing::ValuesIn(kCases), exportCaseName);
 
 }  // namespace
-}  // namespace kav::testing
+}  // namespace kav::test

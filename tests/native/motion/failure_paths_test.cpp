@@ -7,9 +7,9 @@
 
 #include "kavrilo.h"
 #include "out_cells.h"
-#include "scripted_transfer.h"
+#include "motion_test.h"
 
-namespace kav::testing {
+namespace kav::test {
 namespace {
 
 constexpr std::uint32_t T = 77;
@@ -23,6 +23,7 @@ struct Shape {
   std::vector<std::int64_t> afterUnanswered;
 };
 
+// clang-format off
 const Shape kShapes[] = {
     {"register write", [](OutCells& o) { return setvmax(1, 100, o.u8(0), T); }, {0x77, 0, 1}, {U}, {0}},
     {"register read", [](OutCells& o) { return readtmc428(0, 0, o.u8(0), o.u8(1), o.u8(2), o.u8(3), T); },
@@ -49,11 +50,12 @@ const Shape kShapes[] = {
     {"three values", [](OutCells& o) { return getjoysticktolerance(o.u16(0), o.u16(1), o.u16(2), T); },
      {0x4C, 0, 1, 0, 2, 0, 3, 0}, {U, U, U}, {0, 0, 0}},
 };
+// clang-format on
 
 class FailurePaths : public MotionTest, public ::testing::WithParamInterface<Shape> {
  protected:
   void expectOutcome(ScriptedReply reply, std::int32_t result, const std::vector<std::int64_t>& outs) {
-    board.answer(std::move(reply));
+    board.queue(std::move(reply));
     OutCells cells;
     EXPECT_EQ(GetParam().call(cells), result);
     EXPECT_EQ(cells.values(), outs);
@@ -86,4 +88,4 @@ std::string shapeName(const ::testing::TestParamInfo<Shape>& param) {
 INSTANTIATE_TEST_SUITE_P(Motion, FailurePaths, ::testing::ValuesIn(kShapes), shapeName);
 
 }  // namespace
-}  // namespace kav::testing
+}  // namespace kav::test

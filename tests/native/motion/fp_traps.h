@@ -4,7 +4,7 @@
 #pragma once
 #include <fenv.h>
 
-namespace kav::testing {
+namespace kav::test {
 
 class TrappedFloatingPoint {
  public:
@@ -18,4 +18,4 @@ class TrappedFloatingPoint {
   TrappedFloatingPoint& operator=(const TrappedFloatingPoint&) = delete;
 };
 
-}  // namespace kav::testing
+}  // namespace kav::test

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/shared_block.h"
 #include "board/homing.h"
 #include "host/simulated_board.h"
+#include "run_directory.h"
 #include "kavrilo.h"
 #include "library/lifecycle.h"
 #include "transport/app_registry.h"
@@ -50,6 +52,8 @@ class MotionEndToEnd : public ::testing::Test {
     board_.reset();
     kav::libraryUnload();
     kav::transport::useDefaultRegistryNames();
+    kav::platform::posix::removeSharedObject("kavrilo-motion-e2e-" + std::to_string(::getpid()) + "-block");
+    kav::platform::posix::removeSharedObject("kavrilo-motion-e2e-" + std::to_string(::getpid()) + "-mutex");
   }
 
   struct Actuals {
@@ -77,7 +81,7 @@ class MotionEndToEnd : public ::testing::Test {
     return done();
   }
 
-  kav::sim::TemporaryRunDirectory dir_;
+  kav::test::TemporaryRunDirectory dir_;
   std::unique_ptr<kav::sim::SimulatedBoard> board_;
 };
 

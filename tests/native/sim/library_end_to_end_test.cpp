@@ -6,10 +6,13 @@
 #include <cstring>
 
 #include "host/simulated_board.h"
+#include "run_directory.h"
 #include "kavrilo.h"
 
 namespace kav::sim {
 namespace {
+
+using test::TemporaryRunDirectory;
 
 constexpr std::uint32_t kTimeout = 2000;
 

@@ -15,9 +15,12 @@
 
 #include "host/sim_client.h"
 #include "host/simulated_board.h"
+#include "run_directory.h"
 
 namespace kav::sim {
 namespace {
+
+using test::TemporaryRunDirectory;
 
 // A running kavrilo-sim; its stdout announcement marks that the board is published.
 class SimProcess {

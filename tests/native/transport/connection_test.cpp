@@ -17,7 +17,7 @@ namespace {
 
 class Boards : public TransportTest {
  protected:
-  SimDirectory dir;
+  TemporaryRunDirectory dir;
 };
 
 TEST_F(Boards, NoBoardsListsNothingAndEveryOpenSaysSo) {
@@ -47,7 +47,7 @@ TEST_F(Boards, ListsMatchingBoardsInOrderAmongForeignOnesAndStaleAnnouncements) 
     stale.serial = "D-stale";
     ScriptedBoard gone(dir, stale);
     gone.vanish();
-    dir.writeInfo(stale);  // its announcement stays, its socket refuses
+    writeBoardInfo(dir, stale);  // its announcement stays, its socket refuses
   }
   ASSERT_EQ(enumdevices(), 2);
   EXPECT_STREQ(getserialnumber(0), "A-1");
@@ -91,7 +91,7 @@ TEST_F(Boards, LongSerialIsCutTo254Characters) {
   facts.serial = "long";
   ScriptedBoard board(dir, facts);
   // The announcement's value is cut at 254 bytes already; write a longer one by hand.
-  dir.writeInfo(facts);
+  writeBoardInfo(dir, facts);
   {
     std::FILE* f = std::fopen((dir.path() + "/long.info").c_str(), "a");
     std::fprintf(f, "serial=%s\n", std::string(300, 'L').c_str());

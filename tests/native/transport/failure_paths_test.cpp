@@ -144,7 +144,7 @@ class FailurePaths : public TransportTest {
   std::uint32_t accepted = 99;
   std::uint32_t replyLength = 99;
   FailingPlatform fake;
-  SimDirectory dir;
+  TemporaryRunDirectory dir;
   std::unique_ptr<ScriptedBoard> board;
 };
 

@@ -2,11 +2,13 @@
 // ways, replies that come late or twice, and a board that goes away in the middle of a transfer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 #include "counting_platform.h"
 #include "host/simulated_board.h"
+#include "run_directory.h"
 #include "kavrilo.h"
 #include "transport/framing.h"
 #include "transport/owned_handle.h"
@@ -42,9 +44,14 @@ Exchange roundTrip(const Bytes& request, std::uint32_t capacity, std::uint32_t t
 
 // An I2C write of `data` to `address`: code, address, count (little-endian), the bytes.
 Bytes i2cWrite(std::uint8_t address, const Bytes& data) {
-  Bytes request = {kWriteI2c, address, static_cast<std::uint8_t>(data.size() & 0xFF),
-                   static_cast<std::uint8_t>(data.size() >> 8)};
-  request.insert(request.end(), data.begin(), data.end());
+  // Sized once and filled in place: GCC 12 at -O2 misreads an insert behind a 4-byte list as an
+  // out-of-bounds copy (-Warray-bounds).
+  Bytes request(4 + data.size());
+  request[0] = kWriteI2c;
+  request[1] = address;
+  request[2] = static_cast<std::uint8_t>(data.size() & 0xFF);
+  request[3] = static_cast<std::uint8_t>(data.size() >> 8);
+  std::copy(data.begin(), data.end(), request.begin() + 4);
   return request;
 }
 
@@ -82,7 +89,7 @@ class SimulatedBoardTransfers : public TransportTest {
     board.reset();
   }
   HookedPlatform hooked;
-  sim::TemporaryRunDirectory dir;
+  TemporaryRunDirectory dir;
   std::unique_ptr<sim::SimulatedBoard> board;
 };
 

@@ -46,7 +46,7 @@ class Transfers : public TransportTest {
     TransportTest::TearDown();
     board.reset();
   }
-  SimDirectory dir;
+  TemporaryRunDirectory dir;
   std::unique_ptr<ScriptedBoard> board;
 };
 

@@ -1,7 +1,7 @@
 // Loads Kavrilo.dll the way a client program does and resolves its exports by name, typed from
 // the prototypes in kavrilo.h. Test programs of the Wine tier link nothing of the library:
 //
-//   kavtest::KavriloLibrary dll;                         // LoadLibraryA("Kavrilo.dll"), beside us
+//   kav::test::KavriloLibrary dll;                         // LoadLibraryA("Kavrilo.dll"), beside us
 //   auto enumdevices = KAVRILO_EXPORT_OF(dll, enumdevices);   // int32_t (__stdcall*)() noexcept
 //   EXPECT_EQ(enumdevices(), 0);
 //
@@ -17,7 +17,7 @@
 
 #include "kavrilo.h"
 
-namespace kavtest {
+namespace kav::test {
 
 class KavriloLibrary {
  public:
@@ -54,7 +54,7 @@ class KavriloLibrary {
   HMODULE module_;
 };
 
-}  // namespace kavtest
+}  // namespace kav::test
 
 // The export `name` of `library`, typed as its prototype in kavrilo.h declares it.
 #define KAVRILO_EXPORT_OF(library, name) ((library).resolve<decltype(::name)>(#name))

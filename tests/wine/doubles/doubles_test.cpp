@@ -17,7 +17,7 @@ extern "C" {
 
 namespace {
 
-using kavtest::FakeDevice;
+using kav::test::FakeDevice;
 
 FakeDevice device(const std::string& serial) {
   FakeDevice d;
@@ -53,20 +53,20 @@ std::vector<std::string> listedPaths() {
 
 TEST(FakeSetupApi, ListsTheConfiguredDevicesInOrderAndSkipsUnreadableDetails) {
   FakeDevice a = device("A"), b = device("B"), c = device("C"), d = device("D");
-  b.failures = kavtest::FailDetail;
-  c.failures = kavtest::FailDetailSize;
-  const long setsBefore = kavtest::fakeSetupApiCounters()->setsCreated;
-  kavtest::useFakeDevices({a, b, c, d});
+  b.failures = kav::test::FailDetail;
+  c.failures = kav::test::FailDetailSize;
+  const long setsBefore = kav::test::fakeSetupApiCounters()->setsCreated;
+  kav::test::useFakeDevices({a, b, c, d});
   EXPECT_EQ(listedPaths(), (std::vector<std::string>{a.path(), "", "", d.path()}));
-  const auto* counters = kavtest::fakeSetupApiCounters();
+  const auto* counters = kav::test::fakeSetupApiCounters();
   EXPECT_EQ(counters->setsCreated, setsBefore + 1);
   EXPECT_EQ(counters->setsCreated, counters->setsDestroyed);
 }
 
 TEST(FakeSetupApi, NoConfigurationListsNothingAndAFailingClassQueryGivesNoSet) {
-  SetEnvironmentVariableA(kavtest::kFakeDevicesVariable, nullptr);
+  SetEnvironmentVariableA(kav::test::kFakeDevicesVariable, nullptr);
   EXPECT_TRUE(listedPaths().empty());
-  kavtest::useFakeDevices(kavtest::FakeDeviceSet{true, {device("A")}});
+  kav::test::useFakeDevices(kav::test::FakeDeviceSet{true, {device("A")}});
   EXPECT_EQ(listedPaths(), std::vector<std::string>{"<no set>"});
 }
 
@@ -99,8 +99,8 @@ TEST(FakeHid, AnswersWithTheDeviceOfTheHandlesPipe) {
   b.manufacturer = L"Caf\u00E9";
   b.descriptor0 = {0x0407};
   b.inputLength = 9;
-  kavtest::useFakeDevices({a, b});
-  kavtest::PipeServer server({b.pipe}, nullptr);
+  kav::test::useFakeDevices({a, b});
+  kav::test::PipeServer server({b.pipe}, nullptr);
   Handle h = openDevice(b);
   ASSERT_NE(h.h, INVALID_HANDLE_VALUE);
 
@@ -126,7 +126,7 @@ TEST(FakeHid, AnswersWithTheDeviceOfTheHandlesPipe) {
   EXPECT_EQ(caps.InputReportByteLength, 9);
   EXPECT_EQ(caps.OutputReportByteLength, 65);
   EXPECT_TRUE(HidD_FreePreparsedData(preparsed));
-  const auto* counters = kavtest::fakeHidCounters();
+  const auto* counters = kav::test::fakeHidCounters();
   EXPECT_EQ(counters->preparsedHandedOut, counters->preparsedFreed);
   EXPECT_EQ(counters->preparsedBadFrees, 0);
 }
@@ -134,8 +134,8 @@ TEST(FakeHid, AnswersWithTheDeviceOfTheHandlesPipe) {
 TEST(FakeHid, ALongStringFillsTheBufferWithoutATerminatingZero) {
   FakeDevice a = device("A");
   a.serial = std::wstring(300, L'7');
-  kavtest::useFakeDevices({a});
-  kavtest::PipeServer server({a.pipe}, nullptr);
+  kav::test::useFakeDevices({a});
+  kav::test::PipeServer server({a.pipe}, nullptr);
   Handle h = openDevice(a);
   std::vector<WCHAR> text(255, 0x1234);
   ASSERT_TRUE(HidD_GetSerialNumberString(h.h, text.data(), 508));
@@ -148,18 +148,18 @@ TEST(FakeHid, FailsEachCallOnDemandAndForAHandleOfNoListedDevice) {
     std::uint32_t failure;
     const char* call;
   };
-  const Case cases[] = {{kavtest::FailAttributes, "attributes"},     {kavtest::FailManufacturer, "manufacturer"},
-                        {kavtest::FailProduct, "product"},           {kavtest::FailSerial, "serial"},
-                        {kavtest::FailDescriptor0, "descriptor0"},   {kavtest::FailPreparsed, "preparsed"},
+  const Case cases[] = {{kav::test::FailAttributes, "attributes"},     {kav::test::FailManufacturer, "manufacturer"},
+                        {kav::test::FailProduct, "product"},           {kav::test::FailSerial, "serial"},
+                        {kav::test::FailDescriptor0, "descriptor0"},   {kav::test::FailPreparsed, "preparsed"},
                         {0, "unlisted"}};
   FakeDevice a = device("A");
-  kavtest::PipeServer server({a.pipe}, nullptr);
+  kav::test::PipeServer server({a.pipe}, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
     FakeDevice listed = a;
     listed.failures = c.failure;
     if (c.failure == 0) listed.pipe += "-other";
-    kavtest::useFakeDevices({listed});
+    kav::test::useFakeDevices({listed});
     Handle h = openDevice(a);
     ASSERT_NE(h.h, INVALID_HANDLE_VALUE);
     const std::string call = c.call;
@@ -201,9 +201,9 @@ long overlappedIo(HANDLE h, std::uint8_t (&report)[65], bool write) {
 
 TEST(FakeDevicePipe, CarriesWholeReportsBothWaysAndFailsWritesOnceUnplugged) {
   FakeDevice a = device("A");
-  kavtest::useFakeDevices({a});
+  kav::test::useFakeDevices({a});
   std::vector<std::uint8_t> received;
-  kavtest::PipeServer server({a.pipe}, [&received](kavtest::PipeServer& s, std::uint64_t, const std::uint8_t* data,
+  kav::test::PipeServer server({a.pipe}, [&received](kav::test::PipeServer& s, std::uint64_t, const std::uint8_t* data,
                                                    std::size_t size) {
     received.assign(data, data + size);
     std::vector<std::uint8_t> reply(data, data + size);
@@ -216,7 +216,7 @@ TEST(FakeDevicePipe, CarriesWholeReportsBothWaysAndFailsWritesOnceUnplugged) {
   ASSERT_NE(reader.h, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(server.waitForSessions(2, 5000));
   EXPECT_TRUE(HidD_SetNumInputBuffers(reader.h, 512));
-  EXPECT_EQ(kavtest::fakeHidCounters()->lastNumInputBuffers, 512);
+  EXPECT_EQ(kav::test::fakeHidCounters()->lastNumInputBuffers, 512);
 
   std::uint8_t report[65] = {0, 1, 5, 0, 0, 0x77, 1, 2, 3, 4};
   EXPECT_EQ(overlappedIo(writer.h, report, true), 65);
@@ -250,8 +250,8 @@ bool awaitQueuedBytes(HANDLE h, DWORD bytes) {
 // gone, a report sent after the flush is read next.
 TEST(FakeHid, FlushQueueDropsTheReportsWaitingOnTheHandle) {
   FakeDevice a = device("A");
-  kavtest::useFakeDevices({a});
-  kavtest::PipeServer server({a.pipe}, nullptr);
+  kav::test::useFakeDevices({a});
+  kav::test::PipeServer server({a.pipe}, nullptr);
   Handle reader = openDevice(a, GENERIC_READ, FILE_FLAG_OVERLAPPED);
   ASSERT_NE(reader.h, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(server.waitForSessions(1, 5000));
@@ -262,9 +262,9 @@ TEST(FakeHid, FlushQueueDropsTheReportsWaitingOnTheHandle) {
   };
   for (std::uint8_t stale = 1; stale <= 3; ++stale) server.broadcast(report(stale));
   ASSERT_TRUE(awaitQueuedBytes(reader.h, 3 * 65));
-  const long flushes = kavtest::fakeHidCounters()->flushes;
+  const long flushes = kav::test::fakeHidCounters()->flushes;
   ASSERT_TRUE(HidD_FlushQueue(reader.h));
-  EXPECT_EQ(kavtest::fakeHidCounters()->flushes, flushes + 1);
+  EXPECT_EQ(kav::test::fakeHidCounters()->flushes, flushes + 1);
   EXPECT_EQ(queuedBytes(reader.h), 0u);
   server.broadcast(report(0x44));
   std::uint8_t in[65] = {};

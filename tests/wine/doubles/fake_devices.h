@@ -3,12 +3,12 @@
 //
 // Use (a program registered with kavrilo_wine_test(... DOUBLES)):
 //
-//   kavtest::FakeDevice board;                        // the controller's identifiers, 65-byte reports
+//   kav::test::FakeDevice board;                        // the controller's identifiers, 65-byte reports
 //   board.pipe = "kavrilo-sim-T1";                    // its path is \\.\pipe\kavrilo-sim-T1
 //   board.serial = L"T1";
-//   kavtest::FakeDevice mouse = board;
+//   kav::test::FakeDevice mouse = board;
 //   mouse.vendorId = 0x845E; mouse.pipe = "kavrilo-sim-M";
-//   kavtest::useFakeDevices({board, mouse});          // writes the file, sets KAVRILO_FAKE_DEVICES
+//   kav::test::useFakeDevices({board, mouse});          // writes the file, sets KAVRILO_FAKE_DEVICES
 //   ... serve the pipes (simhost/pipe_server.h), then enumdevices() through Kavrilo.dll ...
 //
 // How the doubles behave:
@@ -49,7 +49,7 @@
 
 #include "kavrilo.h"
 
-namespace kavtest {
+namespace kav::test {
 
 enum FakeFailure : std::uint32_t {
   FailDetailSize = 1u << 0,   // the detail-size query does not answer ERROR_INSUFFICIENT_BUFFER
@@ -307,4 +307,4 @@ inline const FakeSetupApiCounters* fakeSetupApiCounters() {
   return fakeCounters<FakeSetupApiCounters>("setupapi.dll", "KavFakeSetupApiCounters");
 }
 
-}  // namespace kavtest
+}  // namespace kav::test

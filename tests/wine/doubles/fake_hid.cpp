@@ -35,7 +35,7 @@ struct Counters {
   std::atomic<long> flushes{0};
 };
 Counters counters;
-kavtest::FakeHidCounters snapshot;
+kav::test::FakeHidCounters snapshot;
 
 // The pipe a handle is open on: "\kavrilo-sim-X" for \\.\pipe\kavrilo-sim-X.
 std::optional<std::wstring> pipeNameOf(HANDLE handle) {
@@ -45,10 +45,10 @@ std::optional<std::wstring> pipeNameOf(HANDLE handle) {
   return std::wstring(info->FileName, info->FileNameLength / sizeof(WCHAR));
 }
 
-std::optional<kavtest::FakeDevice> deviceOf(HANDLE handle) {
+std::optional<kav::test::FakeDevice> deviceOf(HANDLE handle) {
   const std::optional<std::wstring> name = pipeNameOf(handle);
   if (!name) return std::nullopt;
-  for (kavtest::FakeDevice& device : kavtest::loadFakeDevices().devices) {
+  for (kav::test::FakeDevice& device : kav::test::loadFakeDevices().devices) {
     const std::wstring expected = L"\\" + std::wstring(device.pipe.begin(), device.pipe.end());
     if (*name == expected) return std::move(device);
   }
@@ -70,9 +70,9 @@ BOOLEAN writeUnits(const std::wstring& units, PVOID buffer, ULONG bytes) {
   return TRUE;
 }
 
-BOOLEAN deviceString(HANDLE handle, std::uint32_t failure, std::wstring kavtest::FakeDevice::*field,
+BOOLEAN deviceString(HANDLE handle, std::uint32_t failure, std::wstring kav::test::FakeDevice::*field,
                      PVOID buffer, ULONG bytes) {
-  const std::optional<kavtest::FakeDevice> device = deviceOf(handle);
+  const std::optional<kav::test::FakeDevice> device = deviceOf(handle);
   if (!device) return fail(ERROR_INVALID_HANDLE);
   if ((device->failures & failure) != 0) return fail(ERROR_GEN_FAILURE);
   return writeUnits((*device).*field, buffer, bytes);
@@ -109,9 +109,9 @@ extern "C" {
 __declspec(dllexport) void WINAPI HidD_GetHidGuid(LPGUID guid) { *guid = kHidInterfaceClass; }
 
 __declspec(dllexport) BOOLEAN WINAPI HidD_GetAttributes(HANDLE handle, PHIDD_ATTRIBUTES attributes) {
-  const std::optional<kavtest::FakeDevice> device = deviceOf(handle);
+  const std::optional<kav::test::FakeDevice> device = deviceOf(handle);
   if (!device) return fail(ERROR_INVALID_HANDLE);
-  if ((device->failures & kavtest::FailAttributes) != 0) return fail(ERROR_GEN_FAILURE);
+  if ((device->failures & kav::test::FailAttributes) != 0) return fail(ERROR_GEN_FAILURE);
   attributes->Size = sizeof(HIDD_ATTRIBUTES);
   attributes->VendorID = device->vendorId;
   attributes->ProductID = device->productId;
@@ -120,30 +120,30 @@ __declspec(dllexport) BOOLEAN WINAPI HidD_GetAttributes(HANDLE handle, PHIDD_ATT
 }
 
 __declspec(dllexport) BOOLEAN WINAPI HidD_GetManufacturerString(HANDLE handle, PVOID buffer, ULONG bytes) {
-  return deviceString(handle, kavtest::FailManufacturer, &kavtest::FakeDevice::manufacturer, buffer, bytes);
+  return deviceString(handle, kav::test::FailManufacturer, &kav::test::FakeDevice::manufacturer, buffer, bytes);
 }
 __declspec(dllexport) BOOLEAN WINAPI HidD_GetProductString(HANDLE handle, PVOID buffer, ULONG bytes) {
-  return deviceString(handle, kavtest::FailProduct, &kavtest::FakeDevice::product, buffer, bytes);
+  return deviceString(handle, kav::test::FailProduct, &kav::test::FakeDevice::product, buffer, bytes);
 }
 __declspec(dllexport) BOOLEAN WINAPI HidD_GetSerialNumberString(HANDLE handle, PVOID buffer, ULONG bytes) {
-  return deviceString(handle, kavtest::FailSerial, &kavtest::FakeDevice::serial, buffer, bytes);
+  return deviceString(handle, kav::test::FailSerial, &kav::test::FakeDevice::serial, buffer, bytes);
 }
 
 // String index 0 is the language-identifier descriptor: its units as configured, no zero added.
 // Other indices name no string of the fake devices.
 __declspec(dllexport) BOOLEAN WINAPI HidD_GetIndexedString(HANDLE handle, ULONG index, PVOID buffer, ULONG bytes) {
-  const std::optional<kavtest::FakeDevice> device = deviceOf(handle);
+  const std::optional<kav::test::FakeDevice> device = deviceOf(handle);
   if (!device) return fail(ERROR_INVALID_HANDLE);
-  if (index != 0 || (device->failures & kavtest::FailDescriptor0) != 0) return fail(ERROR_GEN_FAILURE);
+  if (index != 0 || (device->failures & kav::test::FailDescriptor0) != 0) return fail(ERROR_GEN_FAILURE);
   const std::size_t count = std::min<std::size_t>(bytes / sizeof(WCHAR), device->descriptor0.size());
   std::memcpy(buffer, device->descriptor0.data(), count * sizeof(WCHAR));
   return TRUE;
 }
 
 __declspec(dllexport) BOOLEAN WINAPI HidD_GetPreparsedData(HANDLE handle, PHIDP_PREPARSED_DATA* preparsed) {
-  const std::optional<kavtest::FakeDevice> device = deviceOf(handle);
+  const std::optional<kav::test::FakeDevice> device = deviceOf(handle);
   if (!device) return fail(ERROR_INVALID_HANDLE);
-  if ((device->failures & kavtest::FailPreparsed) != 0) return fail(ERROR_GEN_FAILURE);
+  if ((device->failures & kav::test::FailPreparsed) != 0) return fail(ERROR_GEN_FAILURE);
   auto* block = new (std::nothrow) FakePreparsed;
   if (block == nullptr) return fail(ERROR_NOT_ENOUGH_MEMORY);
   block->caps.Usage = device->usage;
@@ -188,7 +188,7 @@ __declspec(dllexport) BOOLEAN WINAPI HidD_FlushQueue(HANDLE handle) {
   return TRUE;
 }
 
-__declspec(dllexport) const kavtest::FakeHidCounters* WINAPI KavFakeHidCounters() {
+__declspec(dllexport) const kav::test::FakeHidCounters* WINAPI KavFakeHidCounters() {
   snapshot = {counters.preparsedHandedOut.load(), counters.preparsedFreed.load(), counters.preparsedBadFrees.load(),
               counters.lastNumInputBuffers.load(), counters.flushes.load()};
   return &snapshot;

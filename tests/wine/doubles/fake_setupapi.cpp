@@ -18,7 +18,7 @@ constexpr GUID kHidInterfaceClass = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x
 struct FakeSet {
   static constexpr DWORD kMagic = 0x4B415653;  // "KAVS"
   DWORD magic = kMagic;
-  kavtest::FakeDeviceSet config;
+  kav::test::FakeDeviceSet config;
 };
 
 struct Counters {
@@ -26,7 +26,7 @@ struct Counters {
   std::atomic<long> setsDestroyed{0};
 };
 Counters counters;
-kavtest::FakeSetupApiCounters snapshot;
+kav::test::FakeSetupApiCounters snapshot;
 
 FakeSet* setFrom(HDEVINFO handle) {
   auto* set = static_cast<FakeSet*>(handle);
@@ -43,7 +43,7 @@ BOOL fail(DWORD error) {
 extern "C" {
 
 __declspec(dllexport) HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID* classGuid, PCSTR, HWND, DWORD flags) {
-  kavtest::FakeDeviceSet config = kavtest::loadFakeDevices();
+  kav::test::FakeDeviceSet config = kav::test::loadFakeDevices();
   const bool hidInterfaces = classGuid != nullptr && IsEqualGUID(*classGuid, kHidInterfaceClass) &&
                              (flags & DIGCF_DEVICEINTERFACE) != 0;
   if (config.failClassDevs || !hidInterfaces) {
@@ -82,19 +82,19 @@ __declspec(dllexport) BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(HDEVINFO hand
   if (data == nullptr || data->Reserved == 0 || data->Reserved > set->config.devices.size()) {
     return fail(ERROR_INVALID_PARAMETER);
   }
-  const kavtest::FakeDevice& device = set->config.devices[data->Reserved - 1];
+  const kav::test::FakeDevice& device = set->config.devices[data->Reserved - 1];
   const std::string path = device.path();
   const DWORD needed = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1);
   if (detail == nullptr) {
     if (requiredSize != nullptr) *requiredSize = needed;
-    return fail((device.failures & kavtest::FailDetailSize) != 0 ? ERROR_INVALID_PARAMETER : ERROR_INSUFFICIENT_BUFFER);
+    return fail((device.failures & kav::test::FailDetailSize) != 0 ? ERROR_INVALID_PARAMETER : ERROR_INSUFFICIENT_BUFFER);
   }
   if (detail->cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) return fail(ERROR_INVALID_USER_BUFFER);
   if (size < needed) {
     if (requiredSize != nullptr) *requiredSize = needed;
     return fail(ERROR_INSUFFICIENT_BUFFER);
   }
-  if ((device.failures & kavtest::FailDetail) != 0) return fail(ERROR_NOT_FOUND);
+  if ((device.failures & kav::test::FailDetail) != 0) return fail(ERROR_NOT_FOUND);
   std::memcpy(detail->DevicePath, path.c_str(), path.size() + 1);
   if (requiredSize != nullptr) *requiredSize = needed;
   return TRUE;
@@ -109,7 +109,7 @@ __declspec(dllexport) BOOL WINAPI SetupDiDestroyDeviceInfoList(HDEVINFO handle) 
   return TRUE;
 }
 
-__declspec(dllexport) const kavtest::FakeSetupApiCounters* WINAPI KavFakeSetupApiCounters() {
+__declspec(dllexport) const kav::test::FakeSetupApiCounters* WINAPI KavFakeSetupApiCounters() {
   snapshot = {counters.setsCreated.load(), counters.setsDestroyed.load()};
   return &snapshot;
 }

@@ -58,12 +58,12 @@ Bytes distinctBytes(std::size_t count, std::uint8_t seed) {
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    kavtest::PipeBoardOptions options;
+    kav::test::PipeBoardOptions options;
     options.identity.serial = "E2E" + std::to_string(GetCurrentProcessId());
     options.manualClock = true;
-    board_ = std::make_unique<kavtest::PipeSimulatedBoard>(options);
-    kavtest::useFakeDevices({board_->fakeDevice()});
-    dll_ = std::make_unique<kavtest::KavriloLibrary>();
+    board_ = std::make_unique<kav::test::PipeSimulatedBoard>(options);
+    kav::test::useFakeDevices({board_->fakeDevice()});
+    dll_ = std::make_unique<kav::test::KavriloLibrary>();
     ASSERT_EQ(DLL(enumdevices)(), 1);
     ASSERT_SUCCESS(DLL(opendevicebyserial)(options.identity.serial.c_str()));
   }
@@ -116,8 +116,8 @@ class EndToEnd : public ::testing::Test {
     return done();
   }
 
-  std::unique_ptr<kavtest::PipeSimulatedBoard> board_;
-  std::unique_ptr<kavtest::KavriloLibrary> dll_;
+  std::unique_ptr<kav::test::PipeSimulatedBoard> board_;
+  std::unique_ptr<kav::test::KavriloLibrary> dll_;
 };
 
 TEST_F(EndToEnd, MovesInPhysicalUnitsAndReadsTheParametersBack) {

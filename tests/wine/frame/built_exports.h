@@ -2,7 +2,7 @@
 // CMake generates beside the DLL's module-definition file.
 #pragma once
 
-namespace kavtest {
+namespace kav::test {
 
 struct BuiltExport {
   unsigned ordinal;
@@ -16,4 +16,4 @@ inline constexpr BuiltExport kBuiltExports[] = {
 #undef KAVRILO_EXPORT
 };
 
-}  // namespace kavtest
+}  // namespace kav::test

@@ -28,10 +28,10 @@ const char* exportName(kav_conversion_export id) {
 }
 
 TEST(ConversionCases, EveryRowGivesItsResultThroughTheDll) {
-  kavtest::KavriloLibrary dll;
+  kav::test::KavriloLibrary dll;
   for (const kav_conversion_case& c : kav_conversion_cases) {
     const std::string name = exportName(c.export_id);
-    const std::uint32_t eax = kavtest::callWithSlots(dll, name, c.slot);
+    const std::uint32_t eax = kav::test::callWithSlots(dll, name, c.slot);
     // A 16-bit result lives in AX only; the rest of EAX is not part of it.
     const std::int32_t result = c.export_id == KAV_MAKES12BIT ? static_cast<std::int16_t>(eax & 0xFFFFu)
                                                                : static_cast<std::int32_t>(eax);
@@ -41,13 +41,13 @@ TEST(ConversionCases, EveryRowGivesItsResultThroughTheDll) {
 }
 
 TEST(ConversionCases, EveryPmulPdivRowStoresItsPairThroughTheDll) {
-  kavtest::KavriloLibrary dll;
+  kav::test::KavriloLibrary dll;
   for (const kav_pmulpdiv_case& c : kav_pmulpdiv_cases) {
     std::int16_t pmul = 0x5A5A, pdiv = 0x5A5A;
     const std::uint32_t slots[] = {c.amax, c.pulse_div, c.ramp_div, c.p_reduction_bits,
                                    static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&pmul)),
                                    static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&pdiv))};
-    kavtest::callWithSlots(dll, "calcpmulpdiv", slots);
+    kav::test::callWithSlots(dll, "calcpmulpdiv", slots);
     EXPECT_EQ(pmul, c.pmul) << c.amax << " " << c.pulse_div << " " << c.ramp_div << ": " << c.note;
     EXPECT_EQ(pdiv, c.pdiv) << c.amax << " " << c.pulse_div << " " << c.ramp_div << ": " << c.note;
   }

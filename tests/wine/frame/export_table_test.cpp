@@ -13,11 +13,11 @@
 
 namespace {
 
-using kavtest::kBuiltExports;
+using kav::test::kBuiltExports;
 
 TEST(ExportTable, ListsEveryBuiltExportAtItsOrdinalByNameAndNothingElse) {
-  kavtest::KavriloLibrary dll;
-  const kavtest::ExportDirectory table = kavtest::readExports(dll.handle());
+  kav::test::KavriloLibrary dll;
+  const kav::test::ExportDirectory table = kav::test::readExports(dll.handle());
 
   std::map<std::string, unsigned> expected;
   std::set<unsigned> expectedOrdinals;
@@ -35,7 +35,7 @@ TEST(ExportTable, ListsEveryBuiltExportAtItsOrdinalByNameAndNothingElse) {
 }
 
 TEST(ExportTable, GetProcAddressByOrdinalAndByNameAgree) {
-  kavtest::KavriloLibrary dll;
+  kav::test::KavriloLibrary dll;
   for (const auto& row : kBuiltExports) {
     FARPROC byName = GetProcAddress(dll.handle(), row.name);
     FARPROC byOrdinal = GetProcAddress(dll.handle(), MAKEINTRESOURCEA(row.ordinal));
@@ -53,8 +53,8 @@ std::string upper(std::string text) {
 TEST(ImportTable, NamesOnlyWindowsOwnDlls) {
   static const std::set<std::string> windowsOwn = {"KERNEL32.DLL", "USER32.DLL", "SETUPAPI.DLL",
                                                     "HID.DLL", "MSVCRT.DLL"};
-  kavtest::KavriloLibrary dll;
-  const auto imported = kavtest::readImportedDlls(dll.handle());
+  kav::test::KavriloLibrary dll;
+  const auto imported = kav::test::readImportedDlls(dll.handle());
   EXPECT_FALSE(imported.empty());
   for (const auto& name : imported) EXPECT_EQ(windowsOwn.count(upper(name)), 1u) << name;
 }

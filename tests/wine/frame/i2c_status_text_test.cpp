@@ -23,13 +23,13 @@ const StatusTextCase kStatusTexts[] = {
 };
 
 TEST(I2cStatusText, EveryWordGivesItsTextWhateverTheUpperHalfOfItsSlot) {
-  kavtest::KavriloLibrary dll;
+  kav::test::KavriloLibrary dll;
   const std::uint32_t upperHalves[] = {0x00000000u, 0xFFFF0000u, 0x5AA50000u, 0x00010000u};
   for (const StatusTextCase& c : kStatusTexts) {
     for (const std::uint32_t upper : upperHalves) {
       const std::uint32_t slot = upper | c.word;
       const auto text = reinterpret_cast<const char*>(
-          static_cast<std::uintptr_t>(kavtest::callWithSlots(dll, "geti2cstatusstring", &slot)));
+          static_cast<std::uintptr_t>(kav::test::callWithSlots(dll, "geti2cstatusstring", &slot)));
       ASSERT_NE(text, nullptr) << std::hex << slot;
       EXPECT_EQ(std::string(text), c.text) << std::hex << slot;
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kavtest {
+namespace kav::test {
 
 struct NamedExport {
   std::string name;
@@ -67,4 +67,4 @@ inline std::vector<std::string> readImportedDlls(HMODULE module) {
   return dlls;
 }
 
-}  // namespace kavtest
+}  // namespace kav::test

@@ -12,7 +12,7 @@
 #include "frame/built_exports.h"
 #include "frame/stdcall_probe.h"
 
-namespace kavtest {
+namespace kav::test {
 
 // The export table's parameter count of `name`; 0 if it is not built.
 inline unsigned parameterCount(const std::string& name) {
@@ -34,4 +34,4 @@ inline std::uint32_t callWithSlots(const KavriloLibrary& dll, const std::string&
   return result;
 }
 
-}  // namespace kavtest
+}  // namespace kav::test

@@ -42,7 +42,7 @@ const Probe kProbes[] = {
 };
 
 TEST(StackCleanup, EveryExportRemovesFourBytesPerParameterAndKeepsCalleeSavedRegisters) {
-  kavtest::KavriloLibrary dll;
+  kav::test::KavriloLibrary dll;
   // Out parameters, texts and buffers all land here; zeroed, so a text argument is "".
   static std::array<std::array<std::uint8_t, 4096>, kMaxParameters> scratch;
   for (const Probe& probe : kProbes) {
@@ -56,13 +56,13 @@ TEST(StackCleanup, EveryExportRemovesFourBytesPerParameterAndKeepsCalleeSavedReg
     const void* function = reinterpret_cast<const void*>(GetProcAddress(dll.handle(), probe.name));
     ASSERT_NE(function, nullptr);
 
-    kavtest::StdcallProbe seen{};
+    kav::test::StdcallProbe seen{};
     kavtest_call_stdcall(function, args.data(), static_cast<std::uint32_t>(probe.declared.count), &seen);
 
     EXPECT_EQ(seen.espAfterCall - seen.espBeforeCall, 4u * probe.tableParameters);
-    EXPECT_EQ(seen.ebx, kavtest::kEbxSentinel);
-    EXPECT_EQ(seen.esi, kavtest::kEsiSentinel);
-    EXPECT_EQ(seen.edi, kavtest::kEdiSentinel);
+    EXPECT_EQ(seen.ebx, kav::test::kEbxSentinel);
+    EXPECT_EQ(seen.esi, kav::test::kEsiSentinel);
+    EXPECT_EQ(seen.edi, kav::test::kEdiSentinel);
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kavtest {
+namespace kav::test {
 
 struct StdcallProbe {
   std::uint32_t espBeforeCall;  // with the arguments pushed
@@ -16,9 +16,9 @@ inline constexpr std::uint32_t kEbxSentinel = 0x5EB15EB1u;
 inline constexpr std::uint32_t kEsiSentinel = 0x6E516E51u;
 inline constexpr std::uint32_t kEdiSentinel = 0x7ED17ED1u;
 
-}  // namespace kavtest
+}  // namespace kav::test
 
 // Pushes args[count-1] .. args[0] (so args[0] lies nearest the return address), calls `function`,
 // and returns its EAX. The stack is 16-byte aligned at the call.
 extern "C" std::uint32_t kavtest_call_stdcall(const void* function, const std::uint32_t* args,
-                                              std::uint32_t count, kavtest::StdcallProbe* probe);
+                                              std::uint32_t count, kav::test::StdcallProbe* probe);

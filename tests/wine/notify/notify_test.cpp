@@ -122,7 +122,7 @@ class NotifyTest : public testing::Test {
 
   Receiver receiver_;
   DEV_BROADCAST_DEVICEINTERFACE_A hidInterface_{sizeof(DEV_BROADCAST_DEVICEINTERFACE_A), DBT_DEVTYP_DEVICEINTERFACE, 0, {}, {}};
-  std::optional<kavtest::KavriloLibrary> library_;
+  std::optional<kav::test::KavriloLibrary> library_;
   Initusbmc initusbmc_ = nullptr;
 };
 
@@ -205,7 +205,7 @@ TEST_F(NotifyTest, UnloadDestroysTheWindowAndItsClass) {
 }
 
 DWORD WINAPI unloadThread(void* library) {
-  static_cast<kavtest::KavriloLibrary*>(library)->unload();
+  static_cast<kav::test::KavriloLibrary*>(library)->unload();
   return 0;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace kavtest {
+namespace kav::test {
 
 namespace {
 constexpr DWORD kMessageBuffer = 4096;  // larger than any report: a longer message is cut
@@ -289,4 +289,4 @@ void PipeServer::run() {
   while (!sessions_.empty() && SleepEx(5000, TRUE) == WAIT_IO_COMPLETION) reap();
 }
 
-}  // namespace kavtest
+}  // namespace kav::test

@@ -4,7 +4,7 @@
 // every message a client writes to a handler on its own thread, and sends every input report to
 // every connected session, as a HID device queues each input report on every open handle.
 //
-//   kavtest::PipeServer server({"kavrilo-sim-T1"}, [](kavtest::PipeServer& s, std::uint64_t session,
+//   kav::test::PipeServer server({"kavrilo-sim-T1"}, [](kav::test::PipeServer& s, std::uint64_t session,
 //                                                     const std::uint8_t* report, std::size_t size) {
 //     s.broadcast(std::vector<std::uint8_t>(report, report + size));    // echo
 //   });
@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-namespace kavtest {
+namespace kav::test {
 
 struct PipeServerOptions {
   std::string pipe;                     // the name after \\.\pipe\ (the fake device's `pipe`)
@@ -117,4 +117,4 @@ class PipeServer {
   std::thread thread_;
 };
 
-}  // namespace kavtest
+}  // namespace kav::test

@@ -2,7 +2,7 @@
 
 #include "simhost/pipe_server.h"
 
-namespace kavtest {
+namespace kav::test {
 
 namespace {
 
@@ -73,4 +73,4 @@ void PipeSimulatedBoard::setFaults(const kav::sim::FaultPlan& plan) { state_->se
 void PipeSimulatedBoard::vanish() { state_->server->unplug(); }
 std::size_t PipeSimulatedBoard::sessionCount() const { return state_->server->sessionCount(); }
 
-}  // namespace kavtest
+}  // namespace kav::test

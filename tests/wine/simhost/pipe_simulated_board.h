@@ -4,8 +4,8 @@
 // session writes goes to the service, every packet the service answers goes to every session.
 // Board time follows the steady clock (or moves only through advance()).
 //
-//   kavtest::PipeSimulatedBoard board;                 // serial SIM0001, pipe kavrilo-sim-SIM0001
-//   kavtest::useFakeDevices({board.fakeDevice()});     // the doubles list it
+//   kav::test::PipeSimulatedBoard board;                 // serial SIM0001, pipe kavrilo-sim-SIM0001
+//   kav::test::useFakeDevices({board.fakeDevice()});     // the doubles list it
 //   ... enumdevices(), opendevicebyindex(0), board commands through Kavrilo.dll ...
 //   board.withBoard([](kav::sim::Board& b) { return b.chip(); });   // look at the model
 //
@@ -25,7 +25,7 @@
 #include "board/usb_identity.h"
 #include "doubles/fake_devices.h"
 
-namespace kavtest {
+namespace kav::test {
 
 struct PipeBoardOptions {
   kav::sim::UsbIdentity identity{};
@@ -63,4 +63,4 @@ class PipeSimulatedBoard {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace kavtest
+}  // namespace kav::test

@@ -12,14 +12,14 @@
 
 namespace {
 
-using kavtest::Bytes;
-using kavtest::ScriptedBoard;
+using kav::test::Bytes;
+using kav::test::ScriptedBoard;
 
 constexpr DWORD kWaitMs = 5000;
 const Bytes kWriteReply = {0x77, 0x00, 0x5A};
 
 // One register write ('w') through the library: the command's result.
-std::int32_t registerWrite(const kavtest::KavriloLibrary& library, std::uint32_t timeout = 1000) {
+std::int32_t registerWrite(const kav::test::KavriloLibrary& library, std::uint32_t timeout = 1000) {
   std::uint8_t status = 0;
   return KAVRILO_EXPORT_OF(library, sendtmc428)(0, 0x06, 0x00, 0x01, 0x23, &status, timeout);
 }
@@ -27,16 +27,16 @@ std::int32_t registerWrite(const kavtest::KavriloLibrary& library, std::uint32_t
 class Connection : public testing::Test {
  protected:
   explicit Connection(DWORD openMode = PIPE_ACCESS_DUPLEX)
-      : board_(kavtest::boardDevice("C1"), ScriptedBoard::answering(kWriteReply), openMode) {
+      : board_(kav::test::boardDevice("C1"), ScriptedBoard::answering(kWriteReply), openMode) {
     other_.serial = L"C2";
-    kavtest::useFakeDevices({board_.device(), other_});
+    kav::test::useFakeDevices({board_.device(), other_});
   }
 
   ScriptedBoard board_;
-  kavtest::FakeDevice other_ = kavtest::boardDevice("C2");
+  kav::test::FakeDevice other_ = kav::test::boardDevice("C2");
   ScriptedBoard otherBoard_{other_, ScriptedBoard::answering(kWriteReply)};
-  kavtest::KavriloLibrary library_;
-  kavtest::DeviceExports dll_{library_};
+  kav::test::KavriloLibrary library_;
+  kav::test::DeviceExports dll_{library_};
 };
 
 TEST_F(Connection, FailingChecksLeaveTheOpenBoardOpenAndAnUnknownSerialClosesIt) {
@@ -60,11 +60,11 @@ TEST_F(Connection, FailingChecksLeaveTheOpenBoardOpenAndAnUnknownSerialClosesIt)
 
 TEST_F(Connection, OpeningTheOpenBoardReopensIt) {
   ASSERT_EQ(dll_.enumdevices(), 2);
-  const long flushes = kavtest::fakeHidCounters()->flushes;
+  const long flushes = kav::test::fakeHidCounters()->flushes;
   ASSERT_EQ(dll_.opendevicebyindex(0), 0);
   // The read handle's input queue: 512 reports, emptied before the first read.
-  EXPECT_EQ(kavtest::fakeHidCounters()->lastNumInputBuffers, 512);
-  EXPECT_GT(kavtest::fakeHidCounters()->flushes, flushes);
+  EXPECT_EQ(kav::test::fakeHidCounters()->lastNumInputBuffers, 512);
+  EXPECT_GT(kav::test::fakeHidCounters()->flushes, flushes);
   EXPECT_EQ(registerWrite(library_), 0);
   ASSERT_EQ(dll_.opendevicebyindex(0), 0);
   EXPECT_EQ(dll_.currentdeviceindex(), 0);
@@ -82,13 +82,13 @@ TEST_F(Connection, OpeningTheOpenBoardReopensIt) {
 TEST_F(Connection, ABoardThatCannotBeOpenedAnyMoreLeavesNothingOpen) {
   ASSERT_EQ(dll_.enumdevices(), 2);
   ASSERT_EQ(dll_.opendevicebyindex(1), 0);
-  const DWORD openHandles = kavtest::handleCount();
-  ASSERT_TRUE(kavtest::unplug(board_));
+  const DWORD openHandles = kav::test::handleCount();
+  ASSERT_TRUE(kav::test::unplug(board_));
   EXPECT_EQ(dll_.opendevicebyindex(0), ERR_CREATE_WR_HANDLE);
   EXPECT_EQ(dll_.currentdeviceindex(), -1);
   EXPECT_TRUE(otherBoard_.server().waitForNoSessions(kWaitMs));  // the board open before is closed
   EXPECT_EQ(registerWrite(library_), ERR_INVALID_WR_HANDLE);
-  EXPECT_LT(kavtest::handleCount(), openHandles);
+  EXPECT_LT(kav::test::handleCount(), openHandles);
   EXPECT_EQ(dll_.closedevice(), 0);
 }
 
@@ -96,15 +96,15 @@ TEST_F(Connection, HandleCountsReturnToTheirStartAfterOpenCloseCycles) {
   ASSERT_EQ(dll_.enumdevices(), 2);
   ASSERT_EQ(dll_.opendevicebyindex(0), 0);  // the first open also takes the slot
   ASSERT_EQ(dll_.closedevice(), 0);
-  const DWORD start = kavtest::handleCount();
+  const DWORD start = kav::test::handleCount();
   for (int cycle = 0; cycle < 3; ++cycle) {
     ASSERT_EQ(dll_.opendevicebyindex(cycle % 2), 0);
     EXPECT_EQ(registerWrite(library_), 0);
     EXPECT_EQ(dll_.closedevice(), 0);
   }
-  ASSERT_TRUE(kavtest::unplug(board_));
+  ASSERT_TRUE(kav::test::unplug(board_));
   EXPECT_EQ(dll_.opendevicebyindex(0), ERR_CREATE_WR_HANDLE);
-  EXPECT_EQ(kavtest::handleCount(), start);
+  EXPECT_EQ(kav::test::handleCount(), start);
 }
 
 // Open, then unload at once: the unload closes the board without waiting out the reader's
@@ -112,11 +112,11 @@ TEST_F(Connection, HandleCountsReturnToTheirStartAfterOpenCloseCycles) {
 // more handles than a bare load and unload does (the statically linked thread runtime of each
 // DLL keeps a handle pair for the loading thread).
 TEST(Unload, WithABoardOpenIsPromptAndFreesEverything) {
-  ScriptedBoard board(kavtest::boardDevice("U1"), ScriptedBoard::answering(kWriteReply));
-  kavtest::useFakeDevices({board.device()});
+  ScriptedBoard board(kav::test::boardDevice("U1"), ScriptedBoard::answering(kWriteReply));
+  kav::test::useFakeDevices({board.device()});
   auto cycle = [&board](bool open) {
-    kavtest::KavriloLibrary library;
-    const kavtest::DeviceExports dll(library);
+    kav::test::KavriloLibrary library;
+    const kav::test::DeviceExports dll(library);
     if (open && (dll.enumdevices() != 1 || dll.opendevicebyindex(0) != 0)) return false;
     const DWORD start = GetTickCount();
     library.unload();
@@ -124,14 +124,14 @@ TEST(Unload, WithABoardOpenIsPromptAndFreesEverything) {
     return GetTickCount() - start < 2500 && board.server().waitForNoSessions(kWaitMs);
   };
   ASSERT_TRUE(cycle(true));  // the first load also sets up what the process keeps
-  DWORD before = kavtest::handleCount();
+  DWORD before = kav::test::handleCount();
   ASSERT_TRUE(cycle(false));
-  const DWORD bareLoadKeeps = kavtest::handleCount() - before;
-  before = kavtest::handleCount();
+  const DWORD bareLoadKeeps = kav::test::handleCount() - before;
+  before = kav::test::handleCount();
   EXPECT_TRUE(cycle(true));
-  EXPECT_EQ(kavtest::handleCount() - before, bareLoadKeeps);
+  EXPECT_EQ(kav::test::handleCount() - before, bareLoadKeeps);
   EXPECT_EQ(GetModuleHandleA("Kavrilo.dll"), nullptr);
-  EXPECT_FALSE(kavtest::eventExists("WrEventDromvel_0000"));
+  EXPECT_FALSE(kav::test::eventExists("WrEventDromvel_0000"));
 }
 
 // A board that lets the library open it only for one direction: the open falls back to a handle
@@ -145,10 +145,10 @@ struct OneWayCase {
 class OneWayBoard : public testing::TestWithParam<OneWayCase> {};
 
 TEST_P(OneWayBoard, OpensWithoutAccessAndFailsItsExchanges) {
-  ScriptedBoard board(kavtest::boardDevice("W1"), ScriptedBoard::answering(kWriteReply), GetParam().openMode);
-  kavtest::useFakeDevices({board.device()});
-  kavtest::KavriloLibrary library;
-  const kavtest::DeviceExports dll(library);
+  ScriptedBoard board(kav::test::boardDevice("W1"), ScriptedBoard::answering(kWriteReply), GetParam().openMode);
+  kav::test::useFakeDevices({board.device()});
+  kav::test::KavriloLibrary library;
+  const kav::test::DeviceExports dll(library);
   ASSERT_EQ(dll.enumdevices(), 1);
   ASSERT_EQ(dll.opendevicebyindex(0), 0);
   EXPECT_EQ(registerWrite(library, 300), GetParam().exchange);

@@ -13,7 +13,7 @@
 
 namespace {
 
-using kavtest::FakeDevice;
+using kav::test::FakeDevice;
 
 // The device list of one system: its devices, each served on its pipe unless `unserved`.
 struct SystemDevice {
@@ -22,13 +22,13 @@ struct SystemDevice {
 };
 
 FakeDevice board(const std::string& serial, std::uint32_t failures = 0) {
-  FakeDevice d = kavtest::boardDevice(serial);
+  FakeDevice d = kav::test::boardDevice(serial);
   d.failures = failures;
   return d;
 }
 
 FakeDevice foreign(const std::string& name, std::uint16_t vendor, std::uint16_t product) {
-  FakeDevice d = kavtest::boardDevice(name);
+  FakeDevice d = kav::test::boardDevice(name);
   d.vendorId = vendor;
   d.productId = product;
   return d;
@@ -37,20 +37,20 @@ FakeDevice foreign(const std::string& name, std::uint16_t vendor, std::uint16_t 
 class System {
  public:
   explicit System(const std::vector<SystemDevice>& devices, bool failClassDevs = false) {
-    kavtest::FakeDeviceSet set;
+    kav::test::FakeDeviceSet set;
     set.failClassDevs = failClassDevs;
     for (const SystemDevice& d : devices) {
       set.devices.push_back(d.device);
-      if (!d.unserved) boards_.push_back(std::make_unique<kavtest::ScriptedBoard>(d.device));
+      if (!d.unserved) boards_.push_back(std::make_unique<kav::test::ScriptedBoard>(d.device));
     }
-    kavtest::useFakeDevices(set);
+    kav::test::useFakeDevices(set);
   }
 
  private:
-  std::vector<std::unique_ptr<kavtest::ScriptedBoard>> boards_;
+  std::vector<std::unique_ptr<kav::test::ScriptedBoard>> boards_;
 };
 
-std::vector<std::string> listedSerials(const kavtest::DeviceExports& dll) {
+std::vector<std::string> listedSerials(const kav::test::DeviceExports& dll) {
   std::vector<std::string> serials;
   const std::int32_t count = dll.enumdevices();
   for (std::int32_t i = 0; i < count; ++i) serials.emplace_back(dll.getserialnumber(i));
@@ -69,14 +69,14 @@ class Enumeration : public testing::TestWithParam<EnumerationCase> {};
 TEST_P(Enumeration, ListsTheReadableBoardsInSystemOrderAndGivesBackWhatItBorrowed) {
   const EnumerationCase& c = GetParam();
   System system(c.devices, c.failClassDevs);
-  kavtest::KavriloLibrary library;
-  const kavtest::DeviceExports dll(library);
-  const kavtest::FakeHidCounters hidBefore = *kavtest::fakeHidCounters();
+  kav::test::KavriloLibrary library;
+  const kav::test::DeviceExports dll(library);
+  const kav::test::FakeHidCounters hidBefore = *kav::test::fakeHidCounters();
 
   EXPECT_EQ(listedSerials(dll), c.listed);
 
-  const kavtest::FakeHidCounters& hid = *kavtest::fakeHidCounters();
-  const kavtest::FakeSetupApiCounters& setupapi = *kavtest::fakeSetupApiCounters();
+  const kav::test::FakeHidCounters& hid = *kav::test::fakeHidCounters();
+  const kav::test::FakeSetupApiCounters& setupapi = *kav::test::fakeSetupApiCounters();
   EXPECT_EQ(hid.preparsedFreed - hidBefore.preparsedFreed,
             hid.preparsedHandedOut - hidBefore.preparsedHandedOut);
   EXPECT_EQ(hid.preparsedBadFrees, hidBefore.preparsedBadFrees);
@@ -105,15 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
                         false,
                         {"B3", "B1", "B2"}},
         EnumerationCase{"UnreadableOnesAreLeftOutAndTheScanGoesOn",
-                        {{board("detail", kavtest::FailDetail)},
-                         {board("size", kavtest::FailDetailSize)},
-                         {board("attributes", kavtest::FailAttributes)},
+                        {{board("detail", kav::test::FailDetail)},
+                         {board("size", kav::test::FailDetailSize)},
+                         {board("attributes", kav::test::FailAttributes)},
                          {board("gone"), true},
                          {board("B1")}},
                         false,
                         {"B1"}},
         EnumerationCase{"CapabilitiesUnreadableStillListed",
-                        {{board("B1", kavtest::FailPreparsed)}, {board("B2")}},
+                        {{board("B1", kav::test::FailPreparsed)}, {board("B2")}},
                         false,
                         {"B1", "B2"}},
         EnumerationCase{"ClassSetUnavailable", {{board("B1")}}, true, {}}),
@@ -135,8 +135,8 @@ TEST_P(SerialNumber, FollowsStringDescriptorZero) {
   d.serial = c.serial;
   d.descriptor0 = c.descriptor0;
   System system({{d}});
-  kavtest::KavriloLibrary library;
-  const kavtest::DeviceExports dll(library);
+  kav::test::KavriloLibrary library;
+  const kav::test::DeviceExports dll(library);
   ASSERT_EQ(dll.enumdevices(), 1);
   EXPECT_EQ(dll.getserialnumber(0), c.listed);
 }
@@ -150,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         SerialCase{"DiffersWithinDescriptorZero", L"SUIT", {'S', 'E'}, 0, "SUIT"},
         SerialCase{"ShorterThanDescriptorZero", L"S", {'S', 'E'}, 0, "S"},
         SerialCase{"DescriptorZeroEmpty", L"SER-1", {}, 0, ""},
-        SerialCase{"DescriptorZeroUnreadable", L"SER-1", {0x0409, 0x0000}, kavtest::FailDescriptor0, ""},
-        SerialCase{"SerialUnreadable", L"SER-1", {0x0409, 0x0000}, kavtest::FailSerial, ""},
+        SerialCase{"DescriptorZeroUnreadable", L"SER-1", {0x0409, 0x0000}, kav::test::FailDescriptor0, ""},
+        SerialCase{"SerialUnreadable", L"SER-1", {0x0409, 0x0000}, kav::test::FailSerial, ""},
         SerialCase{"LongerThan254IsCut", std::wstring(300, L'7'), {0x0409, 0x0000}, 0,
                    std::string(254, '7')}),
     [](const testing::TestParamInfo<SerialCase>& row) { return std::string(row.param.name); });
@@ -172,8 +172,8 @@ TEST(DeviceTexts, GettersGiveTheEntryTextsAndTheirDefaultsOutsideTheList) {
   second.release = 0xABCD;
   second.manufacturer = L"";
   System system({{first}, {second}});
-  kavtest::KavriloLibrary library;
-  const kavtest::DeviceExports dll(library);
+  kav::test::KavriloLibrary library;
+  const kav::test::DeviceExports dll(library);
   ASSERT_EQ(dll.enumdevices(), 2);
 
   const char* vendor = dll.getvendorname(0);

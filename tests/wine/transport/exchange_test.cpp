@@ -15,9 +15,9 @@
 
 namespace {
 
-using kavtest::Answer;
-using kavtest::Bytes;
-using kavtest::ScriptedBoard;
+using kav::test::Answer;
+using kav::test::Bytes;
+using kav::test::ScriptedBoard;
 
 constexpr std::uint32_t kTimeout = 1000;
 
@@ -33,10 +33,10 @@ ScriptedBoard::Script inTurn(std::vector<Answer> answers) {
 class Exchange : public testing::Test {
  protected:
   void open(ScriptedBoard::Script script) {
-    board_ = std::make_unique<ScriptedBoard>(kavtest::boardDevice("X1"), std::move(script));
-    kavtest::useFakeDevices({board_->device()});
-    library_ = std::make_unique<kavtest::KavriloLibrary>();
-    dll_ = std::make_unique<kavtest::DeviceExports>(*library_);
+    board_ = std::make_unique<ScriptedBoard>(kav::test::boardDevice("X1"), std::move(script));
+    kav::test::useFakeDevices({board_->device()});
+    library_ = std::make_unique<kav::test::KavriloLibrary>();
+    dll_ = std::make_unique<kav::test::DeviceExports>(*library_);
     ASSERT_EQ(dll_->enumdevices(), 1);
     ASSERT_EQ(dll_->opendevicebyindex(0), 0);
   }
@@ -51,8 +51,8 @@ class Exchange : public testing::Test {
   }
 
   std::unique_ptr<ScriptedBoard> board_;
-  std::unique_ptr<kavtest::KavriloLibrary> library_;
-  std::unique_ptr<kavtest::DeviceExports> dll_;
+  std::unique_ptr<kav::test::KavriloLibrary> library_;
+  std::unique_ptr<kav::test::DeviceExports> dll_;
 };
 
 TEST_F(Exchange, AShortRequestIsOneFramedReport) {
@@ -63,7 +63,7 @@ TEST_F(Exchange, AShortRequestIsOneFramedReport) {
   const std::vector<Bytes> reports = board_->reports();
   ASSERT_EQ(reports.size(), 1u);
   const Bytes& r = reports[0];
-  ASSERT_EQ(r.size(), kavtest::kReportSize);
+  ASSERT_EQ(r.size(), kav::test::kReportSize);
   EXPECT_EQ(Bytes(r.begin(), r.begin() + 6), (Bytes{0x00, 0x01, 0x05, 0x00, 0x00, 0x77}));
   EXPECT_EQ(Bytes(r.begin() + 7, r.begin() + 10), (Bytes{0x00, 0x01, 0x23}));
   EXPECT_EQ(Bytes(r.begin() + 10, r.end()), Bytes(55, 0));
@@ -92,8 +92,8 @@ TEST_F(Exchange, AReplyInSeveralReportsIsReassembledByOffset) {
   Bytes reply = {0x52, 0x00, 0x03, 0x0D, 150, 0};
   reply.insert(reply.end(), data.begin(), data.end());
   // Out of order: the middle chunk first, the flagged last chunk last.
-  open(inTurn({Answer{{kavtest::inputReport(reply, 60, 60, false), kavtest::inputReport(reply, 0, 60, false),
-                       kavtest::inputReport(reply, 120, 36, true)}}}));
+  open(inTurn({Answer{{kav::test::inputReport(reply, 60, 60, false), kav::test::inputReport(reply, 0, 60, false),
+                       kav::test::inputReport(reply, 120, 36, true)}}}));
   Bytes got(150, 0);
   std::uint16_t count = 150, status = 0;
   ASSERT_EQ(KAVRILO_EXPORT_OF(*library_, readi2c)(0xA1, got.data(), &count, &status, kTimeout), 0);
@@ -125,14 +125,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ReplyCase>& row) { return std::string(row.param.name); });
 
 TEST_F(Exchange, AReplyAfterItsTimeoutIsNotTakenByTheNextExchange) {
-  open(inTurn({Answer{kavtest::replyReports({0x77, 0x00, 0x11}), 400}, Answer{kavtest::replyReports({0x77, 0x00, 0x22})}}));
+  open(inTurn({Answer{kav::test::replyReports({0x77, 0x00, 0x11}), 400}, Answer{kav::test::replyReports({0x77, 0x00, 0x22})}}));
   // The monitor tells when the late reply has gone out.
-  kavtest::InputMonitor monitor(*board_);
+  kav::test::InputMonitor monitor(*board_);
   ASSERT_TRUE(monitor.opened());
   std::uint8_t status = 0;
   EXPECT_EQ(registerWrite(status, 100), ERR_USB_READ_TIMEOUT);
   const Bytes late = monitor.next();
-  ASSERT_EQ(late.size(), kavtest::kReportSize);
+  ASSERT_EQ(late.size(), kav::test::kReportSize);
   ASSERT_EQ(late[7], 0x11);
   // The reader's taking of it shows nowhere outside the library: give it the moment it needs.
   Sleep(200);
@@ -148,11 +148,11 @@ TEST_F(Exchange, AReplyAfterItsTimeoutIsNotTakenByTheNextExchange) {
 TEST_F(Exchange, ASecondCopyOfAReplyAnswersNoLaterExchange) {
   open([](const Bytes& request) {
     // The reply's status byte is the request's low datum byte.
-    Answer twice{kavtest::replyReports({0x77, 0x00, request.back()})};
+    Answer twice{kav::test::replyReports({0x77, 0x00, request.back()})};
     twice.reports.push_back(twice.reports.front());
     return twice;
   });
-  kavtest::InputMonitor monitor(*board_);
+  kav::test::InputMonitor monitor(*board_);
   ASSERT_TRUE(monitor.opened());
   const auto sendtmc428 = KAVRILO_EXPORT_OF(*library_, sendtmc428);
   constexpr int kExchanges = 200;
@@ -165,7 +165,7 @@ TEST_F(Exchange, ASecondCopyOfAReplyAnswersNoLaterExchange) {
       ADD_FAILURE() << "exchange " << i << ": result " << result << ", status " << int{status};
       ++wrong;
     }
-    for (int copy = 0; copy < 2; ++copy) ASSERT_EQ(monitor.next().size(), kavtest::kReportSize) << i;
+    for (int copy = 0; copy < 2; ++copy) ASSERT_EQ(monitor.next().size(), kav::test::kReportSize) << i;
   }
 }
 
@@ -180,14 +180,14 @@ TEST_F(Exchange, ABoardThatGoesAwayFailsTheExchangesAndStillCloses) {
   EXPECT_EQ(registerWrite(status, 300), ERR_USB_READ_TIMEOUT);
   ASSERT_TRUE(board_->server().waitForNoSessions(5000));
   EXPECT_EQ(registerWrite(status, 300), ERR_USB_WRITE);  // a closed pipe: error 233, not 1167
-  const DWORD open = kavtest::handleCount();
+  const DWORD open = kav::test::handleCount();
   EXPECT_EQ(dll_->closedevice(), 0);
-  EXPECT_LT(kavtest::handleCount(), open);
+  EXPECT_LT(kav::test::handleCount(), open);
   EXPECT_EQ(dll_->currentdeviceindex(), -1);
 }
 
 TEST_F(Exchange, TimeoutZeroEndsTheWaitsAtOnceAndTheNextExchangeGetsItsOwnReply) {
-  open(inTurn({Answer{}, Answer{kavtest::replyReports({0x77, 0x00, 0x33})}}));
+  open(inTurn({Answer{}, Answer{kav::test::replyReports({0x77, 0x00, 0x33})}}));
   std::uint8_t status = 0;
   const std::int32_t immediate = registerWrite(status, 0);
   EXPECT_TRUE(immediate == ERR_USB_WRITE_TIMEOUT || immediate == ERR_USB_READ_TIMEOUT) << immediate;
@@ -200,7 +200,7 @@ TEST_F(Exchange, TimeoutZeroEndsTheWaitsAtOnceAndTheNextExchangeGetsItsOwnReply)
 TEST_F(Exchange, NarrowArgumentsUseOnlyTheLowBitsOfTheirSlots) {
   // Every I2C request is answered with its echo and an accepted status word.
   open([](const Bytes& request) {
-    return Answer{kavtest::replyReports({request.empty() ? std::uint8_t{0} : request[0], 0x00, 0x03, 0x09, 0, 0})};
+    return Answer{kav::test::replyReports({request.empty() ? std::uint8_t{0} : request[0], 0x00, 0x03, 0x09, 0, 0})};
   });
   using Slot = std::uint32_t;
   const auto writei2c = library_->resolve<std::int32_t KAVRILO_CALL(Slot, const std::uint8_t*, Slot, std::uint16_t*, Slot)>("writei2c");

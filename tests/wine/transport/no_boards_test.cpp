@@ -9,7 +9,7 @@
 namespace {
 
 TEST(NoBoards, ForeignDevicesAreNotListedAndNothingOpens) {
-  kavtest::KavriloLibrary dll;
+  kav::test::KavriloLibrary dll;
   EXPECT_EQ(KAVRILO_EXPORT_OF(dll, enumdevices)(), 0);
   EXPECT_STREQ(KAVRILO_EXPORT_OF(dll, getvendorname)(0), "");
   EXPECT_STREQ(KAVRILO_EXPORT_OF(dll, getproductname)(0), "");

@@ -55,7 +55,7 @@ std::string eventName(const char* prefix, int slot) {
 // The reader creates its own event after the open has returned; nothing else tells when.
 bool eventAppears(const std::string& name) {
   for (int tries = 0; tries < 500; ++tries) {
-    if (kavtest::eventExists(name)) return true;
+    if (kav::test::eventExists(name)) return true;
     Sleep(10);
   }
   return false;
@@ -105,6 +105,11 @@ class Helper {
     SetEvent(release_);
     return WaitForSingleObject(process_, ms) == WAIT_OBJECT_0;
   }
+  // Ends the helper at once, as a crash would: nothing of it is closed in order.
+  void kill() {
+    TerminateProcess(process_, 9);
+    WaitForSingleObject(process_, kProcessWaitMs);
+  }
   // Lets the helper go and returns its exit code.
   DWORD finish() {
     SetEvent(release_);
@@ -122,11 +127,11 @@ class Helper {
 
 class Registry : public testing::Test {
  protected:
-  Registry() { kavtest::useFakeDevices({board_.device()}); }
+  Registry() { kav::test::useFakeDevices({board_.device()}); }
 
-  std::unique_ptr<kavtest::KavriloLibrary> library_ = std::make_unique<kavtest::KavriloLibrary>();
-  kavtest::DeviceExports dll_{*library_};
-  kavtest::ScriptedBoard board_{kavtest::boardDevice("R1")};
+  std::unique_ptr<kav::test::KavriloLibrary> library_ = std::make_unique<kav::test::KavriloLibrary>();
+  kav::test::DeviceExports dll_{*library_};
+  kav::test::ScriptedBoard board_{kav::test::boardDevice("R1")};
 };
 
 TEST_F(Registry, EachProcessTakesTheFirstFreeSlotAndKeepsItUntilItUnloads) {
@@ -138,24 +143,25 @@ TEST_F(Registry, EachProcessTakesTheFirstFreeSlotAndKeepsItUntilItUnloads) {
   ASSERT_EQ(dll_.opendevicebyindex(0), 0);  // reopening keeps the slot
   EXPECT_EQ(registry.count(), 1);
   EXPECT_TRUE(registry.taken(0));
+  ASSERT_EQ(dll_.closedevice(), 0);  // the slot stays; the board is free for the next process
 
   Helper second("open-and-hold");
   ASSERT_TRUE(second.ready());
   EXPECT_EQ(registry.count(), 2);
   EXPECT_TRUE(registry.taken(1));
-  EXPECT_TRUE(kavtest::eventExists(eventName("WrEventDromvel_", 1)));
+  EXPECT_TRUE(kav::test::eventExists(eventName("WrEventDromvel_", 1)));
 
   library_.reset();  // unload gives slot 0 back
   EXPECT_EQ(registry.count(), 1);
   EXPECT_FALSE(registry.taken(0));
+  EXPECT_EQ(second.finish(), 0u);  // one board, one owner: it closes before the next opens
 
   Helper third("open-and-hold");
   ASSERT_TRUE(third.ready());
   EXPECT_TRUE(registry.taken(0));
-  EXPECT_FALSE(registry.taken(2));
-  EXPECT_TRUE(kavtest::eventExists(eventName("WrEventDromvel_", 0)));
+  EXPECT_FALSE(registry.taken(1));
+  EXPECT_TRUE(kav::test::eventExists(eventName("WrEventDromvel_", 0)));
 
-  EXPECT_EQ(second.finish(), 0u);
   EXPECT_EQ(third.finish(), 0u);
   EXPECT_EQ(registry.count(), 0);
 }
@@ -173,7 +179,7 @@ TEST_F(Registry, WithAll255SlotsTakenTheOpenFailsAndAFreedSlotIsFound) {
   ASSERT_EQ(dll_.opendevicebyindex(0), 0);
   EXPECT_TRUE(registry.taken(200));
   EXPECT_EQ(registry.count(), 255);
-  EXPECT_TRUE(kavtest::eventExists("WrEventDromvel_00C8"));
+  EXPECT_TRUE(kav::test::eventExists("WrEventDromvel_00C8"));
 
   library_.reset();
   EXPECT_FALSE(registry.taken(200));
@@ -189,7 +195,7 @@ TEST_F(Registry, TheConnectionsFourEventsCarryTheSlotWhileItIsOpen) {
   for (const char* prefix : kEventPrefixes) EXPECT_TRUE(eventAppears(eventName(prefix, 3))) << prefix;
 
   EXPECT_EQ(dll_.closedevice(), 0);
-  for (const char* prefix : kEventPrefixes) EXPECT_FALSE(kavtest::eventExists(eventName(prefix, 3))) << prefix;
+  for (const char* prefix : kEventPrefixes) EXPECT_FALSE(kav::test::eventExists(eventName(prefix, 3))) << prefix;
 }
 
 // How an idle connection made its events: the write and read events are manual-reset and
@@ -261,6 +267,33 @@ TEST_F(Registry, AProcessThatExitsWithABoardOpenEndsPromptlyAndGivesItsSlotBack)
   EXPECT_FALSE(registry.taken(0));
 }
 
+// One board, one owner: while another process has the board open, an open here fails at once
+// with ERR_CREATE_WR_HANDLE (its write handle, the first handle of the open, is refused), and
+// the board is free again once the holder has closed it or died.
+TEST_F(Registry, ABoardOpenInAnotherProcessIsRefusedUntilItsHolderClosesOrDies) {
+  ASSERT_EQ(dll_.enumdevices(), 1);
+  {
+    Helper holder("open-and-hold");
+    ASSERT_TRUE(holder.ready());
+    EXPECT_EQ(dll_.opendevicebyindex(0), ERR_CREATE_WR_HANDLE);
+    EXPECT_EQ(dll_.currentdeviceindex(), -1);
+    EXPECT_EQ(holder.finish(), 0u);
+  }
+  ASSERT_EQ(dll_.opendevicebyindex(0), 0);
+  {
+    Helper refused("open-and-hold");
+    EXPECT_FALSE(refused.ready());
+    EXPECT_EQ(refused.finish(), static_cast<DWORD>(ERR_CREATE_WR_HANDLE));
+  }
+  ASSERT_EQ(dll_.closedevice(), 0);
+  {
+    Helper dying("open-and-hold");
+    ASSERT_TRUE(dying.ready());
+    dying.kill();
+  }
+  EXPECT_EQ(dll_.opendevicebyindex(0), 0);
+}
+
 // An object of another kind that holds an event's name makes that event's creation fail.
 struct TakenNameCase {
   const char* prefix;
@@ -278,7 +311,7 @@ TEST_P(EventNameTaken, FailsItsOpenStepAndLeavesNothingOpen) {
   EXPECT_EQ(dll_.opendevicebyindex(0), GetParam().open);
   EXPECT_EQ(dll_.currentdeviceindex(), -1);
   EXPECT_TRUE(board_.server().waitForNoSessions(5000));
-  for (const char* prefix : kEventPrefixes) EXPECT_FALSE(kavtest::eventExists(eventName(prefix, 0))) << prefix;
+  for (const char* prefix : kEventPrefixes) EXPECT_FALSE(kav::test::eventExists(eventName(prefix, 0))) << prefix;
   CloseHandle(squatter);
 }
 
@@ -314,8 +347,8 @@ HANDLE openEvent(const std::string& name) { return OpenEventA(EVENT_MODIFY_STATE
 
 // Opens the board, and closes and unloads once released.
 int openAndHold(HANDLE ready, HANDLE release) {
-  kavtest::KavriloLibrary library;
-  const kavtest::DeviceExports dll(library);
+  kav::test::KavriloLibrary library;
+  const kav::test::DeviceExports dll(library);
   if (dll.enumdevices() != 1) return 1;
   const std::int32_t opened = dll.opendevicebyindex(0);
   if (opened != 0) return opened;
@@ -326,8 +359,8 @@ int openAndHold(HANDLE ready, HANDLE release) {
 
 // Opens the board and, once released, ends the process with it open.
 int openAndExit(HANDLE ready, HANDLE release) {
-  auto* library = new kavtest::KavriloLibrary;  // never unloaded: the process exit does that
-  const kavtest::DeviceExports dll(*library);
+  auto* library = new kav::test::KavriloLibrary;  // never unloaded: the process exit does that
+  const kav::test::DeviceExports dll(*library);
   if (dll.enumdevices() != 1) return 1;
   const std::int32_t opened = dll.opendevicebyindex(0);
   if (opened != 0) return opened;

@@ -19,7 +19,7 @@
 #include "doubles/fake_devices.h"
 #include "simhost/pipe_server.h"
 
-namespace kavtest {
+namespace kav::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -232,4 +232,4 @@ inline bool eventExists(const std::string& name) {
   return true;
 }
 
-}  // namespace kavtest
+}  // namespace kav::test
