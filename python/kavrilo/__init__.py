@@ -9,10 +9,11 @@ Positions are in microsteps, velocities in Hz (microsteps per second), accelerat
 second. A failed call raises KavriloError (or one of its subclasses) with the library's result
 code, its name and a sentence that says what to do.
 """
+from ._checks import MOTOR_COUNT, POSITION_MAX, POSITION_MIN
 from ._declarations import VERSION as __version__
 from ._library import LibraryLoadError, library
 from .board import Board, BoardInfo, boards
-from .errors import (BoardNotFoundError, HomingInProgressError, I2CError, JoystickModeError, KavriloError,
+from .errors import (BoardBusyError, BoardNotFoundError, HomingInProgressError, I2CError, JoystickModeError, KavriloError,
                      KavriloTimeoutError, KavriloValueError, NotConnectedError, WaitCancelledError,
                      WaitTimeoutError)
 from .flags import (BoardEventKind, BoardSource, HomingMode, HomingState, I2CState, JoystickMode, RampMode,
@@ -29,7 +30,8 @@ def version() -> str:
 
 __all__ = [
     "Board", "BoardInfo", "boards", "version", "library", "LibraryLoadError",
-    "KavriloError", "BoardNotFoundError", "NotConnectedError", "KavriloTimeoutError", "WaitTimeoutError",
+    "MOTOR_COUNT", "POSITION_MIN", "POSITION_MAX",
+    "KavriloError", "BoardNotFoundError", "BoardBusyError", "NotConnectedError", "KavriloTimeoutError", "WaitTimeoutError",
     "WaitCancelledError", "HomingInProgressError", "JoystickModeError", "I2CError", "KavriloValueError",
     "HomingError", "Motor", "MotorState", "CoilCurrents", "Limits", "I2CBus", "status_text",
     "BoardWatch", "BoardEvent", "BoardEventKind", "BoardSource",

@@ -205,6 +205,7 @@ FUNCTIONS = {
     'opendevicebyserial': Declaration(c_int32, (c_char_p,), ('serial',), 'board'),
     'closedevice': Declaration(c_int32, (), (), 'board'),
     'currentdeviceindex': Declaration(c_int32, (), (), 'board'),
+    'getboardholder': Declaration(c_int32, (c_int32,), ('index',), 'linux'),
     'kavrilo_version': Declaration(c_char_p, (), (), 'helpers'),
     'kavrilo_strerror': Declaration(c_char_p, (c_int32,), ('code',), 'helpers'),
     'kavrilo_motor_limits': Declaration(c_int32, (c_uint8, POINTER(c_int32), POINTER(c_int32), c_uint32,), ('motor', 'max_velocity_hz', 'max_acceleration_hz_per_s', 'timeout',), 'helpers'),
@@ -297,4 +298,5 @@ FUNCTIONS = {
     'boardwatchfd': Declaration(c_int32, (c_void_p,), ('watch',), 'linux'),
     'readboardwatch': Declaration(c_int32, (c_void_p, POINTER(TBoardEvent),), ('watch', 'event',), 'linux'),
     'closeboardwatch': Declaration(None, (c_void_p,), ('watch',), 'linux'),
+    'getboardsource': Declaration(c_uint32, (c_int32, POINTER(c_char_p),), ('index', 'path',), 'linux'),
 }

@@ -12,8 +12,8 @@ from typing import Any, Callable, List, NamedTuple, Optional, Tuple
 
 from . import _checks
 from ._library import LOCK, library
-from .errors import CODES, NotConnectedError, check
-from .flags import JoystickMode
+from .errors import CODES, BoardBusyError, NotConnectedError, check
+from .flags import BoardSource, JoystickMode
 from .i2c import I2CBus
 from .motor import Motor
 
@@ -23,19 +23,27 @@ def _text(raw: Optional[bytes]) -> str:
 
 
 class BoardInfo(NamedTuple):
-    """A listed board."""
+    """A listed board. `source` and `path` (Linux): a board on a hidraw node or a simulated one,
+    and its device path; BoardSource.NONE and "" where the library does not tell."""
 
     index: int
     serial: str
     product: str
     vendor: str
     version: str
+    source: BoardSource = BoardSource.NONE
+    path: str = ""
 
 
 def _entry(index: int) -> BoardInfo:
     lib = library()
+    source, path = BoardSource.NONE, ""
+    if lib.has("getboardsource"):
+        text = ctypes.c_char_p()
+        source = BoardSource(lib.getboardsource(index, ctypes.byref(text)))
+        path = _text(text.value)
     return BoardInfo(index, _text(lib.getserialnumber(index)), _text(lib.getproductname(index)),
-                     _text(lib.getvendorname(index)), _text(lib.getproductversion(index)))
+                     _text(lib.getvendorname(index)), _text(lib.getproductversion(index)), source, path)
 
 
 def boards() -> List[BoardInfo]:
@@ -46,6 +54,21 @@ def boards() -> List[BoardInfo]:
 
 
 _open_board: Optional["weakref.ReferenceType[Board]"] = None
+
+
+def _refuse_if_held(serial: Optional[str], index: int, count: int, code: int, what: str) -> None:
+    """Raises BoardBusyError when another process holds the board that could not be opened."""
+    lib = library()
+    if not lib.has("getboardholder"):
+        return
+    if serial is not None:
+        matches = [i for i in range(count) if _text(lib.getserialnumber(i)) == serial]
+        if not matches:
+            return
+        index = matches[0]
+    holder = lib.getboardholder(index)
+    if holder > 0:
+        raise BoardBusyError(code, f"{what}: process {holder} has it open (one process at a time)", holder)
 
 
 def _close_device() -> None:
@@ -79,12 +102,14 @@ class Board:
             lib = library()
             count = lib.enumdevices()
             if serial is not None:
-                check(lib.opendevicebyserial(serial.encode("utf-8", "surrogateescape")),
-                      f"opening board {serial}")
+                code = lib.opendevicebyserial(serial.encode("utf-8", "surrogateescape"))
+                what = f"opening board {serial}"
             else:
-                if count == 0:
-                    check(CODES["ERR_NO_DEVICES_ATTACHED"], "opening a board")
-                check(lib.opendevicebyindex(index or 0), f"opening board {index or 0}")
+                code = lib.opendevicebyindex(index or 0) if count else CODES["ERR_NO_DEVICES_ATTACHED"]
+                what = f"opening board {index or 0}"
+            if code == CODES["ERR_CREATE_WR_HANDLE"]:
+                _refuse_if_held(serial, index or 0, count, code, what)
+            check(code, what)
             self.info = _entry(lib.currentdeviceindex())
             self._closed = False
             self._finalizer = weakref.finalize(self, _close_device)

@@ -45,6 +45,14 @@ class BoardNotFoundError(KavriloError, LookupError):
     """No board, or none with the serial number or index asked for."""
 
 
+class BoardBusyError(KavriloError):
+    """Another process has the board open (`holder` is its process id, 0 if unknown)."""
+
+    def __init__(self, code: int, context: str = "", holder: int = 0) -> None:
+        self.holder = holder
+        super().__init__(code, context)
+
+
 class NotConnectedError(KavriloError, ConnectionError):
     """The board is gone (unplugged, its simulator stopped) or was closed."""
 

@@ -1,12 +1,15 @@
 """Listing, opening and closing boards, the errors of each, and the board-wide commands."""
 from __future__ import annotations
 
+import os
 import signal
+import subprocess
+import sys
 
 import pytest
 
 import kavrilo
-from conftest import Simulator
+from conftest import REPO, Simulator
 
 
 def test_boards_lists_each_simulator_with_its_strings(simulator: Simulator, run_dir):
@@ -19,6 +22,8 @@ def test_boards_lists_each_simulator_with_its_strings(simulator: Simulator, run_
         ("SIM0001", "Kavrilo simulated stepper controller", "V01.02"),
         ("SIM0002", "Second board", "V02.10")]
     assert sorted(b.index for b in listed) == [0, 1]
+    assert [(b.source, b.path) for b in listed] == [
+        (kavrilo.BoardSource.SIMULATED, str(run_dir / f"{serial}.board")) for serial in ("SIM0001", "SIM0002")]
     assert kavrilo.boards()[0].serial == "SIM0001"
 
 
@@ -40,6 +45,23 @@ def test_opening_an_absent_board_raises_board_not_found_with_code_and_sentence(s
     assert (error.name, error.code) == (code_name, kavrilo.errors.CODES[code_name])
     assert error.sentence and error.sentence != code_name  # the helper's sentence, not the bare name
     assert code_name in str(error) and error.sentence in str(error)
+
+
+def test_a_board_another_process_holds_raises_board_busy_naming_the_holder(simulator):
+    holder = subprocess.Popen([sys.executable, "-c", "import kavrilo, sys; b = kavrilo.Board(); print('open', flush=True); "
+                               "sys.stdin.read()"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                              env=dict(os.environ, PYTHONPATH=str(REPO / "python")))
+    try:
+        assert holder.stdout.readline() == "open\n"
+        for arguments in ({}, {"serial": "SIM0001"}):
+            with pytest.raises(kavrilo.BoardBusyError) as caught:
+                kavrilo.Board(**arguments)
+            assert caught.value.holder == holder.pid and f"process {holder.pid}" in str(caught.value)
+            assert caught.value.name == "ERR_CREATE_WR_HANDLE"
+    finally:
+        holder.communicate("")
+    with kavrilo.Board() as board:
+        assert board.serial == "SIM0001"
 
 
 def test_board_by_serial_and_index_is_a_context_manager_that_closes(simulator):

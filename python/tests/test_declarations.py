@@ -50,7 +50,7 @@ def test_board_commands_are_the_export_table():
 def test_every_function_is_declared_with_its_types():
     functions = _declarations.FUNCTIONS
     assert {n for n, d in functions.items() if d.group == "linux"} >= {
-        "openboardwatch", "boardwatchfd", "readboardwatch", "closeboardwatch"}
+        "openboardwatch", "boardwatchfd", "readboardwatch", "closeboardwatch", "getboardsource", "getboardholder"}
     assert {n for n, d in functions.items() if d.group == "helpers"} == {
         "kavrilo_version", "kavrilo_strerror", "kavrilo_motor_limits", "kavrilo_setvmax_checked",
         "kavrilo_setamax_checked", "kavrilo_stop", "kavrilo_motor_state", "kavrilo_wait"}
@@ -61,6 +61,7 @@ def test_every_function_is_declared_with_its_types():
     assert functions["closedevice"].argtypes == ()
     assert functions["setglobalparam"].restype is None
     assert functions["openboardwatch"].restype is ctypes.c_void_p
+    assert functions["getboardsource"].argtypes[1] == ctypes.POINTER(ctypes.c_char_p)
     assert functions["kavrilo_wait"].argtypes[3] is _declarations.kavrilo_progress_fn
     assert functions["kavrilo_motor_state"].argtypes[1] == ctypes.POINTER(_declarations.KavriloMotorState)
 
