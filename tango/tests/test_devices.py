@@ -53,6 +53,9 @@ def test_home_runs_to_the_switch_and_ends_homed(server):
     assert motor.HomingState == 4                       # HOMED
     assert motor.state() == DevState.ALARM and motor.LeftLimit   # it rests on the switch
     assert motor.Position < 0                           # the switch point is 0
+    motor.Zero()
+    wait_until(lambda: motor.Position == 0, what="position 0 after Zero")
+    assert motor.Velocity == 0                          # Zero does not move it
 
 
 def test_a_limit_switch_gives_alarm_with_a_status_that_names_it(server):
