@@ -97,7 +97,7 @@ class BoardLink:
     def _connect(self) -> bool:
         try:
             board = kavrilo.Board(self.serial or None)
-        except kavrilo.KavriloError as error:
+        except (kavrilo.KavriloError, kavrilo.LibraryLoadError) as error:
             self.last = Poll(fault=f"board {self.serial or '(first listed)'} not found: {error}",
                              taken_at=time.monotonic())
             return False
