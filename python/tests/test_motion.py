@@ -2,12 +2,17 @@
 from __future__ import annotations
 
 import ctypes
+import os
+import signal
+import subprocess
+import sys
 import threading
 import time
 
 import pytest
 
 import kavrilo
+from conftest import REPO
 
 
 def board_position(motor: int) -> int:
@@ -158,3 +163,23 @@ def test_bad_arguments_raise_before_anything_is_sent(board, action, error):
     with pytest.raises(error):
         action(board)
     assert motor.target == target_before and motor.homing_state == kavrilo.HomingState.IDLE
+
+
+def test_ctrl_c_during_a_waited_move_stops_the_motor(simulator):
+    script = ("import kavrilo\n"
+              "with kavrilo.Board() as board:\n"
+              "    motor = board.motor(0)\n"
+              "    motor.v_max, motor.a_max = 1000, 4000\n"
+              "    print('moving', flush=True)\n"
+              "    motor.move_to(4900)\n")
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, env=dict(os.environ, PYTHONPATH=str(REPO / "python")))
+    assert child.stdout.readline() == "moving\n"
+    time.sleep(0.5)
+    child.send_signal(signal.SIGINT)
+    _, errors = child.communicate(timeout=10)
+    assert child.returncode != 0 and "KeyboardInterrupt" in errors
+    with kavrilo.Board() as board:
+        motor = board.motor(0)
+        rest = motor.wait(timeout=5)
+        assert 0 < rest < 4900 and motor.target == rest
