@@ -14,7 +14,9 @@ fi
 if [ $# -gt 0 ]; then
   files=("$@")
 else
-  mapfile -t files < <(git ls-files '*.c' '*.cpp' '*.h')
+  # The public headers under include/ are left as laid out by hand: they are the reference, whose
+  # tables of codes and constants keep each value and its comment on one aligned line.
+  mapfile -t files < <(git ls-files '*.c' '*.cpp' '*.h' ':!include/')
 fi
 
 if [ $check -eq 0 ]; then

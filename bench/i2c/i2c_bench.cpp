@@ -30,7 +30,8 @@ double reportCeiling = 0;
 struct Stack {
   Stack() {
     const std::string suffix = std::to_string(::getpid());
-    kav::transport::useRegistryNames("kavrilo-bench-i2c-block-" + suffix, "kavrilo-bench-i2c-mutex-" + suffix);
+    kav::transport::useRegistryNames("kavrilo-bench-i2c-block-" + suffix,
+                                     "kavrilo-bench-i2c-mutex-" + suffix);
     kav::libraryLoad();
     kav::sim::HostOptions options;
     options.runDirectory = dir.path();
@@ -50,10 +51,12 @@ struct Stack {
 };
 
 // Throughput of `payload` bytes per iteration over `elapsed`, and its share of the ceiling.
-void reportAgainstCeiling(benchmark::State& state, std::size_t payload, std::chrono::duration<double> elapsed) {
+void reportAgainstCeiling(benchmark::State& state, std::size_t payload,
+                          std::chrono::duration<double> elapsed) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(payload));
   if (reportCeiling > 0 && elapsed.count() > 0) {
-    const double bytesPerSecond = static_cast<double>(state.iterations()) * static_cast<double>(payload) / elapsed.count();
+    const double bytesPerSecond =
+        static_cast<double>(state.iterations()) * static_cast<double>(payload) / elapsed.count();
     state.counters["of_ceiling"] = bytesPerSecond / reportCeiling;
   }
 }
@@ -75,7 +78,8 @@ void BM_RawReportPingPong(benchmark::State& state) {
   // The last run of the benchmark, the one reported, leaves its figure.
   if (elapsed.count() > 0) reportCeiling = roundTrips * kReportPayload / elapsed.count();
   state.counters["round_trips"] = benchmark::Counter(roundTrips, benchmark::Counter::kIsRate);
-  state.counters["ceiling_bytes"] = benchmark::Counter(roundTrips * kReportPayload, benchmark::Counter::kIsRate);
+  state.counters["ceiling_bytes"] =
+      benchmark::Counter(roundTrips * kReportPayload, benchmark::Counter::kIsRate);
 }
 
 void BM_WriteI2C1024(benchmark::State& state) {

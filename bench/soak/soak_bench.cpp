@@ -98,11 +98,10 @@ bool command(std::uint64_t n) {
   std::uint16_t i2cStatus = 0;
   switch (n % 5) {
     case 0:
-      return setxtarget(motor, static_cast<std::int32_t>(n % 100000), &status, kTimeoutMs) == SUCCESS;
-    case 1:
-      return getxtarget(motor, &status, &x, kTimeoutMs) == SUCCESS;
-    case 2:
-      return getxactual(motor, &status, &x, kTimeoutMs) == SUCCESS;
+      return setxtarget(motor, static_cast<std::int32_t>(n % 100000), &status, kTimeoutMs) ==
+             SUCCESS;
+    case 1: return getxtarget(motor, &status, &x, kTimeoutMs) == SUCCESS;
+    case 2: return getxactual(motor, &status, &x, kTimeoutMs) == SUCCESS;
     case 3: {
       std::uint8_t data[16];
       std::uint16_t count = sizeof data;
@@ -135,9 +134,10 @@ void BM_Soak(benchmark::State& state) {
         if (!command(done)) ++failures;
       last = sample();
       if (done == restart) first = last;
-      std::printf("after %8llu commands: rss %6ld kB, %3ld descriptors, %2ld threads, %llu failed\n",
-                  static_cast<unsigned long long>(done), last.rssKb, last.descriptors, last.threads,
-                  static_cast<unsigned long long>(failures));
+      std::printf(
+          "after %8llu commands: rss %6ld kB, %3ld descriptors, %2ld threads, %llu failed\n",
+          static_cast<unsigned long long>(done), last.rssKb, last.descriptors, last.threads,
+          static_cast<unsigned long long>(failures));
       std::fflush(stdout);
     }
     // The simulator has gone: the next command finds the board gone, the close ends it.

@@ -16,16 +16,17 @@ constexpr std::size_t kMaxScanAddresses = 126;
 // What the firmware checks before it runs a command.
 enum Flags : unsigned {
   None = 0,
-  UsesChip = 1u << 0,       // needs the SPI link to the TMC428
-  UsesI2c = 1u << 1,        // needs the I2C master
+  UsesChip = 1u << 0,  // needs the SPI link to the TMC428
+  UsesI2c = 1u << 1,   // needs the I2C master
   NotWhileHoming = 1u << 2,
   NotInJoystick = 1u << 3,
-  MotorInByte1 = 1u << 4,   // byte 1 is a motor selector (0x00, 0x20, 0x40)
+  MotorInByte1 = 1u << 4,  // byte 1 is a motor selector (0x00, 0x20, 0x40)
 };
 constexpr unsigned kMotion = UsesChip | NotWhileHoming | NotInJoystick;
 
 std::uint32_t datum24(const Message& m, std::size_t at) {
-  return static_cast<std::uint32_t>(m[at]) << 16 | static_cast<std::uint32_t>(m[at + 1]) << 8 | m[at + 2];
+  return static_cast<std::uint32_t>(m[at]) << 16 | static_cast<std::uint32_t>(m[at + 1]) << 8 |
+         m[at + 2];
 }
 
 std::uint16_t le16(const Message& m, std::size_t at) {
@@ -50,7 +51,8 @@ constexpr std::uint16_t kRefusedTransfer = i2cStatus(i2c_state::Idle, i2c_state:
 
 bool validCount(std::size_t count) noexcept { return count >= 1 && count <= kMaxI2cTransfer; }
 
-Message i2cTransferReply(std::uint8_t code, std::uint8_t address, std::uint16_t status, const Message& data) {
+Message i2cTransferReply(std::uint8_t code, std::uint8_t address, std::uint16_t status,
+                         const Message& data) {
   Message reply{code, address};
   appendLe16(reply, status);
   appendLe16(reply, data.size());
@@ -109,14 +111,16 @@ struct CommandTable {
   }
 };
 
-
-Message deviceErrorReply(DeviceError error) { return {kDeviceErrorMarker, static_cast<std::uint8_t>(error)}; }
+Message deviceErrorReply(DeviceError error) {
+  return {kDeviceErrorMarker, static_cast<std::uint8_t>(error)};
+}
 
 Board::Board() {
   auto sensor = std::make_unique<TemperatureSensor>();
   temperature_ = sensor.get();
   i2c_.attach(kTemperatureSensorAddress, std::move(sensor));
-  i2c_.attach(kI2cEepromAddress, std::make_unique<Eeprom24c02>(image_.i2cEeprom, [this] { persist(); }));
+  i2c_.attach(kI2cEepromAddress,
+              std::make_unique<Eeprom24c02>(image_.i2cEeprom, [this] { persist(); }));
   loadImage(NonVolatileImage{});
 }
 
@@ -126,7 +130,9 @@ void Board::loadImage(const NonVolatileImage& image) {
   std::copy(image_.board.driverTable.begin(), image_.board.driverTable.end(), chip_.ram().begin());
 }
 
-void Board::setPersistence(std::function<bool(const std::vector<std::uint8_t>&)> store) { store_ = std::move(store); }
+void Board::setPersistence(std::function<bool(const std::vector<std::uint8_t>&)> store) {
+  store_ = std::move(store);
+}
 
 std::uint8_t Board::persist() {
   if (faults_.eepromFails) return 1;
@@ -137,13 +143,19 @@ std::uint8_t Board::persist() {
 Message Board::handle(const Message& request) {
   if (request.empty()) return deviceErrorReply(DeviceError::UnknownCommand);
   const CommandTable::Command* command = CommandTable::find(request[0]);
-  if (command == nullptr || request.size() < command->minLength) return deviceErrorReply(DeviceError::UnknownCommand);
+  if (command == nullptr || request.size() < command->minLength)
+    return deviceErrorReply(DeviceError::UnknownCommand);
   const unsigned flags = command->flags;
-  if ((flags & MotorInByte1) != 0 && motorOf(request[1]) > 2) return deviceErrorReply(DeviceError::UnknownCommand);
-  if ((flags & NotWhileHoming) != 0 && homing_.active()) return deviceErrorReply(DeviceError::HomingInProgress);
-  if ((flags & NotInJoystick) != 0 && joystick_.active()) return deviceErrorReply(DeviceError::JoystickModeActive);
-  if ((flags & UsesChip) != 0 && faults_.spiNotReady) return deviceErrorReply(DeviceError::SpiNotReady);
-  if ((flags & UsesI2c) != 0 && faults_.i2cNotReady) return deviceErrorReply(DeviceError::I2cNotReady);
+  if ((flags & MotorInByte1) != 0 && motorOf(request[1]) > 2)
+    return deviceErrorReply(DeviceError::UnknownCommand);
+  if ((flags & NotWhileHoming) != 0 && homing_.active())
+    return deviceErrorReply(DeviceError::HomingInProgress);
+  if ((flags & NotInJoystick) != 0 && joystick_.active())
+    return deviceErrorReply(DeviceError::JoystickModeActive);
+  if ((flags & UsesChip) != 0 && faults_.spiNotReady)
+    return deviceErrorReply(DeviceError::SpiNotReady);
+  if ((flags & UsesI2c) != 0 && faults_.i2cNotReady)
+    return deviceErrorReply(DeviceError::I2cNotReady);
   return (this->*(command->handler))(request);
 }
 
@@ -161,7 +173,8 @@ Message Board::readRegister(const Message& request) {
   return reply;
 }
 
-Message Board::withRegister(std::uint8_t code, std::uint8_t selector, int motor, MotorRegister reg) const {
+Message Board::withRegister(std::uint8_t code, std::uint8_t selector, int motor,
+                            MotorRegister reg) const {
   Message reply{code, selector, chip_.status()};
   appendDatum24(reply, chip_.readMotorRegister(motor, reg));
   return reply;
@@ -173,15 +186,21 @@ Message Board::setAcceleration(const Message& request) {
   const std::uint32_t pmulPdiv = static_cast<std::uint32_t>(request[4]) << 8 | (request[5] & 0x0Fu);
   chip_.writeMotorRegister(motor, MotorRegister::AMax, aMax);
   chip_.writeMotorRegister(motor, MotorRegister::PmulPdiv, pmulPdiv);
-  return {request[0], request[1], chip_.status(), static_cast<std::uint8_t>(aMax >> 8),
-          static_cast<std::uint8_t>(aMax & 0xFF), request[4], static_cast<std::uint8_t>(request[5] & 0x0F)};
+  return {request[0],
+          request[1],
+          chip_.status(),
+          static_cast<std::uint8_t>(aMax >> 8),
+          static_cast<std::uint8_t>(aMax & 0xFF),
+          request[4],
+          static_cast<std::uint8_t>(request[5] & 0x0F)};
 }
 
 Message Board::setThreeTargets(const Message& request) {
   const std::uint8_t selection = request[1] & 7;
   for (int m = 0; m < kMotorCount; ++m) {
     if ((selection >> m & 1) != 0) {
-      chip_.writeMotorRegister(m, MotorRegister::XTarget, datum24(request, 2 + 3 * static_cast<std::size_t>(m)));
+      chip_.writeMotorRegister(m, MotorRegister::XTarget,
+                               datum24(request, 2 + 3 * static_cast<std::size_t>(m)));
     }
   }
   return {request[0], selection, chip_.status()};
@@ -219,7 +238,8 @@ Message Board::restorePosition(const Message& request) {
   const int motor = motorOf(request[1]);
   const std::uint8_t outcome = eepromReadOutcome();
   if (outcome == 0) {
-    const auto position = static_cast<std::uint32_t>(image_.board.savedPositions[static_cast<std::size_t>(motor)]);
+    const auto position =
+        static_cast<std::uint32_t>(image_.board.savedPositions[static_cast<std::size_t>(motor)]);
     chip_.motor(motor).vActual = 0;
     chip_.writeMotorRegister(motor, MotorRegister::XActual, position);
     chip_.writeMotorRegister(motor, MotorRegister::XTarget, position);
@@ -361,7 +381,8 @@ Message Board::adcValues(const Message& request) {
 }
 
 Message Board::setJoystickTolerances(const Message& request) {
-  for (std::size_t i = 0; i < kMotorCount; ++i) image_.board.joystickTolerances[i] = le16(request, 2 + 2 * i);
+  for (std::size_t i = 0; i < kMotorCount; ++i)
+    image_.board.joystickTolerances[i] = le16(request, 2 + 2 * i);
   Message reply{request[0], persist()};
   for (std::uint16_t t : image_.board.joystickTolerances) appendLe16(reply, t);
   return reply;
@@ -404,7 +425,8 @@ Message Board::i2cWriteRead(const Message& request) {
   if (!validCount(writeCount) || !validCount(readCount) || request.size() != writeCount + 6) {
     return i2cTransferReply(request[0], address, kRefusedTransfer, {});
   }
-  const I2cReadResult result = i2c_.writeRead(address, Message(request.begin() + 6, request.end()), readCount);
+  const I2cReadResult result =
+      i2c_.writeRead(address, Message(request.begin() + 6, request.end()), readCount);
   return i2cTransferReply(request[0], address, result.status, result.data);
 }
 
@@ -461,6 +483,8 @@ void Board::advance(std::uint64_t microseconds) {
   }
 }
 
-bool Board::idle() const noexcept { return chip_.atRest() && !homing_.active() && !joystick_.active(); }
+bool Board::idle() const noexcept {
+  return chip_.atRest() && !homing_.active() && !joystick_.active();
+}
 
 }  // namespace kav::sim

@@ -32,9 +32,9 @@ Message deviceErrorReply(DeviceError error);
 
 // Faults of the board itself, for tests of the error paths above the transport.
 struct BoardFaults {
-  bool spiNotReady = false;   // TMC428 commands answer 0xFF 0xFD
-  bool i2cNotReady = false;   // I2C commands answer 0xFF 0xFE
-  bool eepromFails = false;   // EEPROM accesses report failure in their outcome byte
+  bool spiNotReady = false;  // TMC428 commands answer 0xFF 0xFD
+  bool i2cNotReady = false;  // I2C commands answer 0xFF 0xFE
+  bool eepromFails = false;  // EEPROM accesses report failure in their outcome byte
 };
 
 inline constexpr std::uint8_t kTemperatureSensorAddress = 0x90;
@@ -70,8 +70,12 @@ class Board {
   TemperatureSensor& temperatureSensor() noexcept { return *temperature_; }
   BoardFaults& faults() noexcept { return faults_; }
 
-  void setStickDeflection(int axis, std::int32_t deflection) noexcept { joystick_.setDeflection(axis, deflection); }
-  void setAdcValue(int channel, std::uint16_t value) noexcept { adc_[static_cast<std::size_t>(channel)] = value; }
+  void setStickDeflection(int axis, std::int32_t deflection) noexcept {
+    joystick_.setDeflection(axis, deflection);
+  }
+  void setAdcValue(int channel, std::uint16_t value) noexcept {
+    adc_[static_cast<std::size_t>(channel)] = value;
+  }
   std::uint8_t driverChainControl() const noexcept { return driverChain_; }
   std::uint16_t sclHigh() const noexcept { return sclHigh_; }
   std::uint16_t sclLow() const noexcept { return sclLow_; }
@@ -111,13 +115,13 @@ class Board {
   Message setSclCounts(const Message& request);
   Message sclCounts(const Message& request);
 
-
   void applyParameters(const BoardParameters& parameters);
   BoardParameters currentParameters() const;
   // Writes the EEPROM through; returns the outcome byte (0 done).
   std::uint8_t persist();
   std::uint8_t eepromReadOutcome() const noexcept { return faults_.eepromFails ? 1 : 0; }
-  Message withRegister(std::uint8_t code, std::uint8_t selector, int motor, MotorRegister reg) const;
+  Message withRegister(std::uint8_t code, std::uint8_t selector, int motor,
+                       MotorRegister reg) const;
 
   Tmc428 chip_;
   Homing homing_;

@@ -12,7 +12,8 @@ void BoardService::log(const std::string& line) const {
 
 void BoardService::followClock() {
   if (options_.manualClock) return;
-  const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - lastTick_);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - lastTick_);
   if (elapsed.count() <= 0) return;
   lastTick_ += elapsed;
   board_.advance(static_cast<std::uint64_t>(elapsed.count()));
@@ -40,23 +41,24 @@ std::vector<Delivery> BoardService::answer(const Message& request) {
   return deliver(reply);
 }
 
-std::vector<Delivery> BoardService::takePacket(std::uint64_t session, const std::uint8_t* data, std::size_t size) {
+std::vector<Delivery> BoardService::takePacket(std::uint64_t session, const std::uint8_t* data,
+                                               std::size_t size) {
   Message request;
   ReportOutcome outcome;
   {
     std::lock_guard<std::mutex> lock(sessionsMutex_);
     RequestAssembler& assembler = sessions_[session];
     outcome = assembler.take(data, size);
-    if (outcome == ReportOutcome::Complete || outcome == ReportOutcome::Overflow) request = assembler.takeRequest();
+    if (outcome == ReportOutcome::Complete || outcome == ReportOutcome::Overflow)
+      request = assembler.takeRequest();
   }
   switch (outcome) {
     case ReportOutcome::Malformed:
-      log("session " + std::to_string(session) + ": malformed report of " + std::to_string(size) + " bytes dropped");
+      log("session " + std::to_string(session) + ": malformed report of " + std::to_string(size) +
+          " bytes dropped");
       return {};
-    case ReportOutcome::Taken:
-      return {};
-    case ReportOutcome::Complete:
-      return answer(request);
+    case ReportOutcome::Taken: return {};
+    case ReportOutcome::Complete: return answer(request);
     case ReportOutcome::Overflow:
       log("request longer than the board's buffer refused");
       return deliver(deviceErrorReply(DeviceError::UnknownCommand));

@@ -32,7 +32,8 @@ class BoardService {
 
   // One packet from `session`. Returns what to send to every session, in order; each
   // delivery's delay counts from the one before it.
-  std::vector<Delivery> takePacket(std::uint64_t session, const std::uint8_t* data, std::size_t size);
+  std::vector<Delivery> takePacket(std::uint64_t session, const std::uint8_t* data,
+                                   std::size_t size);
   void endSession(std::uint64_t session);
 
   // Brings the board up to the steady clock; true while it has motion to follow (call again

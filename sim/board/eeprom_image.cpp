@@ -46,19 +46,22 @@ class Reader {
 template <class Visit>
 void visitBoard(BoardEeprom& e, Visit&& visit) {
   for (MotorParameters& m : e.parameters.motors) {
-    for (std::uint32_t* field : {&m.vMin, &m.vMax, &m.aMax, &m.currentScaling, &m.pmulPdiv, &m.refConfRampMode,
-                                 &m.interruptMaskFlags, &m.pulseRampDivUsrs, &m.refTolerance}) {
+    for (std::uint32_t* field :
+         {&m.vMin, &m.vMax, &m.aMax, &m.currentScaling, &m.pmulPdiv, &m.refConfRampMode,
+          &m.interruptMaskFlags, &m.pulseRampDivUsrs, &m.refTolerance}) {
       visit(*field);
     }
   }
   BoardParameters& p = e.parameters;
-  for (std::uint32_t* field : {&p.globalParameters, &p.datagramLow, &p.datagramHigh, &p.coverPositionLength}) {
+  for (std::uint32_t* field :
+       {&p.globalParameters, &p.datagramLow, &p.datagramHigh, &p.coverPositionLength}) {
     visit(*field);
   }
   std::uint32_t packed = p.driverChainControl;
   visit(packed);
   p.driverChainControl = static_cast<std::uint8_t>(packed);
-  std::uint32_t scl = static_cast<std::uint32_t>(p.sclHigh) | static_cast<std::uint32_t>(p.sclLow) << 16;
+  std::uint32_t scl = static_cast<std::uint32_t>(p.sclHigh) | static_cast<std::uint32_t>(p.sclLow)
+                                                                  << 16;
   visit(scl);
   p.sclHigh = static_cast<std::uint16_t>(scl & 0xFFFF);
   p.sclLow = static_cast<std::uint16_t>(scl >> 16);
@@ -74,7 +77,8 @@ void visitBoard(BoardEeprom& e, Visit&& visit) {
   visit(tolerances01);
   visit(tolerance2);
   e.joystickTolerances = {static_cast<std::uint16_t>(tolerances01 & 0xFFFF),
-                          static_cast<std::uint16_t>(tolerances01 >> 16), static_cast<std::uint16_t>(tolerance2)};
+                          static_cast<std::uint16_t>(tolerances01 >> 16),
+                          static_cast<std::uint16_t>(tolerance2)};
 }
 
 std::size_t boardFieldCount() {
@@ -97,10 +101,12 @@ std::vector<std::uint8_t> encodeImage(const NonVolatileImage& image) {
   return w.bytes;
 }
 
-std::optional<NonVolatileImage> decodeImage(const std::vector<std::uint8_t>& bytes, std::string& problem) {
+std::optional<NonVolatileImage> decodeImage(const std::vector<std::uint8_t>& bytes,
+                                            std::string& problem) {
   const std::size_t expectedSize = sizeof kMagic + 4 + 4 * boardFieldCount() + kI2cEepromSize + 4;
   if (bytes.size() != expectedSize) {
-    problem = "EEPROM file has " + std::to_string(bytes.size()) + " bytes, expected " + std::to_string(expectedSize);
+    problem = "EEPROM file has " + std::to_string(bytes.size()) + " bytes, expected " +
+              std::to_string(expectedSize);
     return std::nullopt;
   }
   if (!std::equal(kMagic, kMagic + sizeof kMagic, bytes.begin())) {

@@ -16,8 +16,8 @@ namespace kav::sim {
 // One motor's saved registers, as register datums.
 struct MotorParameters {
   std::uint32_t vMin = 1;
-  std::uint32_t vMax = 350;     // 2003 Hz with the default divisors and clock
-  std::uint32_t aMax = 20;      // 5239 Hz/s
+  std::uint32_t vMax = 350;  // 2003 Hz with the default divisors and clock
+  std::uint32_t aMax = 20;   // 5239 Hz/s
   std::uint32_t currentScaling = 0;
   std::uint32_t pmulPdiv = 0x9807;  // the pmul/pdiv pair that fits a_max 20
   std::uint32_t refConfRampMode = 0;
@@ -61,6 +61,7 @@ struct NonVolatileImage {
 std::vector<std::uint8_t> encodeImage(const NonVolatileImage& image);
 
 // The image in `bytes`, or nothing with the reason in `problem`.
-std::optional<NonVolatileImage> decodeImage(const std::vector<std::uint8_t>& bytes, std::string& problem);
+std::optional<NonVolatileImage> decodeImage(const std::vector<std::uint8_t>& bytes,
+                                            std::string& problem);
 
 }  // namespace kav::sim

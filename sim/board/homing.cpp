@@ -38,7 +38,8 @@ void Homing::start(Tmc428& chip, int motor, const HomingRequest& request) noexce
   // The firmware stops the motor itself, smoothly: the chip's hard stop on the switch is off.
   m.refConf = static_cast<std::uint8_t>(m.refConf | kDisableStopLeft | kDisableStopRight);
   m.rampMode = RampMode::Velocity;
-  m.vTarget = run.direction * static_cast<std::int32_t>(std::min<std::uint32_t>(request.velocity, kVelocityLimit));
+  m.vTarget = run.direction *
+              static_cast<std::int32_t>(std::min<std::uint32_t>(request.velocity, kVelocityLimit));
   run.state = HomingState::Searching;
 }
 
@@ -79,7 +80,8 @@ void Homing::supervise(Tmc428& chip) noexcept {
           run.switchPoint = m.xActual;
           m.vTarget = 0;
           run.state = HomingState::Stopping;
-        } else if (std::abs(static_cast<std::int64_t>(m.xActual) - run.startPosition) >= kSearchRange) {
+        } else if (std::abs(static_cast<std::int64_t>(m.xActual) - run.startPosition) >=
+                   kSearchRange) {
           restore(m, run);
           stopSmoothly(m);
           run.state = HomingState::Failed;
@@ -90,8 +92,8 @@ void Homing::supervise(Tmc428& chip) noexcept {
         if (m.vActual != 0) break;
         if ((run.request.mode & 2) != 0 && run.request.backOff != 0) {
           m.rampMode = RampMode::Ramp;
-          m.xTarget = signExtend24(
-              static_cast<std::uint32_t>(run.switchPoint - run.direction * static_cast<std::int32_t>(run.request.backOff)));
+          m.xTarget = signExtend24(static_cast<std::uint32_t>(
+              run.switchPoint - run.direction * static_cast<std::int32_t>(run.request.backOff)));
           m.braking = false;
           run.state = HomingState::BackingOff;
         } else {
@@ -101,8 +103,7 @@ void Homing::supervise(Tmc428& chip) noexcept {
       case HomingState::BackingOff:
         if (m.vActual == 0 && m.xActual == m.xTarget) finish(m, run);
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -111,11 +112,14 @@ bool Homing::active() const noexcept {
   return std::any_of(runs_.begin(), runs_.end(), [](const Run& r) { return running(r.state); });
 }
 
-bool Homing::active(int motor) const noexcept { return running(runs_[static_cast<std::size_t>(motor)].state); }
+bool Homing::active(int motor) const noexcept {
+  return running(runs_[static_cast<std::size_t>(motor)].state);
+}
 
 std::array<std::uint8_t, kMotorCount> Homing::stateBytes() const noexcept {
   std::array<std::uint8_t, kMotorCount> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(runs_[i].state);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(runs_[i].state);
   return bytes;
 }
 

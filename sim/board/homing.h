@@ -20,7 +20,7 @@ enum class HomingState : std::uint8_t {
   BackingOff = 3,  // moving off the switch
   Homed = 4,
   Aborted = 5,
-  Failed = 6,      // no velocity, or no switch within the whole position range
+  Failed = 6,  // no velocity, or no switch within the whole position range
 };
 
 struct HomingRequest {

@@ -34,11 +34,8 @@ std::size_t TemperatureSensor::write(const std::vector<std::uint8_t>& data) {
   pointer_ = data[0] & 3;
   if (data.size() == 1) return 1;
   switch (pointer_) {
-    case 0:
-      return 1;  // the temperature is read-only: its data bytes are not acknowledged
-    case 1:
-      configuration_ = data[1];
-      return 2;
+    case 0: return 1;  // the temperature is read-only: its data bytes are not acknowledged
+    case 1: configuration_ = data[1]; return 2;
     default: {
       if (data.size() < 3) return data.size();
       const auto value = static_cast<std::int16_t>(data[1] << 8 | data[2]);
@@ -51,7 +48,8 @@ std::size_t TemperatureSensor::write(const std::vector<std::uint8_t>& data) {
 std::vector<std::uint8_t> TemperatureSensor::registerBytes(std::uint8_t pointer) const {
   auto word = [](std::int16_t v) {
     const auto u = static_cast<std::uint16_t>(v);
-    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u & 0xFF)};
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(u >> 8),
+                                     static_cast<std::uint8_t>(u & 0xFF)};
   };
   switch (pointer) {
     case 0: return word(temperature_);
@@ -87,7 +85,8 @@ I2cWriteResult I2cBus::write(std::uint8_t address, const std::vector<std::uint8_
   if (target == nullptr) return {i2cStatus(i2c_state::Started, i2c_state::AddressWriteNack), 0};
   const std::size_t acknowledged = target->write(data);
   if (acknowledged < data.size()) {
-    return {i2cStatus(acknowledged > 0 ? i2c_state::DataSentAck : i2c_state::Started, i2c_state::DataSentNack),
+    return {i2cStatus(acknowledged > 0 ? i2c_state::DataSentAck : i2c_state::Started,
+                      i2c_state::DataSentNack),
             acknowledged};
   }
   return {i2cStatus(i2c_state::DataSentDone, i2c_state::Stop), acknowledged};
@@ -100,7 +99,8 @@ I2cReadResult I2cBus::read(std::uint8_t address, std::size_t count) {
   return {i2cStatus(i2c_state::DataReceivedNack, i2c_state::Stop), target->read(count)};
 }
 
-I2cReadResult I2cBus::writeRead(std::uint8_t address, const std::vector<std::uint8_t>& data, std::size_t count) {
+I2cReadResult I2cBus::writeRead(std::uint8_t address, const std::vector<std::uint8_t>& data,
+                                std::size_t count) {
   const I2cWriteResult written = write(address, data);
   if (written.count < data.size() || slave(address) == nullptr) return {written.status, {}};
   return read(address, count);

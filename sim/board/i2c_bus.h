@@ -71,7 +71,7 @@ class TemperatureSensor : public I2cSlave {
   std::uint8_t pointer_ = 0;
   std::int16_t temperature_ = 0x1900;  // 25.0 degC
   std::uint8_t configuration_ = 0;
-  std::int16_t hysteresis_ = 0x4B00;   // 75 degC
+  std::int16_t hysteresis_ = 0x4B00;       // 75 degC
   std::int16_t overTemperature_ = 0x5000;  // 80 degC
 };
 
@@ -93,7 +93,8 @@ class I2cBus {
   I2cWriteResult write(std::uint8_t address, const std::vector<std::uint8_t>& data);
   I2cReadResult read(std::uint8_t address, std::size_t count);
   // Write, repeated start, read; fails at the first step that is not acknowledged.
-  I2cReadResult writeRead(std::uint8_t address, const std::vector<std::uint8_t>& data, std::size_t count);
+  I2cReadResult writeRead(std::uint8_t address, const std::vector<std::uint8_t>& data,
+                          std::size_t count);
   // The 8-bit addresses of every slave, ascending.
   std::vector<std::uint8_t> scan() const;
 

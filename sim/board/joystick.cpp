@@ -7,10 +7,12 @@
 
 namespace kav::sim {
 
-std::int32_t stickVelocity(std::int32_t deflection, std::uint16_t tolerance, std::uint32_t vMax) noexcept {
+std::int32_t stickVelocity(std::int32_t deflection, std::uint16_t tolerance,
+                           std::uint32_t vMax) noexcept {
   const std::int32_t magnitude = std::min(std::abs(deflection), kStickFullScale);
   if (tolerance >= kStickFullScale || magnitude <= tolerance) return 0;
-  const std::int64_t v = static_cast<std::int64_t>(magnitude - tolerance) * vMax / (kStickFullScale - tolerance);
+  const std::int64_t v =
+      static_cast<std::int64_t>(magnitude - tolerance) * vMax / (kStickFullScale - tolerance);
   return (deflection < 0 ? -1 : 1) * static_cast<std::int32_t>(v);
 }
 
@@ -34,10 +36,12 @@ std::uint8_t Joystick::setMode(Tmc428& chip, std::uint8_t mode) noexcept {
 }
 
 void Joystick::setDeflection(int axis, std::int32_t deflection) noexcept {
-  deflection_[static_cast<std::size_t>(axis)] = std::clamp(deflection, -kStickFullScale, kStickFullScale - 1);
+  deflection_[static_cast<std::size_t>(axis)] =
+      std::clamp(deflection, -kStickFullScale, kStickFullScale - 1);
 }
 
-void Joystick::drive(Tmc428& chip, const std::array<std::uint16_t, kMotorCount>& tolerances) const noexcept {
+void Joystick::drive(Tmc428& chip,
+                     const std::array<std::uint16_t, kMotorCount>& tolerances) const noexcept {
   for (int m = 0; m < drivenMotors(); ++m) {
     MotorState& motor = chip.motor(m);
     const auto i = static_cast<std::size_t>(m);

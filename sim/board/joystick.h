@@ -13,7 +13,8 @@ namespace kav::sim {
 inline constexpr std::int32_t kStickFullScale = 512;
 
 // The velocity an axis asks for.
-std::int32_t stickVelocity(std::int32_t deflection, std::uint16_t tolerance, std::uint32_t vMax) noexcept;
+std::int32_t stickVelocity(std::int32_t deflection, std::uint16_t tolerance,
+                           std::uint32_t vMax) noexcept;
 
 class Joystick {
  public:
@@ -23,7 +24,9 @@ class Joystick {
   bool active() const noexcept { return mode_ != 0; }
 
   void setDeflection(int axis, std::int32_t deflection) noexcept;
-  std::int32_t deflection(int axis) const noexcept { return deflection_[static_cast<std::size_t>(axis)]; }
+  std::int32_t deflection(int axis) const noexcept {
+    return deflection_[static_cast<std::size_t>(axis)];
+  }
 
   // Sets the driven motors' target velocities from the stick; called before every chip step.
   void drive(Tmc428& chip, const std::array<std::uint16_t, kMotorCount>& tolerances) const noexcept;

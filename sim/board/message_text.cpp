@@ -12,16 +12,35 @@ struct CommandText {
 };
 
 constexpr CommandText kCommands[] = {
-    {0x77, "write TMC428 register"},  {0x72, "read TMC428 register"},   {0x61, "set a_max with pmul/pdiv"},
-    {0x80, "set three targets"},      {0x6C, "read positions and velocities"},
-    {0x70, "init position"},          {0x71, "save position"},          {0x74, "restore position"},
-    {0x68, "go home"},                {0x6B, "abort homing"},           {0x6A, "get homing state"},
-    {0x6D, "set ramp mode"},          {0x6E, "set microsteps"},         {0x6F, "set switches / last motor"},
-    {0x66, "save driver table"},      {0x73, "save parameters"},        {0x69, "load parameters"},
-    {0x64, "default parameters"},     {0x65, "driver chain control"},   {0x4A, "joystick mode"},
-    {0x56, "read ADC values"},        {0x4B, "set joystick tolerances"}, {0x4C, "get joystick tolerances"},
-    {0x57, "I2C write"},              {0x52, "I2C read"},               {0x08, "I2C write then read"},
-    {0x53, "I2C scan"},               {0x54, "I2C check address"},      {0x43, "set SCL counts"},
+    {0x77, "write TMC428 register"},
+    {0x72, "read TMC428 register"},
+    {0x61, "set a_max with pmul/pdiv"},
+    {0x80, "set three targets"},
+    {0x6C, "read positions and velocities"},
+    {0x70, "init position"},
+    {0x71, "save position"},
+    {0x74, "restore position"},
+    {0x68, "go home"},
+    {0x6B, "abort homing"},
+    {0x6A, "get homing state"},
+    {0x6D, "set ramp mode"},
+    {0x6E, "set microsteps"},
+    {0x6F, "set switches / last motor"},
+    {0x66, "save driver table"},
+    {0x73, "save parameters"},
+    {0x69, "load parameters"},
+    {0x64, "default parameters"},
+    {0x65, "driver chain control"},
+    {0x4A, "joystick mode"},
+    {0x56, "read ADC values"},
+    {0x4B, "set joystick tolerances"},
+    {0x4C, "get joystick tolerances"},
+    {0x57, "I2C write"},
+    {0x52, "I2C read"},
+    {0x08, "I2C write then read"},
+    {0x53, "I2C scan"},
+    {0x54, "I2C check address"},
+    {0x43, "set SCL counts"},
     {0x44, "get SCL counts"},
 };
 
@@ -31,20 +50,35 @@ struct ErrorText {
 };
 
 constexpr ErrorText kErrors[] = {
-    {0xFE, "I2C not ready"},      {0xFD, "SPI not ready"},          {0xFC, "homing in progress"},
+    {0xFE, "I2C not ready"},        {0xFD, "SPI not ready"},          {0xFC, "homing in progress"},
     {0xFB, "joystick mode active"}, {0xFA, "command not recognised"},
 };
 
 constexpr std::size_t kShownBytes = 24;
 
-constexpr const char* kMotorRegisters[16] = {
-    "x_target", "x_actual", "v_min", "v_max", "v_target", "v_actual", "a_max", "a_actual",
-    "current scaling", "pmul/pdiv", "ref_conf/ramp_mode", "interrupt mask/flags", "pulse_div/ramp_div/usrs",
-    "dx_ref_tolerance", "x_latched", "ustep_count"};
+constexpr const char* kMotorRegisters[16] = {"x_target",
+                                             "x_actual",
+                                             "v_min",
+                                             "v_max",
+                                             "v_target",
+                                             "v_actual",
+                                             "a_max",
+                                             "a_actual",
+                                             "current scaling",
+                                             "pmul/pdiv",
+                                             "ref_conf/ramp_mode",
+                                             "interrupt mask/flags",
+                                             "pulse_div/ramp_div/usrs",
+                                             "dx_ref_tolerance",
+                                             "x_latched",
+                                             "ustep_count"};
 constexpr const char* kGlobalRegisters[16] = {
-    "datagram low word", "datagram high word", "cover position/length", "cover datagram", "reserved", "reserved",
-    "reserved", "reserved", "power down", "reserved", "reserved", "reserved", "reserved", "reserved",
-    "reference switches", "global parameters"};
+    "datagram low word", "datagram high word", "cover position/length",
+    "cover datagram",    "reserved",           "reserved",
+    "reserved",          "reserved",           "power down",
+    "reserved",          "reserved",           "reserved",
+    "reserved",          "reserved",           "reference switches",
+    "global parameters"};
 
 // " motor 1 v_max" for a TMC428 address byte.
 std::string registerText(std::uint8_t address) {

@@ -16,7 +16,8 @@ std::int32_t targetDistance(const MotorState& m) noexcept {
 
 // The slowest velocity of a ramp-mode move: v_min, at least 1, never above v_max.
 std::int32_t creepVelocity(const MotorState& m) noexcept {
-  return static_cast<std::int32_t>(std::min<std::uint32_t>(std::max<std::uint32_t>(m.vMin, 1), m.vMax));
+  return static_cast<std::int32_t>(
+      std::min<std::uint32_t>(std::max<std::uint32_t>(m.vMin, 1), m.vMax));
 }
 
 // Largest velocity change one step of `clocks` can make.
@@ -31,7 +32,9 @@ double stoppingSteps(const MotorState& m, std::int32_t velocity) noexcept {
   return v * v * std::ldexp(1.0, m.rampDiv - m.pulseDiv - 4) / static_cast<double>(m.aMax);
 }
 
-std::int64_t stepsPerClockUnit(const MotorState& m) noexcept { return std::int64_t{1} << (m.pulseDiv + 16); }
+std::int64_t stepsPerClockUnit(const MotorState& m) noexcept {
+  return std::int64_t{1} << (m.pulseDiv + 16);
+}
 
 // The velocity a ramp-mode move wants now: full speed toward the target, or a stop in time.
 // Once braking has begun for a target it never speeds up again: it slows whenever the rest of
@@ -43,7 +46,8 @@ std::int32_t rampDesiredVelocity(MotorState& m, std::uint32_t clocks) noexcept {
   if (direction == 0 || sign(m.vActual) == -direction) return 0;
   const double travelThisStep =
       std::abs(static_cast<double>(m.vActual)) * clocks / static_cast<double>(stepsPerClockUnit(m));
-  const bool mustSlow = std::abs(distance) - travelThisStep <= stoppingSteps(m, std::abs(m.vActual) + 1);
+  const bool mustSlow =
+      std::abs(distance) - travelThisStep <= stoppingSteps(m, std::abs(m.vActual) + 1);
   if (mustSlow) m.braking = true;
   if (!m.braking) return direction * static_cast<std::int32_t>(m.vMax);
   if (mustSlow || std::abs(m.vActual) < creepVelocity(m)) return direction * creepVelocity(m);
@@ -56,11 +60,9 @@ std::int32_t desiredVelocity(MotorState& m, std::uint32_t clocks) noexcept {
       const auto limit = static_cast<std::int32_t>(m.vMax);
       return std::clamp(m.vTarget, -limit, limit);
     }
-    case RampMode::Hold:
-      return m.vActual;
+    case RampMode::Hold: return m.vActual;
     case RampMode::Ramp:
-    case RampMode::Soft:
-      break;
+    case RampMode::Soft: break;
   }
   return rampDesiredVelocity(m, clocks);
 }
@@ -128,7 +130,8 @@ void stepMotor(MotorState& m, std::uint32_t clocks) noexcept {
   const std::int64_t steps = m.positionPhase / stepsPerClockUnit(m);
   m.positionPhase -= steps * stepsPerClockUnit(m);
 
-  const bool reachesTarget = distance != 0 && sign(steps) == sign(distance) && std::abs(steps) >= std::abs(distance);
+  const bool reachesTarget =
+      distance != 0 && sign(steps) == sign(distance) && std::abs(steps) >= std::abs(distance);
   if (ramp && reachesTarget && std::abs(m.vActual) <= landing) {
     m.braking = false;
     m.xActual = m.xTarget;
@@ -138,19 +141,17 @@ void stepMotor(MotorState& m, std::uint32_t clocks) noexcept {
     m.positionPhase = 0;
     return;
   }
-  m.xActual = signExtend24(static_cast<std::uint32_t>(m.xActual + static_cast<std::int32_t>(steps)));
+  m.xActual =
+      signExtend24(static_cast<std::uint32_t>(m.xActual + static_cast<std::int32_t>(steps)));
 }
 
 bool motorAtRest(const MotorState& m) noexcept {
   if (m.vActual != 0) return false;
   switch (m.rampMode) {
     case RampMode::Ramp:
-    case RampMode::Soft:
-      return m.xActual == m.xTarget || m.vMax == 0 || m.aMax == 0;
-    case RampMode::Velocity:
-      return m.vTarget == 0 || m.vMax == 0 || m.aMax == 0;
-    case RampMode::Hold:
-      return true;
+    case RampMode::Soft: return m.xActual == m.xTarget || m.vMax == 0 || m.aMax == 0;
+    case RampMode::Velocity: return m.vTarget == 0 || m.vMax == 0 || m.aMax == 0;
+    case RampMode::Hold: return true;
   }
   return true;
 }

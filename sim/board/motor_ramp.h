@@ -53,7 +53,8 @@ inline constexpr std::int32_t kVelocityLimit = 2047;
 // 24-bit two's-complement helpers.
 constexpr std::int32_t signExtend24(std::uint32_t v) noexcept {
   v &= 0xFFFFFFu;
-  return (v & 0x800000u) != 0 ? static_cast<std::int32_t>(v) - 0x1000000 : static_cast<std::int32_t>(v);
+  return (v & 0x800000u) != 0 ? static_cast<std::int32_t>(v) - 0x1000000
+                              : static_cast<std::int32_t>(v);
 }
 constexpr std::int32_t signExtend12(std::uint32_t v) noexcept {
   v &= 0xFFFu;

@@ -11,7 +11,8 @@ constexpr std::size_t kOffsetLowByte = 3;
 constexpr std::size_t kOffsetHighByte = 4;
 
 bool coversPrefix(const std::vector<bool>& received, std::size_t end) {
-  return std::all_of(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(end), [](bool b) { return b; });
+  return std::all_of(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(end),
+                     [](bool b) { return b; });
 }
 }  // namespace
 
@@ -45,7 +46,8 @@ ReportOutcome RequestAssembler::take(const std::uint8_t* report, std::size_t siz
   if (offset + length > kRequestBufferSize) {
     overflowed_ = true;
   } else {
-    std::copy(report + kReportHeaderSize, report + kReportHeaderSize + length, data_.begin() + static_cast<std::ptrdiff_t>(offset));
+    std::copy(report + kReportHeaderSize, report + kReportHeaderSize + length,
+              data_.begin() + static_cast<std::ptrdiff_t>(offset));
     std::fill(received_.begin() + static_cast<std::ptrdiff_t>(offset),
               received_.begin() + static_cast<std::ptrdiff_t>(offset + length), true);
   }
@@ -79,7 +81,8 @@ std::vector<Report> replyReports(const std::vector<std::uint8_t>& reply) {
     report[kOffsetLowByte] = static_cast<std::uint8_t>(offset & 0xFF);
     report[kOffsetHighByte] = static_cast<std::uint8_t>((offset >> 8) & 0xFF);
     std::copy(reply.begin() + static_cast<std::ptrdiff_t>(offset),
-              reply.begin() + static_cast<std::ptrdiff_t>(offset + length), report.begin() + kReportHeaderSize);
+              reply.begin() + static_cast<std::ptrdiff_t>(offset + length),
+              report.begin() + kReportHeaderSize);
     reports.push_back(report);
     offset += length;
   } while (offset < reply.size());

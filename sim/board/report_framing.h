@@ -45,10 +45,10 @@ class RequestAssembler {
 
   std::vector<std::uint8_t> data_;
   std::vector<bool> received_;
-  std::size_t end_ = 0;          // end of the last chunk, once it has arrived
+  std::size_t end_ = 0;  // end of the last chunk, once it has arrived
   bool lastSeen_ = false;
   bool overflowed_ = false;
-  bool holding_ = false;         // some chunk of the current request has arrived
+  bool holding_ = false;  // some chunk of the current request has arrived
   std::uint32_t abandoned_ = 0;
 };
 

@@ -11,7 +11,8 @@ std::uint32_t field24(std::int32_t v) noexcept { return static_cast<std::uint32_
 std::uint32_t field12(std::int32_t v) noexcept { return static_cast<std::uint32_t>(v) & 0xFFFu; }
 }  // namespace
 
-Tmc428::Tmc428(std::uint32_t clockHz) noexcept : clockHz_(clockHz == 0 ? kDefaultChipClock : clockHz) {}
+Tmc428::Tmc428(std::uint32_t clockHz) noexcept
+    : clockHz_(clockHz == 0 ? kDefaultChipClock : clockHz) {}
 
 DatagramAnswer Tmc428::datagram(std::uint8_t address, std::uint32_t datum) noexcept {
   const bool read = (address & kReadBit) != 0;
@@ -100,7 +101,8 @@ std::uint32_t Tmc428::readMotorRegister(int motor, MotorRegister reg) const noex
              static_cast<std::uint32_t>(m.rampMode);
     case MotorRegister::InterruptMaskFlags: return m.maskFlags;
     case MotorRegister::PulseRampDivUsrs:
-      return static_cast<std::uint32_t>(m.pulseDiv) << 12 | static_cast<std::uint32_t>(m.rampDiv) << 8 | m.usrs;
+      return static_cast<std::uint32_t>(m.pulseDiv) << 12 |
+             static_cast<std::uint32_t>(m.rampDiv) << 8 | m.usrs;
     case MotorRegister::RefTolerance: return m.refTolerance;
     case MotorRegister::XLatched: return field24(m.xLatched);
     case MotorRegister::UstepCount: return static_cast<std::uint32_t>(m.xActual) & 0xFF;

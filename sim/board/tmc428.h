@@ -17,8 +17,22 @@ inline constexpr std::size_t kDriverTableWords = 32;  // the first half of the R
 
 // Register indices (address bits 4..1) of a motor's register set.
 enum class MotorRegister : std::uint8_t {
-  XTarget = 0, XActual, VMin, VMax, VTarget, VActual, AMax, AActual,
-  CurrentScaling, PmulPdiv, RefConfRampMode, InterruptMaskFlags, PulseRampDivUsrs, RefTolerance, XLatched, UstepCount,
+  XTarget = 0,
+  XActual,
+  VMin,
+  VMax,
+  VTarget,
+  VActual,
+  AMax,
+  AActual,
+  CurrentScaling,
+  PmulPdiv,
+  RefConfRampMode,
+  InterruptMaskFlags,
+  PulseRampDivUsrs,
+  RefTolerance,
+  XLatched,
+  UstepCount,
 };
 
 // Global register addresses (motor bits 11).
@@ -67,7 +81,9 @@ class Tmc428 {
   MotorState& motor(int m) noexcept { return motors_[static_cast<std::size_t>(m)]; }
   const MotorState& motor(int m) const noexcept { return motors_[static_cast<std::size_t>(m)]; }
   void setSwitchPositions(int m, const SwitchPositions& positions) noexcept;
-  const SwitchPositions& switchPositions(int m) const noexcept { return switches_[static_cast<std::size_t>(m)]; }
+  const SwitchPositions& switchPositions(int m) const noexcept {
+    return switches_[static_cast<std::size_t>(m)];
+  }
   std::array<std::uint32_t, kRamWords>& ram() noexcept { return ram_; }
 
   // The global parameter register 0x7E, the last motor of the driver chain in its bits 1..0.

@@ -37,13 +37,15 @@ bool writeAll(int fd, const std::vector<unsigned char>& bytes) {
 // A new file of our own in `dir`, never one that existed or a symlink: a name nobody can have
 // prepared, created exclusively. Its name goes to `name`.
 UniqueFd createUniqueFile(int dir, const std::string& stem, std::string& name) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device seed;
   std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     name = "." + stem + ".";
     for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-    UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(
+        ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd || errno != EEXIST) return fd;
   }
   return UniqueFd();
@@ -54,7 +56,8 @@ UniqueFd createUniqueFile(int dir, const std::string& stem, std::string& name) {
 std::optional<std::vector<unsigned char>> readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   return bytes;
 }
@@ -67,7 +70,8 @@ bool replaceFile(const std::string& path, const std::vector<unsigned char>& byte
   UniqueFd file = createUniqueFile(dir.get(), base, temporary);
   if (!file) return false;
   // The mode is set, not left to the umask: the file is for this user alone.
-  const bool stored = ::fchmod(file.get(), 0600) == 0 && writeAll(file.get(), bytes) && ::fsync(file.get()) == 0;
+  const bool stored =
+      ::fchmod(file.get(), 0600) == 0 && writeAll(file.get(), bytes) && ::fsync(file.get()) == 0;
   file.reset();
   if (!stored || ::renameat(dir.get(), temporary.c_str(), dir.get(), base.c_str()) != 0) {
     ::unlinkat(dir.get(), temporary.c_str(), 0);

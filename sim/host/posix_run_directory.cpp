@@ -22,7 +22,8 @@ std::string defaultRunDirectory() {
 
 void prepareRunDirectory(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw std::runtime_error("cannot create run-time directory " + path + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot create run-time directory " + path + ": " +
+                             std::strerror(errno));
   }
   // Also a directory made just now: mkdir made it with 0700 less the umask, and someone may have
   // been first with the name.

@@ -14,7 +14,8 @@ SimClient::SimClient(const std::string& devicePath)
     : fd_(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0)) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (!fd_ || devicePath.size() >= sizeof address.sun_path) throw std::runtime_error("bad socket " + devicePath);
+  if (!fd_ || devicePath.size() >= sizeof address.sun_path)
+    throw std::runtime_error("bad socket " + devicePath);
   std::memcpy(address.sun_path, devicePath.c_str(), devicePath.size() + 1);
   if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     throw std::runtime_error("cannot connect to " + devicePath + ": " + std::strerror(errno));
@@ -22,10 +23,13 @@ SimClient::SimClient(const std::string& devicePath)
 }
 
 bool SimClient::sendPacket(const std::vector<std::uint8_t>& packet) {
-  return ::send(fd_.get(), packet.data(), packet.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(packet.size());
+  return ::send(fd_.get(), packet.data(), packet.size(), MSG_NOSIGNAL) ==
+         static_cast<ssize_t>(packet.size());
 }
 
-bool SimClient::sendReport(const Report& report) { return sendPacket({report.begin(), report.end()}); }
+bool SimClient::sendReport(const Report& report) {
+  return sendPacket({report.begin(), report.end()});
+}
 
 bool SimClient::sendMessage(const std::vector<std::uint8_t>& request) {
   // Requests travel in the same layout as replies.
@@ -56,13 +60,14 @@ std::optional<std::vector<std::uint8_t>> SimClient::receiveReply(int timeoutMs) 
     const std::size_t offset = (*packet)[3] | static_cast<std::size_t>((*packet)[4]) << 8;
     total += length;
     reply.resize(std::max({reply.size(), total, offset + length}));
-    std::copy_n(packet->begin() + kReportHeaderSize, length, reply.begin() + static_cast<std::ptrdiff_t>(offset));
+    std::copy_n(packet->begin() + kReportHeaderSize, length,
+                reply.begin() + static_cast<std::ptrdiff_t>(offset));
     if ((*packet)[1] != 0) return reply;
   }
 }
 
-std::optional<std::vector<std::uint8_t>> SimClient::exchange(const std::vector<std::uint8_t>& request,
-                                                             int timeoutMs) {
+std::optional<std::vector<std::uint8_t>> SimClient::exchange(
+    const std::vector<std::uint8_t>& request, int timeoutMs) {
   if (!sendMessage(request)) return std::nullopt;
   return receiveReply(timeoutMs);
 }

@@ -27,7 +27,8 @@ class SimClient {
   // The next whole reply (reports of the wrong size or with an impossible length are skipped).
   std::optional<std::vector<std::uint8_t>> receiveReply(int timeoutMs);
   // sendMessage, then receiveReply.
-  std::optional<std::vector<std::uint8_t>> exchange(const std::vector<std::uint8_t>& request, int timeoutMs = 5000);
+  std::optional<std::vector<std::uint8_t>> exchange(const std::vector<std::uint8_t>& request,
+                                                    int timeoutMs = 5000);
 
   // Whether the board ended the session (waits up to `timeoutMs` for it).
   bool closedByBoard(int timeoutMs);

@@ -45,12 +45,15 @@ constexpr ErrorText kTexts[] = {
     {ERR_CREATE_WR_HANDLE, kCannotOpen},
     {ERR_CREATE_RD_HANDLE, kCannotOpen},
     {ERR_INVALID_WR_HANDLE, kNotOpen},
-    {ERR_USB_WRITE_TIMEOUT, "the board did not take the request in time, or another thread's call "
-                            "kept the library busy: give a longer timeout, or check its USB cable"},
-    {ERR_USB_READ_TIMEOUT, "the board did not answer in time: give a longer timeout, or check "
-                           "its USB cable, or whether kavrilo-sim still runs"},
-    {ERR_USB_IO_CALLBACK, "a board command was called from the library's reader thread, or from "
-                          "inside another library call on the same thread"},
+    {ERR_USB_WRITE_TIMEOUT,
+     "the board did not take the request in time, or another thread's call "
+     "kept the library busy: give a longer timeout, or check its USB cable"},
+    {ERR_USB_READ_TIMEOUT,
+     "the board did not answer in time: give a longer timeout, or check "
+     "its USB cable, or whether kavrilo-sim still runs"},
+    {ERR_USB_IO_CALLBACK,
+     "a board command was called from the library's reader thread, or from "
+     "inside another library call on the same thread"},
     {ERR_MMF_MAX_APP_NUM_REACHED, "too many programs are using boards: end one of them"},
     {ERR_WRI2C_INVALID_SIZE, kTransferSize},
     {ERR_RDI2C_INVALID_SIZE, kTransferSize},
@@ -60,23 +63,30 @@ constexpr ErrorText kTexts[] = {
     {ERR_INVALID_SCL_FREQUENCY, "the I2C clock runs from 500 Hz to 1 MHz"},
     {ERR_CHK_SLAVE_ADDR, "the board's answer did not match the address asked for"},
     {ERR_UNABLE_TO_WRITE_TO_EEPROM, "the board could not write its EEPROM: try again"},
-    {ERR_UNABLE_TO_READ_FROM_EEPROM, "the board could not read its EEPROM: save the parameters "
-                                     "once with 'kavrilo eeprom save'"},
+    {ERR_UNABLE_TO_READ_FROM_EEPROM,
+     "the board could not read its EEPROM: save the parameters "
+     "once with 'kavrilo eeprom save'"},
     {ERR_UNKNOWN_RESULT, "the board's reply did not answer the command: try again"},
     {ERR_I2C_INIT_FAILED, "the board's I2C master did not start: power the board off and on"},
-    {ERR_SPI_INIT_FAILED, "the board's motion controller did not start: power the board off and on"},
-    {ERR_HOMING_IN_PROCESS, "a homing run is going on: wait for it to end (kavrilo_wait), or end "
-                            "it with aborthoming() ('kavrilo home MOTOR --abort')"},
-    {ERR_JOYSTICK_MODE, "the board is in joystick mode: leave it with enablejoystick() and mode 0 "
-                        "('kavrilo joystick mode 0')"},
+    {ERR_SPI_INIT_FAILED,
+     "the board's motion controller did not start: power the board off and on"},
+    {ERR_HOMING_IN_PROCESS,
+     "a homing run is going on: wait for it to end (kavrilo_wait), or end "
+     "it with aborthoming() ('kavrilo home MOTOR --abort')"},
+    {ERR_JOYSTICK_MODE,
+     "the board is in joystick mode: leave it with enablejoystick() and mode 0 "
+     "('kavrilo joystick mode 0')"},
     {ERR_UNKNOWN_CMD, "the board's firmware does not know this command"},
     {ERR_UNKNOWN_ERROR, "the board refused the command for a reason it did not name: try again"},
-    {KAVRILO_ERR_INVALID_ARGUMENT, "a motor above 2, a null pointer or a poll period of 0 was "
-                                   "given: pass a motor 0, 1 or 2 and valid pointers"},
-    {KAVRILO_ERR_OUT_OF_RANGE, "the value is more than the motor's register holds at its "
-                               "divisors: kavrilo_motor_limits() gives the largest"},
-    {KAVRILO_ERR_WAIT_TIMEOUT, "the motor did not arrive within the wait: wait longer, or check "
-                               "its v_max, a_max and reference switches"},
+    {KAVRILO_ERR_INVALID_ARGUMENT,
+     "a motor above 2, a null pointer or a poll period of 0 was "
+     "given: pass a motor 0, 1 or 2 and valid pointers"},
+    {KAVRILO_ERR_OUT_OF_RANGE,
+     "the value is more than the motor's register holds at its "
+     "divisors: kavrilo_motor_limits() gives the largest"},
+    {KAVRILO_ERR_WAIT_TIMEOUT,
+     "the motor did not arrive within the wait: wait longer, or check "
+     "its v_max, a_max and reference switches"},
     {KAVRILO_ERR_WAIT_CANCELLED, "the wait was cancelled by its progress callback"},
 };
 
@@ -89,10 +99,8 @@ const char* classText(std::int32_t code) noexcept {
     case 0x4:
     case 0x5:  // the reader thread failed
       return kBoardGone;
-    case 0x6:
-      return kRegistry;
-    default:
-      return kUnknown;
+    case 0x6: return kRegistry;
+    default: return kUnknown;
   }
 }
 

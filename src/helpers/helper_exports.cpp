@@ -19,8 +19,8 @@ constexpr bool validMotor(std::uint8_t motor) noexcept { return motor < KAVRILO_
 // Sends `value` with `set` only when it lies between 0 and the motor's limit (`limitOf` of its
 // limits at the divisors the chip has now).
 template <class Set>
-int32_t setChecked(uint8_t motor, int32_t value, int32_t kh::MotorLimits::*limitOf, Set set, uint8_t* status,
-                   uint32_t timeout) noexcept {
+int32_t setChecked(uint8_t motor, int32_t value, int32_t kh::MotorLimits::*limitOf, Set set,
+                   uint8_t* status, uint32_t timeout) noexcept {
   if (!validMotor(motor) || status == nullptr) return KAVRILO_ERR_INVALID_ARGUMENT;
   kh::MotorLimits limits;
   const int32_t result = kh::readMotorLimits(motor, limits, timeout);
@@ -33,11 +33,16 @@ int32_t setChecked(uint8_t motor, int32_t value, int32_t kh::MotorLimits::*limit
 
 extern "C" {
 
-KAVRILO_HELPER_API const char* KAVRILO_CALL kavrilo_version(void) noexcept { return KAVRILO_VERSION_STRING; }
+KAVRILO_HELPER_API const char* KAVRILO_CALL kavrilo_version(void) noexcept {
+  return KAVRILO_VERSION_STRING;
+}
 
-KAVRILO_HELPER_API const char* KAVRILO_CALL kavrilo_strerror(int32_t code) noexcept { return kh::errorText(code); }
+KAVRILO_HELPER_API const char* KAVRILO_CALL kavrilo_strerror(int32_t code) noexcept {
+  return kh::errorText(code);
+}
 
-KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_motor_limits(uint8_t motor, int32_t* max_velocity_hz,
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_motor_limits(uint8_t motor,
+                                                             int32_t* max_velocity_hz,
                                                              int32_t* max_acceleration_hz_per_s,
                                                              uint32_t timeout) noexcept {
   if (!validMotor(motor) || max_velocity_hz == nullptr || max_acceleration_hz_per_s == nullptr)
@@ -50,18 +55,26 @@ KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_motor_limits(uint8_t motor, int3
   return SUCCESS;
 }
 
-KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setvmax_checked(uint8_t motor, int32_t hz, uint8_t* status,
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setvmax_checked(uint8_t motor, int32_t hz,
+                                                                uint8_t* status,
                                                                 uint32_t timeout) noexcept {
-  return setChecked(motor, hz, &kh::MotorLimits::maxVelocityHz, [](uint8_t m, int32_t v, uint8_t* s, uint32_t t) {
-    return setvmax(m, static_cast<int16_t>(v), s, t);
-  }, status, timeout);
+  return setChecked(
+      motor, hz, &kh::MotorLimits::maxVelocityHz,
+      [](uint8_t m, int32_t v, uint8_t* s, uint32_t t) {
+        return setvmax(m, static_cast<int16_t>(v), s, t);
+      },
+      status, timeout);
 }
 
-KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setamax_checked(uint8_t motor, int32_t hz_per_s, uint8_t* status,
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setamax_checked(uint8_t motor, int32_t hz_per_s,
+                                                                uint8_t* status,
                                                                 uint32_t timeout) noexcept {
-  return setChecked(motor, hz_per_s, &kh::MotorLimits::maxAccelerationHzPerS,
-                    [](uint8_t m, int32_t a, uint8_t* s, uint32_t t) { return setamax(m, static_cast<uint16_t>(a), s, t); },
-                    status, timeout);
+  return setChecked(
+      motor, hz_per_s, &kh::MotorLimits::maxAccelerationHzPerS,
+      [](uint8_t m, int32_t a, uint8_t* s, uint32_t t) {
+        return setamax(m, static_cast<uint16_t>(a), s, t);
+      },
+      status, timeout);
 }
 
 KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_stop(uint8_t motor, int32_t* stop_position,
@@ -79,9 +92,9 @@ KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_motor_state(uint8_t motor, Kavri
   return kh::readMotorState(motor, *state, timeout);
 }
 
-KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_wait(uint8_t motor, uint32_t wait_ms, uint32_t poll_ms,
-                                                     kavrilo_progress_fn progress, void* user,
-                                                     uint32_t timeout) noexcept {
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_wait(uint8_t motor, uint32_t wait_ms,
+                                                     uint32_t poll_ms, kavrilo_progress_fn progress,
+                                                     void* user, uint32_t timeout) noexcept {
   if (!validMotor(motor) || poll_ms == 0) return KAVRILO_ERR_INVALID_ARGUMENT;
   return kh::waitUntilSettled({motor, wait_ms, poll_ms, progress, user, timeout});
 }

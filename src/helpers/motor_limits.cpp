@@ -15,8 +15,8 @@ constexpr std::int32_t kAccelerationArgumentMax = 65535;  // setamax takes an un
 // no more than the setter's and getter's argument range, lowered where rounding would carry it
 // to the next register value. Setting it writes that register value, which reads back as it.
 template <class ToRegister, class FromRegister>
-std::int32_t largestFitting(std::int32_t registerMax, std::int32_t argumentMax, ToRegister toRegister,
-                            FromRegister fromRegister) noexcept {
+std::int32_t largestFitting(std::int32_t registerMax, std::int32_t argumentMax,
+                            ToRegister toRegister, FromRegister fromRegister) noexcept {
   std::int32_t top = registerMax;
   while (top > 0 && fromRegister(top) > argumentMax) --top;
   std::int32_t value = fromRegister(top);
@@ -35,12 +35,17 @@ MotorLimits limitsAt(std::uint8_t pulseDiv, std::uint8_t rampDiv) noexcept {
       [&](std::int32_t v) { return rhz_calc(static_cast<std::int16_t>(v), clock, pulseDiv); });
   limits.maxAccelerationHzPerS = largestFitting(
       KAVRILO_AMAX_REGISTER_MAX, kAccelerationArgumentMax,
-      [&](std::int32_t hzPerS) { return amax_calc(static_cast<std::uint16_t>(hzPerS), clock, pulseDiv, rampDiv); },
-      [&](std::int32_t a) { return drhz_calc(static_cast<std::int16_t>(a), clock, pulseDiv, rampDiv); });
+      [&](std::int32_t hzPerS) {
+        return amax_calc(static_cast<std::uint16_t>(hzPerS), clock, pulseDiv, rampDiv);
+      },
+      [&](std::int32_t a) {
+        return drhz_calc(static_cast<std::int16_t>(a), clock, pulseDiv, rampDiv);
+      });
   return limits;
 }
 
-std::int32_t readMotorLimits(std::uint8_t motor, MotorLimits& limits, std::uint32_t timeout) noexcept {
+std::int32_t readMotorLimits(std::uint8_t motor, MotorLimits& limits,
+                             std::uint32_t timeout) noexcept {
   std::uint8_t status = 0;
   std::uint8_t pulseDiv = 0;
   std::uint8_t rampDiv = 0;

@@ -18,6 +18,7 @@ MotorLimits limitsAt(std::uint8_t pulseDiv, std::uint8_t rampDiv) noexcept;
 // Reads the motor's divisors from the chip with getprdivusrs (which also makes the library's
 // conversions use them) and gives its limits. Returns getprdivusrs' code; `limits` is written
 // only on success.
-std::int32_t readMotorLimits(std::uint8_t motor, MotorLimits& limits, std::uint32_t timeout) noexcept;
+std::int32_t readMotorLimits(std::uint8_t motor, MotorLimits& limits,
+                             std::uint32_t timeout) noexcept;
 
 }  // namespace kav::helpers

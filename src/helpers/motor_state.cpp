@@ -2,7 +2,8 @@
 
 namespace kav::helpers {
 
-std::int32_t readMotorState(std::uint8_t motor, KavriloMotorState& state, std::uint32_t timeout) noexcept {
+std::int32_t readMotorState(std::uint8_t motor, KavriloMotorState& state,
+                            std::uint32_t timeout) noexcept {
   KavriloMotorState read{};
   std::uint8_t status = 0;
   std::int32_t x[KAVRILO_MOTOR_COUNT] = {};
@@ -22,7 +23,8 @@ std::int32_t readMotorState(std::uint8_t motor, KavriloMotorState& state, std::u
   if ((result = getmode(motor, &read.ramp_mode, &status, timeout)) != SUCCESS) return result;
 
   std::uint8_t homing[KAVRILO_MOTOR_COUNT] = {};
-  if ((result = gethomingstate(&homing[0], &homing[1], &homing[2], timeout)) != SUCCESS) return result;
+  if ((result = gethomingstate(&homing[0], &homing[1], &homing[2], timeout)) != SUCCESS)
+    return result;
   read.homing_state = homing[motor];
 
   std::uint8_t switches = 0;
@@ -36,7 +38,8 @@ std::int32_t readMotorState(std::uint8_t motor, KavriloMotorState& state, std::u
 bool motorSettled(const KavriloMotorState& state) noexcept {
   if (KAVRILO_HOMING_RUNNING(state.homing_state)) return false;
   if (state.velocity_hz != 0) return false;
-  const bool positioning = state.ramp_mode == KAVRILO_RAMP_MODE_RAMP || state.ramp_mode == KAVRILO_RAMP_MODE_SOFT;
+  const bool positioning =
+      state.ramp_mode == KAVRILO_RAMP_MODE_RAMP || state.ramp_mode == KAVRILO_RAMP_MODE_SOFT;
   return !positioning || state.position == state.target;
 }
 

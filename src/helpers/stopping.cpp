@@ -26,7 +26,8 @@ std::int32_t readMotion(std::uint8_t motor, Motion& motion, std::uint32_t timeou
   std::int16_t hz[KAVRILO_MOTOR_COUNT] = {};
   std::uint8_t status = 0;
   const auto started = Clock::now();
-  const std::int32_t result = getxvactual(&x[0], &x[1], &x[2], &hz[0], &hz[1], &hz[2], &status, timeout);
+  const std::int32_t result =
+      getxvactual(&x[0], &x[1], &x[2], &hz[0], &hz[1], &hz[2], &status, timeout);
   if (result != SUCCESS) return result;
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   motion.position = x[motor];
@@ -37,8 +38,8 @@ std::int32_t readMotion(std::uint8_t motor, Motion& motion, std::uint32_t timeou
 
 }  // namespace
 
-std::int32_t restPosition(std::int32_t position, std::int32_t velocityHz, std::int32_t accelerationHzPerS,
-                          std::int32_t leadSteps) noexcept {
+std::int32_t restPosition(std::int32_t position, std::int32_t velocityHz,
+                          std::int32_t accelerationHzPerS, std::int32_t leadSteps) noexcept {
   if (velocityHz == 0) return position;
   double distance = std::abs(static_cast<double>(leadSteps));
   if (accelerationHzPerS > 0) {
@@ -74,9 +75,10 @@ std::int32_t stopMotor(std::uint8_t motor, std::int32_t& restAt, std::uint32_t t
   if ((result = readMotion(motor, motion, timeout)) != SUCCESS) return result;
   // Without a ramp (hold mode) or without an acceleration to brake with, only an immediate
   // stop ends the motion.
-  const bool cannotBrake = mode == KAVRILO_RAMP_MODE_HOLD || (acceleration == 0 && motion.velocityHz != 0);
-  const std::int32_t rest =
-      restPosition(motion.position, motion.velocityHz, cannotBrake ? 0 : acceleration, motion.leadSteps);
+  const bool cannotBrake =
+      mode == KAVRILO_RAMP_MODE_HOLD || (acceleration == 0 && motion.velocityHz != 0);
+  const std::int32_t rest = restPosition(motion.position, motion.velocityHz,
+                                         cannotBrake ? 0 : acceleration, motion.leadSteps);
 
   if (KAVRILO_HOMING_RUNNING(homing[motor])) {
     // The board refuses motion commands during its run; it brakes the motor when told to end it.

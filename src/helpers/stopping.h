@@ -8,8 +8,8 @@ namespace kav::helpers {
 // `accelerationHzPerS` from `leadSteps` further on (how far it runs before the stop reaches the
 // board): v^2 / 2a beyond that, rounded up, within the 24-bit position range. With no
 // acceleration it cannot brake and rests where the lead takes it.
-std::int32_t restPosition(std::int32_t position, std::int32_t velocityHz, std::int32_t accelerationHzPerS,
-                          std::int32_t leadSteps) noexcept;
+std::int32_t restPosition(std::int32_t position, std::int32_t velocityHz,
+                          std::int32_t accelerationHzPerS, std::int32_t leadSteps) noexcept;
 
 // Whether a motor at `position` bound for `target` already stops where braking now would, at
 // `rest`: the target lies ahead of it in the direction of `rest`, no further than `rest` give or

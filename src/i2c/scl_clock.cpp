@@ -36,7 +36,8 @@ std::int32_t setSclCounts(std::uint16_t high, std::uint16_t low, std::uint32_t t
   request.byte(0).word(high).word(low);
   // The counts the reply carries are not reported: the setter decodes the echo alone.
   return runCommand(
-      request, kCountsReplyCapacity, 1, timeout, [](const CommandReply&) { return SUCCESS; }, [] {});
+      request, kCountsReplyCapacity, 1, timeout, [](const CommandReply&) { return SUCCESS; },
+      [] {});
 }
 
 std::int32_t getSclCounts(std::uint16_t* high, std::uint16_t* low, std::uint32_t timeout) {

@@ -28,8 +28,8 @@ constexpr ComposedTexts kComposedTexts = composeAll();
 }  // namespace
 
 const char* i2cStatusString(std::uint16_t word) noexcept {
-  const std::size_t entry = i2cStateEntry(earlierState(word)) * kI2CStateEntries +
-                            i2cStateEntry(lastState(word));
+  const std::size_t entry =
+      i2cStateEntry(earlierState(word)) * kI2CStateEntries + i2cStateEntry(lastState(word));
   return kComposedTexts.texts[entry].data();
 }
 

@@ -10,8 +10,8 @@ namespace kav::i2c {
 namespace {
 
 enum Command : std::uint8_t {
-  kWrite = 0x57,         // 'W'
-  kRead = 0x52,          // 'R'
+  kWrite = 0x57,  // 'W'
+  kRead = 0x52,   // 'R'
   kWriteRead = 0x08,
   kScan = 0x53,          // 'S'
   kCheckAddress = 0x54,  // 'T'
@@ -48,7 +48,8 @@ std::uint32_t readReplyLength(const CommandReply& reply, std::uint16_t requested
 
 std::uint8_t scannedCount(const CommandReply& reply) {
   // A count byte above what the reply buffer can carry is cut to the list's room.
-  return static_cast<std::uint8_t>(std::min<std::size_t>(reply.byte(kScanCountAt), kMaxScanAddresses));
+  return static_cast<std::uint8_t>(
+      std::min<std::size_t>(reply.byte(kScanCountAt), kMaxScanAddresses));
 }
 
 // The read and write-then-read: one request, one reply laid out alike.
@@ -102,14 +103,19 @@ std::int32_t writeReadI2C(std::uint8_t slaveAddress, const std::uint8_t* writeDa
   const std::uint16_t requested = *readCount;
   if (!validTransferCount(requested)) return ERR_RDI2C_INVALID_SIZE;
   CommandRequest request(kWriteRead);
-  request.byte(busAddress(slaveAddress)).word(writeCount).word(requested).append(writeData, writeCount);
+  request.byte(busAddress(slaveAddress))
+      .word(writeCount)
+      .word(requested)
+      .append(writeData, writeCount);
   return runRead(request, requested, readData, readCount, status, ERR_WRDI2C_FAILED, timeout);
 }
 
 std::int32_t scanI2C(std::uint8_t* addressList, std::uint8_t* count, std::uint32_t timeout) {
   return runCommand(
       CommandRequest(kScan), kScanReplyCapacity,
-      [](const CommandReply& reply) { return static_cast<std::uint32_t>(kScanListAt + scannedCount(reply)); },
+      [](const CommandReply& reply) {
+        return static_cast<std::uint32_t>(kScanListAt + scannedCount(reply));
+      },
       timeout,
       [&](const CommandReply& reply) {
         const std::uint8_t found = scannedCount(reply);

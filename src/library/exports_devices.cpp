@@ -6,7 +6,7 @@
 #include "transport/device_list.h"
 #include "transport/version_text.h"
 #if !defined(_WIN32)
-#include "platform/posix/board_lock.h"
+#  include "platform/posix/board_lock.h"
 #endif
 
 namespace kt = kav::transport;
@@ -29,13 +29,16 @@ KAVRILO_API const char* KAVRILO_CALL getserialnumber(int32_t index) noexcept {
   return kav::exclusive("", [&] { return kt::serialNumberText(index); });
 }
 KAVRILO_API int32_t KAVRILO_CALL opendevicebyindex(int32_t index) noexcept {
-  return kav::exclusive(int32_t{ERR_USB_IO_CALLBACK}, int32_t{ERR_UNKNOWN_ERROR}, [&] { return kt::OpenDevice(index); });
+  return kav::exclusive(int32_t{ERR_USB_IO_CALLBACK}, int32_t{ERR_UNKNOWN_ERROR},
+                        [&] { return kt::OpenDevice(index); });
 }
 KAVRILO_API int32_t KAVRILO_CALL opendevicebyserial(const char* serial) noexcept {
-  return kav::exclusive(int32_t{ERR_USB_IO_CALLBACK}, int32_t{ERR_UNKNOWN_ERROR}, [&] { return kt::OpenBySerial(serial); });
+  return kav::exclusive(int32_t{ERR_USB_IO_CALLBACK}, int32_t{ERR_UNKNOWN_ERROR},
+                        [&] { return kt::OpenBySerial(serial); });
 }
 KAVRILO_API int32_t KAVRILO_CALL closedevice(void) noexcept {
-  return kav::exclusive(int32_t{ERR_USB_IO_CALLBACK}, int32_t{ERR_UNKNOWN_ERROR}, [] { return kt::closeDevice(); });
+  return kav::exclusive(int32_t{ERR_USB_IO_CALLBACK}, int32_t{ERR_UNKNOWN_ERROR},
+                        [] { return kt::closeDevice(); });
 }
 KAVRILO_API int32_t KAVRILO_CALL currentdeviceindex(void) noexcept {
   return kav::exclusive(int32_t{-1}, [] { return kt::currentDeviceIndex(); });
@@ -50,5 +53,4 @@ KAVRILO_API int32_t KAVRILO_CALL getboardholder(int32_t index) noexcept {
   });
 }
 #endif
-
 }

@@ -8,5 +8,4 @@ extern "C" {
 KAVRILO_API const char* KAVRILO_CALL geterrorstring(int32_t code) noexcept {
   return kav::guarded(kav::kUnknownErrorCodeText, [&] { return kav::resultCodeName(code); });
 }
-
 }

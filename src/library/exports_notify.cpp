@@ -41,5 +41,4 @@ KAVRILO_API uint32_t KAVRILO_CALL getboardsource(int32_t index, const char** pat
   return source;
 }
 #endif
-
 }

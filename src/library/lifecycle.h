@@ -16,7 +16,7 @@ void onLibraryLoad() noexcept;  // the divisor cache takes its defaults
 namespace kav::transport {
 void onLibraryLoad() noexcept;    // connection none, slot -1, empty device list, registry mapped
 void onLibraryUnload() noexcept;  // connection closed, slot given back, registry unmapped, list freed
-}
+}  // namespace kav::transport
 namespace kav::notify {
 void onLibraryUnload() noexcept;  // the notification window and its class destroyed
 }

@@ -7,7 +7,8 @@
 
 namespace kav {
 
-#define KAV_CODE(name) ResultCodeName{name, #name}
+#define KAV_CODE(name) \
+  ResultCodeName { name, #name }
 
 const ResultCodeName kResultCodeNames[57] = {
     KAV_CODE(SUCCESS),
@@ -74,8 +75,9 @@ const ResultCodeName kResultCodeNames[57] = {
 const char* resultCodeName(std::int32_t code) noexcept {
   // Exact match of the whole value: class and case are not looked up separately.
   const auto* end = std::end(kResultCodeNames);
-  const auto* it = std::lower_bound(std::begin(kResultCodeNames), end, code,
-                                    [](const ResultCodeName& e, std::int32_t c) { return e.code < c; });
+  const auto* it =
+      std::lower_bound(std::begin(kResultCodeNames), end, code,
+                       [](const ResultCodeName& e, std::int32_t c) { return e.code < c; });
   return (it != end && it->code == code) ? it->name : kUnknownErrorCodeText;
 }
 

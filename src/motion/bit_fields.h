@@ -17,8 +17,7 @@ constexpr std::int32_t signExtend(std::uint32_t value, unsigned width) {
   const std::uint32_t signBit = std::uint32_t{1} << (width - 1);
   if ((field & signBit) == 0) return static_cast<std::int32_t>(field);
   // -(2^width - field), computed in 64 bits so that width 32 stays in range.
-  return static_cast<std::int32_t>(static_cast<std::int64_t>(field) -
-                                   (std::int64_t{1} << width));
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(field) - (std::int64_t{1} << width));
 }
 
 constexpr std::int16_t asInt16(std::uint32_t bits) {

@@ -12,15 +12,13 @@ namespace {
 
 std::uint32_t fieldValue(const RequestField& field, std::uint8_t motor, std::uint32_t arg) {
   switch (field.source) {
-    case Source::Selector:
-      return motorSelector(motor);
+    case Source::Selector: return motorSelector(motor);
     case Source::Velocity: {
       const DivisorCache& cache = divisorCache();
       return static_cast<std::uint32_t>(
           vmaxCalc(asInt16(arg), cache.clockFrequency, cache.pulseDiv[cacheEntry(motor)]));
     }
-    case Source::Argument:
-      break;
+    case Source::Argument: break;
   }
   return arg;
 }
@@ -49,7 +47,8 @@ std::uint32_t replyValue(const CommandReply& reply, const ReplyField& field) {
 std::uint32_t decodedLength(const BoardCommand& command) {
   std::uint32_t length = command.outcomeFailure != 0 ? 2 : 1;
   for (std::size_t i = 0; i < command.replyFieldCount; ++i)
-    length = std::max<std::uint32_t>(length, std::uint32_t{command.reply[i].offset} + command.reply[i].size);
+    length = std::max<std::uint32_t>(
+        length, std::uint32_t{command.reply[i].offset} + command.reply[i].size);
   return length;
 }
 

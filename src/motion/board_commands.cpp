@@ -33,22 +33,42 @@ constexpr BoardCommand kBoardCommands[] = {
     {0x71, 2, 2, 1, {selector()}, ERR_UNABLE_TO_WRITE_TO_EEPROM, 0, {}, 0},        // 'q'
     {0x74, 2, 2, 1, {selector()}, ERR_UNABLE_TO_READ_FROM_EEPROM, 0, {}, 0},       // 't'
     // 'h': mode, hz, value16, value24 in parameter order; on the wire value24 comes first.
-    {0x68, 12, 2, 5,
+    {0x68,
+     12,
+     2,
+     5,
      {selector(), byteAt(2, 0x03), velocity24(3), bigEndian24(9, 0xFFFF), bigEndian24(6)},
-     kNoOutcome, 0, {}, 0},
-    {0x6B, 2, 2, 1, {selector()}, kNoOutcome, 0, {}, 0},                             // 'k'
-    {0x6A, 1, 4, 0, {}, kNoOutcome, 3, {byteOf(1), byteOf(2), byteOf(3)}, 0xFF},     // 'j'
-    {0x6D, 3, 6, 2, {selector(), byteAt(2, 0x03)}, kNoOutcome, 1, {byteOf(2)}, 0},   // 'm'
-    {0x6E, 3, 6, 2, {selector(), byteAt(2, 0x07)}, kNoOutcome, 1, {byteOf(2)}, 0},   // 'n'
-    {0x6F, 3, 6, 2, {selector(), byteAt(2, 0x0F)}, kNoOutcome, 1, {byteOf(2)}, 0},   // 'o'
+     kNoOutcome,
+     0,
+     {},
+     0},
+    {0x6B, 2, 2, 1, {selector()}, kNoOutcome, 0, {}, 0},                            // 'k'
+    {0x6A, 1, 4, 0, {}, kNoOutcome, 3, {byteOf(1), byteOf(2), byteOf(3)}, 0xFF},    // 'j'
+    {0x6D, 3, 6, 2, {selector(), byteAt(2, 0x03)}, kNoOutcome, 1, {byteOf(2)}, 0},  // 'm'
+    {0x6E, 3, 6, 2, {selector(), byteAt(2, 0x07)}, kNoOutcome, 1, {byteOf(2)}, 0},  // 'n'
+    {0x6F, 3, 6, 2, {selector(), byteAt(2, 0x0F)}, kNoOutcome, 1, {byteOf(2)}, 0},  // 'o'
     {0x6F, 2, 6, 1, {byteAt(1, 0x03)}, kNoOutcome, 1, {byteOf(2)}, 0},  // 'o', last motor
     // 'e': enable -> bit 7, flag -> bit 3, field -> bits 2..0 of the control byte.
-    {0x65, 2, 2, 3, {byteAt(1, 1, 7), byteAt(1, 1, 3), byteAt(1, 0x07)}, kNoOutcome, 1,
-     {byteOf(1)}, 0},
-    {0x4A, 2, 2, 1, {byteAt(1)}, kNoOutcome, 1, {byteOf(1)}, 0},                     // 'J'
-    {0x56, 1, 8, 0, {}, kNoOutcome, 3, {wordOf(2), wordOf(4), wordOf(6)}, 0},        // 'V'
-    {0x4B, 8, 8, 3, {littleEndian16(2), littleEndian16(4), littleEndian16(6)},      // 'K'
-     ERR_UNABLE_TO_WRITE_TO_EEPROM, 0, {}, 0},
+    {0x65,
+     2,
+     2,
+     3,
+     {byteAt(1, 1, 7), byteAt(1, 1, 3), byteAt(1, 0x07)},
+     kNoOutcome,
+     1,
+     {byteOf(1)},
+     0},
+    {0x4A, 2, 2, 1, {byteAt(1)}, kNoOutcome, 1, {byteOf(1)}, 0},               // 'J'
+    {0x56, 1, 8, 0, {}, kNoOutcome, 3, {wordOf(2), wordOf(4), wordOf(6)}, 0},  // 'V'
+    {0x4B,
+     8,
+     8,
+     3,
+     {littleEndian16(2), littleEndian16(4), littleEndian16(6)},  // 'K'
+     ERR_UNABLE_TO_WRITE_TO_EEPROM,
+     0,
+     {},
+     0},
     // 'L': the board reports a failed EEPROM read with the write failure code.
     {0x4C, 1, 8, 0, {}, ERR_UNABLE_TO_WRITE_TO_EEPROM, 3, {wordOf(2), wordOf(4), wordOf(6)}, 0},
 };
@@ -80,8 +100,8 @@ const BoardCommand& eepromCommand(EepromCommandId id) noexcept {
 
 std::int32_t enableJoystick(std::uint8_t* mode, std::uint32_t timeout) {
   if (*mode > kHighestJoystickMode) *mode = 0;
-  return runBoardCommand(boardCommand(BoardCommandId::Joystick), 0, {std::uint32_t{*mode}},
-                         {mode}, timeout);
+  return runBoardCommand(boardCommand(BoardCommandId::Joystick), 0, {std::uint32_t{*mode}}, {mode},
+                         timeout);
 }
 
 }  // namespace kav::motion

@@ -8,9 +8,21 @@
 namespace kav::motion {
 
 enum class BoardCommandId : std::uint8_t {
-  InitPosition, SavePosition, RestorePosition, GoHome, AbortHoming, HomingState,
-  SetMode, SetMicrosteps, SetSwitchSettings, SetLastMotor,
-  DriverChain, Joystick, AdcValues, SetJoystickTolerance, GetJoystickTolerance,
+  InitPosition,
+  SavePosition,
+  RestorePosition,
+  GoHome,
+  AbortHoming,
+  HomingState,
+  SetMode,
+  SetMicrosteps,
+  SetSwitchSettings,
+  SetLastMotor,
+  DriverChain,
+  Joystick,
+  AdcValues,
+  SetJoystickTolerance,
+  GetJoystickTolerance,
 };
 
 enum class EepromCommandId : std::uint8_t { SaveDriverTable, SaveParams, LoadParams, LoadDefaults };

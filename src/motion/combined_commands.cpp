@@ -46,13 +46,16 @@ std::int32_t setAmax(std::uint8_t motor, std::uint16_t accel, std::uint8_t* stat
   const std::size_t m = cacheEntry(motor);
   const std::uint8_t pulse = cache.pulseDiv[m], ramp = cache.rampDiv[m];
   auto a = static_cast<std::uint16_t>(amaxCalc(accel, cache.clockFrequency, pulse, ramp));
-  if (a == 0) a = 1;                           // raised before masking: 2048 becomes 0
+  if (a == 0) a = 1;  // raised before masking: 2048 becomes 0
   a = static_cast<std::uint16_t>(a & 0x7FF);
   const PmulPdiv pair = calcPmulPdiv(a, pulse, ramp, cache.pReduction);
   const auto pm = static_cast<std::uint16_t>(pair.pmul);
   const auto pd = static_cast<std::uint16_t>(pair.pdiv);
   CommandRequest request;
-  request.bytes = {kAccelerationCode, motorSelector(motor), byteOf(a, 1), byteOf(a, 0),
+  request.bytes = {kAccelerationCode,
+                   motorSelector(motor),
+                   byteOf(a, 1),
+                   byteOf(a, 0),
                    static_cast<std::uint8_t>(byteOf(pm, 0) | 0x80),
                    static_cast<std::uint8_t>(pd & 0x0F)};
   request.length = 6;

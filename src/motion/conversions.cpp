@@ -86,7 +86,8 @@ PmulPdiv calcPmulPdiv(std::uint16_t amax, std::uint16_t pulseDiv, std::uint16_t 
     // The window is tested on the rounded double; only a value inside it becomes an integer.
     const double m = nearestEven(powerOfTwo(pdiv) * (pReduced * 8.0) - 128.0);
     // The largest pdiv whose pmul fits wins.
-    if (m >= 0.0 && m <= 127.0) found = {static_cast<std::int16_t>(m), static_cast<std::int16_t>(pdiv)};
+    if (m >= 0.0 && m <= 127.0)
+      found = {static_cast<std::int16_t>(m), static_cast<std::int16_t>(pdiv)};
   }
   return found;
 }

@@ -12,15 +12,17 @@ inline constexpr std::size_t kMotorCount = 3;
 inline constexpr std::uint8_t kDefaultDivisor = 5;
 
 struct DivisorCache {
-  std::uint32_t clockFrequency;                      // Hz
+  std::uint32_t clockFrequency;  // Hz
   std::array<std::uint8_t, kMotorCount> rampDiv;
   std::array<std::uint8_t, kMotorCount> pulseDiv;
-  float pReduction;                                  // applied to the ideal p of the pmul/pdiv search
+  float pReduction;  // applied to the ideal p of the pmul/pdiv search
 };
 
 inline constexpr DivisorCache kDefaultDivisorCache{
-    12000000, {kDefaultDivisor, kDefaultDivisor, kDefaultDivisor},
-    {kDefaultDivisor, kDefaultDivisor, kDefaultDivisor}, 0.05f};
+    12000000,
+    {kDefaultDivisor, kDefaultDivisor, kDefaultDivisor},
+    {kDefaultDivisor, kDefaultDivisor, kDefaultDivisor},
+    0.05f};
 
 // The process's cache.
 DivisorCache& divisorCache() noexcept;

@@ -19,11 +19,16 @@ class OutParam {
 
   // Stores the low bits of `bits` that the target holds, as two's complement where it is signed.
   void store(std::uint32_t bits) const noexcept {
-    if (auto p = std::get_if<std::uint8_t*>(&target_)) **p = static_cast<std::uint8_t>(bits);
-    else if (auto q = std::get_if<std::uint16_t*>(&target_)) **q = static_cast<std::uint16_t>(bits);
-    else if (auto r = std::get_if<std::int16_t*>(&target_)) **r = asInt16(bits);
-    else if (auto s = std::get_if<std::int32_t*>(&target_)) **s = signExtend(bits, 32);
-    else if (auto t = std::get_if<std::uint32_t*>(&target_)) **t = bits;
+    if (auto p = std::get_if<std::uint8_t*>(&target_))
+      **p = static_cast<std::uint8_t>(bits);
+    else if (auto q = std::get_if<std::uint16_t*>(&target_))
+      **q = static_cast<std::uint16_t>(bits);
+    else if (auto r = std::get_if<std::int16_t*>(&target_))
+      **r = asInt16(bits);
+    else if (auto s = std::get_if<std::int32_t*>(&target_))
+      **s = signExtend(bits, 32);
+    else if (auto t = std::get_if<std::uint32_t*>(&target_))
+      **t = bits;
   }
 
  private:

@@ -46,8 +46,8 @@ std::uint32_t encode(const Field& f, std::uint32_t bits, const Divisors& d) {
 // The out value of the field in `datum`, as the bits of its 32-bit result.
 std::uint32_t decode(const Field& f, std::uint32_t datum, const Divisors& d) {
   const std::uint32_t raw = lowBits(datum >> f.shift, f.readWidth);
-  const std::int32_t value = f.signedRead ? signExtend(raw, f.readWidth)
-                                          : static_cast<std::int32_t>(raw);
+  const std::int32_t value =
+      f.signedRead ? signExtend(raw, f.readWidth) : static_cast<std::int32_t>(raw);
   // Register values of at most 12 bits: they fit the 16-bit inputs of the conversions.
   const std::int16_t registerValue = static_cast<std::int16_t>(value);
   switch (f.conversion) {
@@ -55,8 +55,7 @@ std::uint32_t decode(const Field& f, std::uint32_t datum, const Divisors& d) {
       return static_cast<std::uint32_t>(rhzCalc(registerValue, d.clock, d.pulse));
     case Conversion::Acceleration:
       return static_cast<std::uint32_t>(drhzCalc(registerValue, d.clock, d.pulse, d.ramp));
-    case Conversion::None:
-      break;
+    case Conversion::None: break;
   }
   return static_cast<std::uint32_t>(value);
 }
@@ -94,9 +93,8 @@ std::int32_t readFields(RegisterId id, std::uint8_t motor, std::uint8_t* status,
 
 }  // namespace
 
-std::int32_t writeRegister(std::uint8_t motor, std::uint8_t addr, std::uint8_t hi,
-                           std::uint8_t mid, std::uint8_t lo, std::uint8_t* status,
-                           std::uint32_t timeout) {
+std::int32_t writeRegister(std::uint8_t motor, std::uint8_t addr, std::uint8_t hi, std::uint8_t mid,
+                           std::uint8_t lo, std::uint8_t* status, std::uint32_t timeout) {
   CommandRequest request;
   request.bytes = {kWriteCode, static_cast<std::uint8_t>(addr | motorSelector(motor)), hi, mid, lo};
   request.length = 5;
@@ -139,9 +137,9 @@ std::int32_t setRegister(RegisterId id, std::uint8_t motor, std::initializer_lis
     datum |= encode(row.fields[i], arg->bits, d);
     ++arg;
   }
-  const std::int32_t result = writeRegister(motor, row.address, datumByte(datum, 0),
-                                            datumByte(datum, 1), datumByte(datum, 2), status,
-                                            timeout);
+  const std::int32_t result =
+      writeRegister(motor, row.address, datumByte(datum, 0), datumByte(datum, 1),
+                    datumByte(datum, 2), status, timeout);
   // The cache takes the divisor bytes as passed, unmasked, and only after a completed write.
   if (result == 0 && row.holdsDivisors && hasOwnCacheEntry(motor) && args.size() >= 2) {
     divisorCache().pulseDiv[motor] = static_cast<std::uint8_t>(args.begin()[0].bits);

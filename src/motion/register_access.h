@@ -11,9 +11,8 @@
 namespace kav::motion {
 
 // Writes the datum hi:mid:lo to `addr` OR the motor's selector; `status` gets the TMC428 status.
-std::int32_t writeRegister(std::uint8_t motor, std::uint8_t addr, std::uint8_t hi,
-                           std::uint8_t mid, std::uint8_t lo, std::uint8_t* status,
-                           std::uint32_t timeout);
+std::int32_t writeRegister(std::uint8_t motor, std::uint8_t addr, std::uint8_t hi, std::uint8_t mid,
+                           std::uint8_t lo, std::uint8_t* status, std::uint32_t timeout);
 
 // Reads `addr` OR the motor's selector OR the read bit.
 std::int32_t readRegister(std::uint8_t motor, std::uint8_t addr, std::uint8_t* status,

@@ -9,9 +9,28 @@
 namespace kav::motion {
 
 enum class RegisterId : std::uint8_t {
-  XTarget, XActual, VMin, VMax, VTarget, VActual, AMax, AActual, CoilCurrent, PmulPdiv, ConfRm,
-  MaskFlag, PrDivUsrs, RefTolerance, XLatched,
-  DgLowWord, DgHighWord, CoverPosLen, CoverDatagram, PowerDown, Switches, Smgp,
+  XTarget,
+  XActual,
+  VMin,
+  VMax,
+  VTarget,
+  VActual,
+  AMax,
+  AActual,
+  CoilCurrent,
+  PmulPdiv,
+  ConfRm,
+  MaskFlag,
+  PrDivUsrs,
+  RefTolerance,
+  XLatched,
+  DgLowWord,
+  DgHighWord,
+  CoverPosLen,
+  CoverDatagram,
+  PowerDown,
+  Switches,
+  Smgp,
 };
 
 enum class Conversion : std::uint8_t {
@@ -33,8 +52,8 @@ struct Field {
 inline constexpr std::size_t kMostFields = 11;  // the stepper motor global parameters
 
 struct Register {
-  std::uint8_t address;   // motor bits and read bit 0
-  bool global;            // always addressed with motor 0's selector
+  std::uint8_t address;  // motor bits and read bit 0
+  bool global;           // always addressed with motor 0's selector
   // Fields 0 and 1 are the motor's pulse and ramp divisors: a successful write stores the bytes
   // as passed in the divisor cache, a successful read the values read.
   bool holdsDivisors;

@@ -15,6 +15,8 @@ Platform& current() noexcept {
   return p ? *p : systemPlatform();
 }
 
-void usePlatform(Platform* platform) noexcept { installed.store(platform, std::memory_order_release); }
+void usePlatform(Platform* platform) noexcept {
+  installed.store(platform, std::memory_order_release);
+}
 
 }  // namespace kav::platform

@@ -91,8 +91,8 @@ enum class Access {
 enum class WaitOutcome {
   Signalled,  // WAIT_OBJECT_0
   Abandoned,  // WAIT_ABANDONED: a mutex whose holder ended without releasing it; the caller holds it now
-  TimedOut,   // WAIT_TIMEOUT
-  Failed,     // WAIT_FAILED
+  TimedOut,  // WAIT_TIMEOUT
+  Failed,    // WAIT_FAILED
 };
 
 // The outcome of one report write (writeReport).
@@ -221,7 +221,7 @@ class Platform {
   // MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0): the address of the whole block, or
   // nullptr.
   virtual std::uint8_t* mapSharedBlock(MappingHandle mapping) = 0;
-  virtual void unmapSharedBlock(std::uint8_t* view) = 0;  // UnmapViewOfFile
+  virtual void unmapSharedBlock(std::uint8_t* view) = 0;     // UnmapViewOfFile
   virtual void closeSharedBlock(MappingHandle mapping) = 0;  // CloseHandle
 
   // CreateMutexA(no security, not initially owned, name). None if there is no handle.

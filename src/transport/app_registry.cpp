@@ -21,8 +21,12 @@ struct Registry {
   // left behind when the shared library is unloaded.
   std::string blockNameGiven;
   std::string mutexNameGiven;
-  std::string blockName() const { return blockNameGiven.empty() ? kRegistryBlockName : blockNameGiven; }
-  std::string mutexName() const { return mutexNameGiven.empty() ? kRegistryMutexName : mutexNameGiven; }
+  std::string blockName() const {
+    return blockNameGiven.empty() ? kRegistryBlockName : blockNameGiven;
+  }
+  std::string mutexName() const {
+    return mutexNameGiven.empty() ? kRegistryMutexName : mutexNameGiven;
+  }
 };
 
 Registry& registry() noexcept {
@@ -56,8 +60,10 @@ std::int32_t MapAppRegistry() noexcept {
   if (appRegistryMapped()) return SUCCESS;
   platform::Platform& os = platform::current();
   bool alreadyExisted = false;
-  OwnedMapping mapping(
-      os, madeOrNone([&] { return os.createSharedBlock(registry().blockName(), kRegistrySize, alreadyExisted); }));
+  OwnedMapping mapping(os, madeOrNone([&] {
+                         return os.createSharedBlock(registry().blockName(), kRegistrySize,
+                                                     alreadyExisted);
+                       }));
   if (!mapping) return ERR_CREATE_MMF_HANDLE;
   std::uint8_t* view = madeOrNone([&] { return os.mapSharedBlock(mapping.get()); });
   if (!view) return ERR_CREATE_MMF;  // the mapping handle closes with its owner
@@ -82,12 +88,9 @@ std::int32_t LockAppRegistry() noexcept {
   if (!lock) return ERR_CREATE_MMF_LOCK_HANDLE;
   switch (os.waitMutex(lock.get(), kRegistryLockWaitMs)) {
     case platform::WaitOutcome::Signalled:
-    case platform::WaitOutcome::Abandoned:
-      registry().lock = std::move(lock);
-      return SUCCESS;
+    case platform::WaitOutcome::Abandoned: registry().lock = std::move(lock); return SUCCESS;
     case platform::WaitOutcome::TimedOut:
-    case platform::WaitOutcome::Failed:
-      break;
+    case platform::WaitOutcome::Failed: break;
   }
   return ERR_LOCK_MMF;
 }

@@ -25,13 +25,17 @@ CommandRequest& CommandRequest::append(const std::uint8_t* data, std::size_t cou
 
 CommandOutcome exchangeCommand(const CommandRequest& request, std::uint32_t replyCapacity,
                                std::uint32_t timeout, CommandReply& reply, std::int32_t& code) {
-  const auto capacity = std::min<std::uint32_t>(replyCapacity, static_cast<std::uint32_t>(reply.bytes.size()));
-  const auto length = std::min<std::uint32_t>(request.length, static_cast<std::uint32_t>(request.bytes.size()));
+  const auto capacity =
+      std::min<std::uint32_t>(replyCapacity, static_cast<std::uint32_t>(reply.bytes.size()));
+  const auto length =
+      std::min<std::uint32_t>(request.length, static_cast<std::uint32_t>(request.bytes.size()));
   std::uint32_t accepted = 0;
   reply.length = 0;
-  code = HidTransfer(request.bytes.data(), length, accepted, reply.bytes.data(), capacity, reply.length, timeout);
+  code = HidTransfer(request.bytes.data(), length, accepted, reply.bytes.data(), capacity,
+                     reply.length, timeout);
   if (code != 0) return CommandOutcome::Transport;
-  if (accepted == 0 || reply.length == 0 || reply.bytes[0] != request.bytes[0]) return CommandOutcome::Unanswered;
+  if (accepted == 0 || reply.length == 0 || reply.bytes[0] != request.bytes[0])
+    return CommandOutcome::Unanswered;
   return CommandOutcome::Answered;
 }
 

@@ -45,8 +45,9 @@ std::int32_t CheckConnection() noexcept;
 
 // The request/reply exchange with the open board.
 std::int32_t connectionTransfer(const std::uint8_t* request, std::uint32_t requestLength,
-                                std::uint32_t& accepted, std::uint8_t* reply, std::uint32_t replyCapacity,
-                                std::uint32_t& replyLength, std::uint32_t timeout) noexcept;
+                                std::uint32_t& accepted, std::uint8_t* reply,
+                                std::uint32_t replyCapacity, std::uint32_t& replyLength,
+                                std::uint32_t timeout) noexcept;
 
 // Releases the resources of readers that finished after their close gave up on them.
 void releaseFinishedReaders() noexcept;

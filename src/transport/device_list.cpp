@@ -18,7 +18,8 @@ std::string readText(platform::Platform& os, const platform::HidString& text) {
   return os.narrowText(text.data(), textLength(text));
 }
 
-std::string readString(platform::Platform& os, platform::FileHandle file, platform::HidStringKind kind) {
+std::string readString(platform::Platform& os, platform::FileHandle file,
+                       platform::HidStringKind kind) {
   platform::HidString text{};
   if (!os.hidString(file, kind, text)) return {};
   return readText(os, text);

@@ -21,7 +21,7 @@ struct TDevAttrib {
 };
 
 struct TDeviceList {
-  std::int32_t Count = 0;         // valid entries of Items
+  std::int32_t Count = 0;          // valid entries of Items
   std::int32_t CurrentIndex = -1;  // the open board, -1 when none
   std::vector<TDevAttrib> Items;
 };

@@ -9,7 +9,9 @@ namespace {
 // Set by client threads, read by the detector's thread when it broadcasts.
 std::atomic<std::uint32_t> DeviceChangeMessage{0};
 
-char asciiLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 
@@ -23,7 +25,9 @@ Broadcasts broadcastsFor(std::uintptr_t event, std::uint32_t deviceType) noexcep
   return {2, {first, kDevicesChanged}};
 }
 
-std::uint32_t deviceChangeMessage() noexcept { return DeviceChangeMessage.load(std::memory_order_acquire); }
+std::uint32_t deviceChangeMessage() noexcept {
+  return DeviceChangeMessage.load(std::memory_order_acquire);
+}
 
 void setDeviceChangeMessage(std::uint32_t message) noexcept {
   DeviceChangeMessage.store(message, std::memory_order_release);
@@ -45,7 +49,8 @@ void DeviceChangeHandler(std::uintptr_t event, std::uint32_t deviceType) noexcep
 }
 
 void BroadcastDeviceChange(std::uint32_t wParam) noexcept {
-  if (const std::uint32_t message = deviceChangeMessage(); message != 0) host::broadcast(message, wParam);
+  if (const std::uint32_t message = deviceChangeMessage(); message != 0)
+    host::broadcast(message, wParam);
 }
 
 std::uint32_t MessageNameTable::identifierOf(const char* name) {

@@ -4,7 +4,8 @@
 
 namespace kav::transport {
 
-void buildReport(const std::uint8_t* message, std::uint32_t length, std::uint32_t index, Report& report) noexcept {
+void buildReport(const std::uint8_t* message, std::uint32_t length, std::uint32_t index,
+                 Report& report) noexcept {
   report.fill(0);
   const std::uint32_t offset = index * kChunkCapacity;
   const Chunk chunk = TakeChunk(length - offset);
@@ -12,7 +13,8 @@ void buildReport(const std::uint8_t* message, std::uint32_t length, std::uint32_
   report[kPayloadLengthByte] = static_cast<std::uint8_t>(chunk.taken);
   report[kOffsetLowByte] = static_cast<std::uint8_t>(offset & 0xFFu);
   report[kOffsetHighByte] = static_cast<std::uint8_t>((offset >> 8) & 0xFFu);
-  if (chunk.taken > 0) std::memcpy(report.data() + kReportHeaderLength, message + offset, chunk.taken);
+  if (chunk.taken > 0)
+    std::memcpy(report.data() + kReportHeaderLength, message + offset, chunk.taken);
 }
 
 std::vector<Report> frameMessage(const std::uint8_t* message, std::uint32_t length) {

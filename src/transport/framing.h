@@ -29,7 +29,8 @@ struct Chunk {
   std::uint32_t left;
 };
 constexpr Chunk TakeChunk(std::uint32_t remaining) noexcept {
-  return remaining <= kChunkCapacity ? Chunk{remaining, 0} : Chunk{kChunkCapacity, remaining - kChunkCapacity};
+  return remaining <= kChunkCapacity ? Chunk{remaining, 0}
+                                     : Chunk{kChunkCapacity, remaining - kChunkCapacity};
 }
 
 // Whether a message of this length fits the 16-bit offsets.
@@ -41,7 +42,8 @@ constexpr std::uint32_t reportCount(std::uint32_t length) noexcept {
 }
 
 // Report `index` (from 0) of a frameable message; every byte of `report` is written.
-void buildReport(const std::uint8_t* message, std::uint32_t length, std::uint32_t index, Report& report) noexcept;
+void buildReport(const std::uint8_t* message, std::uint32_t length, std::uint32_t index,
+                 Report& report) noexcept;
 
 // All reports of a frameable message, in order.
 std::vector<Report> frameMessage(const std::uint8_t* message, std::uint32_t length);

@@ -28,7 +28,8 @@ class Reader {
     }
     // The input queue was sized and flushed by the open, before any exchange could start: a
     // flush here could drop the reply to an exchange begun while this thread was starting.
-    const std::unique_ptr<platform::ReportReader> reader = os_.reportReader(tp_.ReadHandle, readEvent.get());
+    const std::unique_ptr<platform::ReportReader> reader =
+        os_.reportReader(tp_.ReadHandle, readEvent.get());
 
     while (!tp_.Stop.load()) {
       const bool started = reader->start(report_.data(), tp_.InputReportLength);
@@ -38,7 +39,8 @@ class Reader {
       } while (slept != platform::SleepResult::Completed && !tp_.Stop.load());
       if (!started) {
         tp_.ThreadStatus = ERR_RD_TH_READFILE;
-      } else if (slept == platform::SleepResult::Completed && !tp_.Stop.load() && takeReport(*reader)) {
+      } else if (slept == platform::SleepResult::Completed && !tp_.Stop.load() &&
+                 takeReport(*reader)) {
         if (!tp_.HandOver.announce(exchange_)) tp_.ThreadStatus = ERR_TH_TO_IO_SETEVENT;
       }
     }
@@ -94,10 +96,13 @@ std::atomic<platform::ThreadId> runningReader{platform::kNoThreadId};
 // Marks the calling thread as the running reader for its lifetime.
 class RunningReader {
  public:
-  RunningReader() noexcept : id_(platform::systemPlatform().currentThreadId()) { runningReader = id_; }
+  RunningReader() noexcept : id_(platform::systemPlatform().currentThreadId()) {
+    runningReader = id_;
+  }
   ~RunningReader() {
     platform::ThreadId mine = id_;
-    runningReader.compare_exchange_strong(mine, platform::kNoThreadId);  // unless a newer reader runs
+    runningReader.compare_exchange_strong(mine,
+                                          platform::kNoThreadId);  // unless a newer reader runs
   }
   RunningReader(const RunningReader&) = delete;
   RunningReader& operator=(const RunningReader&) = delete;

@@ -9,10 +9,11 @@ namespace kav::transport {
 
 ChunkOutcome ReplyAssembler::take(const std::uint8_t* report, std::uint32_t bytesRead,
                                   std::uint32_t inputReportLength) {
-  if (bytesRead != inputReportLength || bytesRead < kReportHeaderLength) return ChunkOutcome::Dropped;
+  if (bytesRead != inputReportLength || bytesRead < kReportHeaderLength)
+    return ChunkOutcome::Dropped;
   const std::uint32_t length = report[kPayloadLengthByte];
-  const std::uint32_t offset =
-      static_cast<std::uint32_t>(report[kOffsetLowByte]) | (static_cast<std::uint32_t>(report[kOffsetHighByte]) << 8);
+  const std::uint32_t offset = static_cast<std::uint32_t>(report[kOffsetLowByte]) |
+                               (static_cast<std::uint32_t>(report[kOffsetHighByte]) << 8);
   if (length > bytesRead - kReportHeaderLength) return ChunkOutcome::Dropped;
   const std::uint32_t total = total_ + length;
   const std::uint32_t extent = std::max(total, offset + length);

@@ -18,7 +18,8 @@ class ReplyAssembler {
  public:
   // Takes one input report of `bytesRead` bytes, read with the board's input report length
   // `inputReportLength`.
-  ChunkOutcome take(const std::uint8_t* report, std::uint32_t bytesRead, std::uint32_t inputReportLength);
+  ChunkOutcome take(const std::uint8_t* report, std::uint32_t bytesRead,
+                    std::uint32_t inputReportLength);
 
   // Forgets the reply in progress (keeps the storage).
   void reset() noexcept;

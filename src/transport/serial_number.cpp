@@ -13,7 +13,8 @@ std::size_t languageIdLength(const platform::HidString& languageIds) noexcept {
   return 0;
 }
 
-bool isSerialNumber(const platform::HidString& serial, const platform::HidString& languageIds) noexcept {
+bool isSerialNumber(const platform::HidString& serial,
+                    const platform::HidString& languageIds) noexcept {
   const std::size_t n = languageIdLength(languageIds);
   for (std::size_t i = 0; i < n; ++i)
     if (serial[i] != languageIds[i]) return true;

@@ -14,7 +14,8 @@ std::size_t languageIdLength(const platform::HidString& languageIds) noexcept;
 
 // Whether `serial` (as read) is the board's serial number, given descriptor 0 as read into a
 // buffer pre-filled with 0xFFFF.
-bool isSerialNumber(const platform::HidString& serial, const platform::HidString& languageIds) noexcept;
+bool isSerialNumber(const platform::HidString& serial,
+                    const platform::HidString& languageIds) noexcept;
 
 // Code units up to the first 0, at most the whole buffer.
 std::size_t textLength(const platform::HidString& text) noexcept;

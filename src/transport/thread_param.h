@@ -18,7 +18,8 @@ struct TThreadParam {
   platform::FileHandle ReadHandle = platform::FileHandle::None;
   platform::EventHandle SyncThreadToIOEvent = platform::EventHandle::None;  // reply complete
   platform::EventHandle SyncIOToThreadEvent = platform::EventHandle::None;  // reply taken
-  platform::EventHandle ReaderDoneEvent = platform::EventHandle::None;  // set as the reader's last act
+  platform::EventHandle ReaderDoneEvent =
+      platform::EventHandle::None;  // set as the reader's last act
   std::int16_t Slot = -1;
   std::uint32_t WaitPeriod = kReaderWaitPeriodMs;
   std::uint32_t InputReportLength = 0;  // the whole length from the capabilities, not its low byte
@@ -28,9 +29,10 @@ struct TThreadParam {
   // open.
   ReplyHandOver HandOver;
 
-  std::atomic<bool> Stop{false};     // the connection is closing: the reader ends
+  std::atomic<bool> Stop{false};              // the connection is closing: the reader ends
   std::atomic<std::int32_t> ThreadStatus{0};  // the reader's last failure or wait outcome
-  std::atomic<std::uint32_t> ExitCode{platform::kStillActive};  // stored before ReaderDoneEvent is set
+  std::atomic<std::uint32_t> ExitCode{
+      platform::kStillActive};  // stored before ReaderDoneEvent is set
 };
 
 // The reader thread's start routine; `argument` is the connection's TThreadParam.

@@ -7,11 +7,11 @@ namespace {
 // The exchange with the board that the connection holds open.
 class ConnectionTransfer final : public Transfer {
  public:
-  std::int32_t exchange(const std::uint8_t* request, std::uint32_t requestLength, std::uint32_t& accepted,
-                        std::uint8_t* reply, std::uint32_t replyCapacity, std::uint32_t& replyLength,
-                        std::uint32_t timeout) override {
-    return transport::connectionTransfer(request, requestLength, accepted, reply, replyCapacity, replyLength,
-                                         timeout);
+  std::int32_t exchange(const std::uint8_t* request, std::uint32_t requestLength,
+                        std::uint32_t& accepted, std::uint8_t* reply, std::uint32_t replyCapacity,
+                        std::uint32_t& replyLength, std::uint32_t timeout) override {
+    return transport::connectionTransfer(request, requestLength, accepted, reply, replyCapacity,
+                                         replyLength, timeout);
   }
 };
 
@@ -22,9 +22,9 @@ Transfer* installed = nullptr;
 
 void useTransfer(Transfer* transfer) noexcept { installed = transfer; }
 
-std::int32_t HidTransfer(const std::uint8_t* request, std::uint32_t requestLength, std::uint32_t& accepted,
-                         std::uint8_t* reply, std::uint32_t replyCapacity, std::uint32_t& replyLength,
-                         std::uint32_t timeout) {
+std::int32_t HidTransfer(const std::uint8_t* request, std::uint32_t requestLength,
+                         std::uint32_t& accepted, std::uint8_t* reply, std::uint32_t replyCapacity,
+                         std::uint32_t& replyLength, std::uint32_t timeout) {
   Transfer& t = installed ? *installed : connectionTransfer;
   return t.exchange(request, requestLength, accepted, reply, replyCapacity, replyLength, timeout);
 }

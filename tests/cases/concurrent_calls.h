@@ -73,12 +73,16 @@ inline void prepareBoard(kav::sim::Board& board) {
   board.loadImage(image);
 }
 
-inline std::int32_t positionValue(int owner, int cycle) noexcept { return (owner + 1) * 1000000 + cycle; }
+inline std::int32_t positionValue(int owner, int cycle) noexcept {
+  return (owner + 1) * 1000000 + cycle;
+}
 inline std::uint16_t toleranceValue(int owner, int cycle) noexcept {
   return static_cast<std::uint16_t>((owner * 700 + cycle) & 0xFFF);
 }
 inline std::uint8_t maskValue(int cycle) noexcept { return static_cast<std::uint8_t>(cycle); }
-inline std::uint8_t flagsValue(int cycle) noexcept { return static_cast<std::uint8_t>(cycle * 7 + 3); }
+inline std::uint8_t flagsValue(int cycle) noexcept {
+  return static_cast<std::uint8_t>(cycle * 7 + 3);
+}
 
 // Whether `x` may be motor `motor`'s x_actual while the workload runs.
 inline bool plausiblePosition(std::uint8_t motor, std::int32_t x) noexcept {
@@ -88,7 +92,7 @@ inline bool plausiblePosition(std::uint8_t motor, std::int32_t x) noexcept {
 }
 
 struct Outcome {
-  std::vector<std::string> failures;        // empty: every call succeeded with its own answer
+  std::vector<std::string> failures;           // empty: every call succeeded with its own answer
   std::array<int, kThreads> positionCycle{};   // the cycle of each thread's last position write
   std::array<int, kThreads> parameterCycle{};  // and of its last parameter write
   int calls = 0;
@@ -139,8 +143,8 @@ class Worker {
         if (home_.latchedAndMask) {
           std::uint8_t mask = 0xEE, flags = 0xEE;
           if (check(dll_.getmaskflag(m, &status, &mask, &flags, kTimeoutMs), "get mask and flags"))
-            expect(mask == maskValue(cycle) && flags == flagsValue(cycle), "mask and flags read back",
-                   mask << 8 | flags);
+            expect(mask == maskValue(cycle) && flags == flagsValue(cycle),
+                   "mask and flags read back", mask << 8 | flags);
         } else {
           std::uint16_t tolerance = 0xEEEE;
           if (check(dll_.getreftolerance(m, &status, &tolerance, kTimeoutMs), "get tolerance"))
@@ -148,14 +152,18 @@ class Worker {
         }
         break;
       case 4: {
-        const auto first = static_cast<std::size_t>(owner_ * kPagesPerThread + cycle % kPagesPerThread) * kPageBytes;
+        const auto first =
+            static_cast<std::size_t>(owner_ * kPagesPerThread + cycle % kPagesPerThread) *
+            kPageBytes;
         const auto address = static_cast<std::uint8_t>(first);
         std::array<std::uint8_t, kPageBytes> page{};
         std::uint16_t count = kPageBytes, i2cStatus = 0;
-        if (check(dll_.wrdi2c(kEepromAddress, &address, 1, page.data(), &count, &i2cStatus, kTimeoutMs),
+        if (check(dll_.wrdi2c(kEepromAddress, &address, 1, page.data(), &count, &i2cStatus,
+                              kTimeoutMs),
                   "read EEPROM page")) {
           bool same = count == kPageBytes;
-          for (std::size_t i = 0; i < kPageBytes; ++i) same = same && page[i] == eepromByte(first + i);
+          for (std::size_t i = 0; i < kPageBytes; ++i)
+            same = same && page[i] == eepromByte(first + i);
           expect(same, "EEPROM page", static_cast<std::int64_t>(first));
         }
         break;
@@ -163,8 +171,9 @@ class Worker {
       default: {
         std::int32_t x[3] = {-1, -1, -1};
         std::int16_t hz[3] = {};
-        if (check(dll_.getxvactual(&x[0], &x[1], &x[2], &hz[0], &hz[1], &hz[2], &status, kTimeoutMs),
-                  "get all positions"))
+        if (check(
+                dll_.getxvactual(&x[0], &x[1], &x[2], &hz[0], &hz[1], &hz[2], &status, kTimeoutMs),
+                "get all positions"))
           for (std::uint8_t motor = 0; motor < 3; ++motor)
             expect(plausiblePosition(motor, x[motor]), "x_actual of another motor", x[motor]);
         break;
@@ -181,7 +190,8 @@ class Worker {
     if (!good) record(std::string(what) + " wrong: " + std::to_string(value));
   }
   void record(std::string text) {
-    if (failures.size() < kMaxFailuresPerThread) failures.push_back("thread " + std::to_string(owner_) + ", " + text);
+    if (failures.size() < kMaxFailuresPerThread)
+      failures.push_back("thread " + std::to_string(owner_) + ", " + text);
   }
 
   const Exports& dll_;
@@ -225,14 +235,19 @@ inline std::vector<std::string> checkBoard(const kav::sim::Board& board, const O
     const int cycle = outcome.parameterCycle[static_cast<std::size_t>(t)];
     const int positionCycle = outcome.positionCycle[static_cast<std::size_t>(t)];
     const auto reg = [&](MotorRegister r) { return board.chip().readMotorRegister(home.motor, r); };
-    const std::uint32_t position = reg(home.latchedAndMask ? MotorRegister::XLatched : MotorRegister::XActual);
-    const std::uint32_t parameter = reg(home.latchedAndMask ? MotorRegister::InterruptMaskFlags : MotorRegister::RefTolerance);
+    const std::uint32_t position =
+        reg(home.latchedAndMask ? MotorRegister::XLatched : MotorRegister::XActual);
+    const std::uint32_t parameter =
+        reg(home.latchedAndMask ? MotorRegister::InterruptMaskFlags : MotorRegister::RefTolerance);
     const std::uint32_t expectedParameter =
-        home.latchedAndMask ? std::uint32_t{maskValue(cycle)} << 8 | flagsValue(cycle) : toleranceValue(t, cycle);
+        home.latchedAndMask ? std::uint32_t{maskValue(cycle)} << 8 | flagsValue(cycle)
+                            : toleranceValue(t, cycle);
     if (position != (static_cast<std::uint32_t>(positionValue(t, positionCycle)) & 0xFFFFFF))
-      failures.push_back("thread " + std::to_string(t) + ": board holds position " + std::to_string(position));
+      failures.push_back("thread " + std::to_string(t) + ": board holds position " +
+                         std::to_string(position));
     if (parameter != expectedParameter)
-      failures.push_back("thread " + std::to_string(t) + ": board holds parameter " + std::to_string(parameter));
+      failures.push_back("thread " + std::to_string(t) + ": board holds parameter " +
+                         std::to_string(parameter));
   }
   return failures;
 }

@@ -40,7 +40,7 @@ struct kav_conversion_case {
   const char* note;
 };
 
-#define KAV_CLK 12000000u
+#define KAV_CLK    12000000u
 #define KAV_NEG(v) ((uint32_t)(int32_t)(v)) /* a negative argument as its slot value */
 
 static const struct kav_conversion_case kav_conversion_cases[] = {
@@ -125,11 +125,11 @@ struct kav_pmulpdiv_case {
   const char* note;
 };
 
-#define KAV_PRED_DEFAULT 0x3D4CCCCDu /* 0.05f */
-#define KAV_PRED_ZERO 0x00000000u
-#define KAV_PRED_NAN 0x7FC00000u
+#define KAV_PRED_DEFAULT   0x3D4CCCCDu /* 0.05f */
+#define KAV_PRED_ZERO      0x00000000u
+#define KAV_PRED_NAN       0x7FC00000u
 #define KAV_PRED_MINUS_INF 0xFF800000u
-#define KAV_PRED_ONE 0x3F800000u
+#define KAV_PRED_ONE       0x3F800000u
 #define KAV_PRED_MINUS_ONE 0xBF800000u
 
 static const struct kav_pmulpdiv_case kav_pmulpdiv_cases[] = {

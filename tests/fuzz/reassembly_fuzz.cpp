@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> report(data + i, data + i + available);
     i += available;
     if (report.empty()) continue;
-    const auto outcome = assembler.take(report.data(), static_cast<std::uint32_t>(report.size()), inputReportLength);
+    const auto outcome =
+        assembler.take(report.data(), static_cast<std::uint32_t>(report.size()), inputReportLength);
     if (assembler.data().size() > kav::transport::kMaxMessageLength) __builtin_trap();
     if (outcome == kav::transport::ChunkOutcome::Complete) {
       std::vector<std::uint8_t> reply;

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The packet buffer is exactly as long as what was sent, so any read beyond it is caught.
     const std::vector<std::uint8_t> packet(data + i, data + i + available);
     i += available;
-    for (const kav::sim::Delivery& delivery : service.takePacket(session, packet.data(), packet.size())) {
+    for (const kav::sim::Delivery& delivery :
+         service.takePacket(session, packet.data(), packet.size())) {
       if (delivery.packet.size() != kav::sim::kReportSize) __builtin_trap();  // no faults planned
     }
     service.advance(std::chrono::milliseconds(1));

@@ -23,14 +23,16 @@ std::string hex(unsigned value, int digits, bool upper = false) {
 
 std::string upperHex(unsigned value, int digits) { return hex(value, digits, true); }
 
-gchar* addDevice(UMockdevTestbed* testbed, const char* subsystem, const std::string& name, const gchar* parent,
-                 std::vector<std::string> attributes, std::vector<std::string> properties) {
+gchar* addDevice(UMockdevTestbed* testbed, const char* subsystem, const std::string& name,
+                 const gchar* parent, std::vector<std::string> attributes,
+                 std::vector<std::string> properties) {
   std::vector<gchar*> a, p;
   for (std::string& s : attributes) a.push_back(s.data());
   for (std::string& s : properties) p.push_back(s.data());
   a.push_back(nullptr);
   p.push_back(nullptr);
-  gchar* path = umockdev_testbed_add_devicev(testbed, subsystem, name.c_str(), parent, a.data(), p.data());
+  gchar* path =
+      umockdev_testbed_add_devicev(testbed, subsystem, name.c_str(), parent, a.data(), p.data());
   if (!path) throw std::runtime_error("umockdev could not add " + name);
   return path;
 }
@@ -49,7 +51,8 @@ std::vector<std::uint8_t> numberedBoardDescriptor() {
 }
 
 struct HidrawTestbed::Node {
-  explicit Node(HidrawTestbed& owner) : testbed(owner), service(kav::sim::BoardService::Options{}) {}
+  explicit Node(HidrawTestbed& owner)
+      : testbed(owner), service(kav::sim::BoardService::Options{}) {}
   ~Node() {
     if (handler) g_object_unref(handler);
     if (fifo >= 0) ::close(fifo);
@@ -77,7 +80,8 @@ struct HidrawTestbed::Node {
 };
 
 HidrawTestbed::HidrawTestbed() : testbed_(umockdev_testbed_new()) {
-  if (!umockdev_in_mock_environment()) throw std::runtime_error("run under umockdev-wrapper (LD_PRELOAD)");
+  if (!umockdev_in_mock_environment())
+    throw std::runtime_error("run under umockdev-wrapper (LD_PRELOAD)");
   gchar* root = umockdev_testbed_get_root_dir(testbed_);
   root_ = root;
   g_free(root);
@@ -100,39 +104,49 @@ std::string HidrawTestbed::addBoard(int number, const BoardTree& tree, bool anno
   const std::string bus = tree.usbParent ? "0003" : "0005";
   const gchar* hidParent = nullptr;
   if (tree.usbParent) {
-    std::vector<std::string> attributes = {"idVendor", hex(tree.vendor, 4), "idProduct", hex(tree.product, 4),
-                                           "bcdDevice", hex(tree.release, 4), "bDeviceClass", "00"};
-    if (tree.manufacturer) attributes.insert(attributes.end(), {"manufacturer", *tree.manufacturer});
+    std::vector<std::string> attributes = {
+        "idVendor",  hex(tree.vendor, 4),  "idProduct",    hex(tree.product, 4),
+        "bcdDevice", hex(tree.release, 4), "bDeviceClass", "00"};
+    if (tree.manufacturer)
+      attributes.insert(attributes.end(), {"manufacturer", *tree.manufacturer});
     if (tree.productName) attributes.insert(attributes.end(), {"product", *tree.productName});
     if (tree.serial) attributes.insert(attributes.end(), {"serial", *tree.serial});
-    n.syspaths.push_back(addDevice(testbed_, "usb", port, nullptr, attributes,
-                                   {"DEVTYPE", "usb_device", "PRODUCT",
-                                    hex(tree.vendor, 1) + "/" + hex(tree.product, 1) + "/" + hex(tree.release, 1)}));
+    n.syspaths.push_back(
+        addDevice(testbed_, "usb", port, nullptr, attributes,
+                  {"DEVTYPE", "usb_device", "PRODUCT",
+                   hex(tree.vendor, 1) + "/" + hex(tree.product, 1) + "/" + hex(tree.release, 1)}));
     n.syspaths.push_back(addDevice(testbed_, "usb", port + ":1.0", n.syspaths.back(),
-                                   {"bInterfaceClass", "03", "bInterfaceNumber", "00"}, {"DEVTYPE", "usb_interface"}));
+                                   {"bInterfaceClass", "03", "bInterfaceNumber", "00"},
+                                   {"DEVTYPE", "usb_interface"}));
     hidParent = n.syspaths.back();
   } else {
-    n.syspaths.push_back(addDevice(testbed_, "bluetooth", "hci0:" + std::to_string(number), nullptr, {}, {}));
+    n.syspaths.push_back(
+        addDevice(testbed_, "bluetooth", "hci0:" + std::to_string(number), nullptr, {}, {}));
     hidParent = n.syspaths.back();
   }
-  const std::string hidName = bus + ":" + hex(tree.vendor, 4) + ":" + hex(tree.product, 4) + "." + hex(static_cast<unsigned>(number + 1), 4);
+  const std::string hidName = bus + ":" + hex(tree.vendor, 4) + ":" + hex(tree.product, 4) + "." +
+                              hex(static_cast<unsigned>(number + 1), 4);
   // The HID device's uevent as hid-core writes it: HID_ID (%04X:%08X:%08X), HID_NAME, HID_PHYS,
   // HID_UNIQ (usbhid sets it to the USB serial number; empty without one) and MODALIAS.
   std::vector<std::string> hidProperties;
   if (tree.withHidId)
     hidProperties.insert(hidProperties.end(),
-                         {"HID_ID", tree.hidId.value_or(bus + ":" + upperHex(tree.vendor, 8) + ":" + upperHex(tree.product, 8))});
-  hidProperties.insert(hidProperties.end(),
-                       {"HID_NAME", tree.manufacturer.value_or("") + " " + tree.productName.value_or(""), "HID_PHYS",
-                        "usb-0000:00:14.0-" + std::to_string(number + 1) + "/input0", "HID_UNIQ", tree.serial.value_or(""),
-                        "MODALIAS", "hid:b" + bus + "g0001v" + upperHex(tree.vendor, 8) + "p" + upperHex(tree.product, 8)});
+                         {"HID_ID", tree.hidId.value_or(bus + ":" + upperHex(tree.vendor, 8) + ":" +
+                                                        upperHex(tree.product, 8))});
+  hidProperties.insert(
+      hidProperties.end(),
+      {"HID_NAME", tree.manufacturer.value_or("") + " " + tree.productName.value_or(""), "HID_PHYS",
+       "usb-0000:00:14.0-" + std::to_string(number + 1) + "/input0", "HID_UNIQ",
+       tree.serial.value_or(""), "MODALIAS",
+       "hid:b" + bus + "g0001v" + upperHex(tree.vendor, 8) + "p" + upperHex(tree.product, 8)});
   n.syspaths.push_back(addDevice(testbed_, "hid", hidName, hidParent, {}, hidProperties));
   std::vector<guint8> descriptor(tree.descriptor.begin(), tree.descriptor.end());
-  umockdev_testbed_set_attribute_binary(testbed_, n.syspaths.back(), "report_descriptor", descriptor.data(),
-                                        static_cast<gint>(descriptor.size()));
-  n.syspaths.push_back(addDevice(testbed_, "hidraw", "hidraw" + std::to_string(number), n.syspaths.back(),
-                                 {"dev", "243:" + std::to_string(number)},
-                                 {"DEVNAME", n.devnode, "MAJOR", "243", "MINOR", std::to_string(number)}));
+  umockdev_testbed_set_attribute_binary(testbed_, n.syspaths.back(), "report_descriptor",
+                                        descriptor.data(), static_cast<gint>(descriptor.size()));
+  n.syspaths.push_back(
+      addDevice(testbed_, "hidraw", "hidraw" + std::to_string(number), n.syspaths.back(),
+                {"dev", "243:" + std::to_string(number)},
+                {"DEVNAME", n.devnode, "MAJOR", "243", "MINOR", std::to_string(number)}));
   // A class device's "device" link names its parent, the HID device (hidapi reads HID_ID there).
   umockdev_testbed_set_attribute_link(testbed_, n.syspaths.back(), "device", "..");
 
@@ -148,7 +162,8 @@ std::string HidrawTestbed::addBoard(int number, const BoardTree& tree, bool anno
   }
   const std::string file = nodeFile(number);
   ::unlink(file.c_str());
-  if (::mkfifo(file.c_str(), 0666) != 0) throw std::runtime_error("mkfifo " + file + ": " + std::strerror(errno));
+  if (::mkfifo(file.c_str(), 0666) != 0)
+    throw std::runtime_error("mkfifo " + file + ": " + std::strerror(errno));
   ::chmod(file.c_str(), 0666);
   n.fifo = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (n.fifo < 0) throw std::runtime_error("open " + file + ": " + std::strerror(errno));
@@ -169,7 +184,8 @@ void HidrawTestbed::unplug(int number) {
   }
   const char wake = 1;
   (void)::write(n.fifo, &wake, 1);  // a reader waiting in poll wakes and sees EIO
-  for (auto it = n.syspaths.rbegin(); it != n.syspaths.rend(); ++it) umockdev_testbed_uevent(testbed_, *it, "remove");
+  for (auto it = n.syspaths.rbegin(); it != n.syspaths.rend(); ++it)
+    umockdev_testbed_uevent(testbed_, *it, "remove");
   umockdev_testbed_remove_device(testbed_, n.syspaths.front());
 }
 
@@ -232,7 +248,9 @@ void HidrawTestbed::onConnect(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer
   ++n.opens;
 }
 
-std::string HidrawTestbed::nodeFile(int number) const { return root_ + "/dev/hidraw" + std::to_string(number); }
+std::string HidrawTestbed::nodeFile(int number) const {
+  return root_ + "/dev/hidraw" + std::to_string(number);
+}
 
 // With the node's lock held.
 void HidrawTestbed::queueReport(Node& n, std::vector<std::uint8_t> report) noexcept {
@@ -269,7 +287,8 @@ int HidrawTestbed::onWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpoi
   std::vector<std::uint8_t> packet(1, 0);
   packet.insert(packet.end(), wire.begin(), wire.end());
   guard.unlock();
-  const std::vector<kav::sim::Delivery> deliveries = n.service.takePacket(1, packet.data(), packet.size());
+  const std::vector<kav::sim::Delivery> deliveries =
+      n.service.takePacket(1, packet.data(), packet.size());
   guard.lock();
   if (n.writesLeft > 0 && --n.writesLeft == 0) {
     n.unplugged = true;

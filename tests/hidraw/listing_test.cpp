@@ -20,14 +20,14 @@ struct Listed {
   std::string vendor, product, serial, version, path;
   std::uint32_t source = 0;
   bool operator==(const Listed& o) const {
-    return vendor == o.vendor && product == o.product && serial == o.serial && version == o.version &&
-           path == o.path && source == o.source;
+    return vendor == o.vendor && product == o.product && serial == o.serial &&
+           version == o.version && path == o.path && source == o.source;
   }
 };
 
 std::ostream& operator<<(std::ostream& out, const Listed& l) {
-  return out << "{" << l.vendor << ", " << l.product << ", " << l.serial << ", " << l.version << ", " << l.path
-             << ", " << l.source << "}";
+  return out << "{" << l.vendor << ", " << l.product << ", " << l.serial << ", " << l.version
+             << ", " << l.path << ", " << l.source << "}";
 }
 
 std::vector<Listed> listBoards() {
@@ -36,7 +36,8 @@ std::vector<Listed> listBoards() {
   for (int i = 0; i < count; ++i) {
     const char* path = nullptr;
     const std::uint32_t source = getboardsource(i, &path);
-    boards.push_back({getvendorname(i), getproductname(i), getserialnumber(i), getproductversion(i), path, source});
+    boards.push_back({getvendorname(i), getproductname(i), getserialnumber(i), getproductversion(i),
+                      path, source});
   }
   return boards;
 }
@@ -51,8 +52,9 @@ TEST(HidrawListing, TheBoardsIdentityAndStrings) {
   tree.release = 0x0210;
   tree.manufacturer = "Kavrilo \xC3\xA9lectronique";  // sysfs strings are UTF-8
   bed.addBoard(0, tree);
-  EXPECT_EQ(listBoards(), (std::vector<Listed>{{"Kavrilo \xC3\xA9lectronique", "Kavrilo stepper controller",
-                                                "KV-000123", "V02.10", "/dev/hidraw0", KAVRILO_BOARD_HIDRAW}}));
+  EXPECT_EQ(listBoards(),
+            (std::vector<Listed>{{"Kavrilo \xC3\xA9lectronique", "Kavrilo stepper controller",
+                                  "KV-000123", "V02.10", "/dev/hidraw0", KAVRILO_BOARD_HIDRAW}}));
   EXPECT_EQ(bed.opens(0), 0);  // everything came from sysfs
   const char* path = "unchanged";
   EXPECT_EQ(getboardsource(1, &path), 0u);
@@ -78,7 +80,8 @@ TEST(HidrawListing, WhatIsListedAndWhatIsLeftOut) {
     std::vector<Listed> listed;
   } table[] = {
       {"a board without a serial attribute", noSerial, {board("", "/dev/hidraw0")}},
-      {"a board without manufacturer and product strings", noStrings,
+      {"a board without manufacturer and product strings",
+       noStrings,
        {{"", "", "KV-000123", "V01.02", "/dev/hidraw0", KAVRILO_BOARD_HIDRAW}}},
       {"a Bluetooth HID device with the board's identifiers", bluetooth, {}},
       {"another vendor's device", foreignVendor, {}},
@@ -104,8 +107,9 @@ TEST(HidrawListing, SeveralBoardsInNodeOrder) {
   bed.addBoard(1, keyboard);
   const auto listed = listBoards();
   EXPECT_EQ(bed.opens(1), 0);  // the other vendor's device is never opened
-  EXPECT_EQ(listed, (std::vector<Listed>{board("KV-2", "/dev/hidraw2"), board("KV-3", "/dev/hidraw3"),
-                                               board("KV-10", "/dev/hidraw10")}));
+  EXPECT_EQ(listed,
+            (std::vector<Listed>{board("KV-2", "/dev/hidraw2"), board("KV-3", "/dev/hidraw3"),
+                                 board("KV-10", "/dev/hidraw10")}));
 }
 
 // A device whose facts cannot be read whole is left out, and the boards beside it are listed.
@@ -121,14 +125,23 @@ TEST(HidrawListing, BadSysfsLeavesTheDeviceOut) {
     void (*spoil)(BoardTree&, const std::vector<std::uint8_t>&);
     std::vector<std::uint8_t> descriptor;
   } table[] = {
-      {"truncated descriptor", [](BoardTree& t, const std::vector<std::uint8_t>& d) { t.descriptor = d; }, truncated},
-      {"empty descriptor", [](BoardTree& t, const std::vector<std::uint8_t>&) { t.descriptor.clear(); }, {}},
-      {"absurdly long descriptor", [](BoardTree& t, const std::vector<std::uint8_t>& d) { t.descriptor = d; }, absurd},
-      {"descriptor without an output report", [](BoardTree& t, const std::vector<std::uint8_t>& d) { t.descriptor = d; },
-       inputOnly},
-      {"uevent without HID_ID", [](BoardTree& t, const std::vector<std::uint8_t>&) { t.withHidId = false; }, {}},
-      {"HID_ID of junk", [](BoardTree& t, const std::vector<std::uint8_t>&) { t.hidId = "0003:zz:\x01"; }, {}},
-      {"HID_ID with too few fields", [](BoardTree& t, const std::vector<std::uint8_t>&) { t.hidId = "0003:00001209"; },
+      {"truncated descriptor",
+       [](BoardTree& t, const std::vector<std::uint8_t>& d) { t.descriptor = d; }, truncated},
+      {"empty descriptor",
+       [](BoardTree& t, const std::vector<std::uint8_t>&) { t.descriptor.clear(); },
+       {}},
+      {"absurdly long descriptor",
+       [](BoardTree& t, const std::vector<std::uint8_t>& d) { t.descriptor = d; }, absurd},
+      {"descriptor without an output report",
+       [](BoardTree& t, const std::vector<std::uint8_t>& d) { t.descriptor = d; }, inputOnly},
+      {"uevent without HID_ID",
+       [](BoardTree& t, const std::vector<std::uint8_t>&) { t.withHidId = false; },
+       {}},
+      {"HID_ID of junk",
+       [](BoardTree& t, const std::vector<std::uint8_t>&) { t.hidId = "0003:zz:\x01"; },
+       {}},
+      {"HID_ID with too few fields",
+       [](BoardTree& t, const std::vector<std::uint8_t>&) { t.hidId = "0003:00001209"; },
        {}},
   };
   for (const auto& row : table) {
@@ -205,18 +218,21 @@ TEST(HidrawListing, HidapiAgrees) {
   hid_device_info* devices = hid_enumerate(KAVRILO_USB_VENDOR_ID, KAVRILO_USB_PRODUCT_ID);
   for (hid_device_info* d = devices; d; d = d->next) {
     char version[8];
-    std::snprintf(version, sizeof version, "V%02X.%02X", d->release_number >> 8, d->release_number & 0xFF);
+    std::snprintf(version, sizeof version, "V%02X.%02X", d->release_number >> 8,
+                  d->release_number & 0xFF);
     EXPECT_EQ(d->vendor_id, KAVRILO_USB_VENDOR_ID);
     EXPECT_EQ(d->product_id, KAVRILO_USB_PRODUCT_ID);
     EXPECT_EQ(d->bus_type, HID_API_BUS_USB);
-    theirs.push_back({narrow(d->manufacturer_string), narrow(d->product_string), narrow(d->serial_number), version,
-                      d->path, KAVRILO_BOARD_HIDRAW});
+    theirs.push_back({narrow(d->manufacturer_string), narrow(d->product_string),
+                      narrow(d->serial_number), version, d->path, KAVRILO_BOARD_HIDRAW});
     usages.emplace_back(d->usage_page, d->usage);
   }
   hid_free_enumeration(devices);
   hid_exit();
   std::setlocale(LC_CTYPE, "C");
-  std::sort(theirs.begin(), theirs.end(), [](const Listed& a, const Listed& b) { return a.path.size() != b.path.size() ? a.path.size() < b.path.size() : a.path < b.path; });
+  std::sort(theirs.begin(), theirs.end(), [](const Listed& a, const Listed& b) {
+    return a.path.size() != b.path.size() ? a.path.size() < b.path.size() : a.path < b.path;
+  });
   EXPECT_EQ(ours.size(), 3u);
   EXPECT_EQ(ours, theirs);
   // The capabilities the library reads from the descriptor: hidapi's usage, and report lengths

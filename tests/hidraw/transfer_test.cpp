@@ -62,7 +62,8 @@ class HidrawTransfer : public testing::Test {
 
   std::int32_t writeRecorder(const Bytes& data) {
     std::uint16_t status = 0;
-    return writei2c(kRecorder, data.data(), static_cast<std::uint16_t>(data.size()), &status, kTimeout);
+    return writei2c(kRecorder, data.data(), static_cast<std::uint16_t>(data.size()), &status,
+                    kTimeout);
   }
 
   HidrawTestbed bed_;
@@ -133,7 +134,8 @@ TEST_F(HidrawTransfer, UnplugInTheMiddleOfATransfer) {
   const struct {
     int goneAfter;
     std::int32_t code;
-  } table[] = {{1, ERR_DEVICE_NOT_CONNECTED}, {17, ERR_DEVICE_NOT_CONNECTED}, {18, ERR_USB_READ_TIMEOUT}};
+  } table[] = {
+      {1, ERR_DEVICE_NOT_CONNECTED}, {17, ERR_DEVICE_NOT_CONNECTED}, {18, ERR_USB_READ_TIMEOUT}};
   for (const auto& row : table) {
     SCOPED_TRACE(row.goneAfter);
     HidrawTestbed bed;

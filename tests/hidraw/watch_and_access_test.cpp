@@ -24,7 +24,9 @@ struct Seen {
   std::uint32_t kind;
   std::uint32_t source;
   std::string path;
-  bool operator==(const Seen& o) const { return kind == o.kind && source == o.source && path == o.path; }
+  bool operator==(const Seen& o) const {
+    return kind == o.kind && source == o.source && path == o.path;
+  }
 };
 
 std::ostream& operator<<(std::ostream& out, const Seen& s) {
@@ -37,7 +39,8 @@ std::vector<Seen> events(TBoardWatch* watch, std::size_t count) {
   pollfd readable{boardwatchfd(watch), POLLIN, 0};
   while (seen.size() < count && poll(&readable, 1, 1000) == 1) {
     TBoardEvent event{};
-    while (readboardwatch(watch, &event) == 1) seen.push_back({event.kind, event.source, event.path});
+    while (readboardwatch(watch, &event) == 1)
+      seen.push_back({event.kind, event.source, event.path});
   }
   return seen;
 }
@@ -47,10 +50,12 @@ TEST(HidrawWatch, ArrivalAndRemovalFromUevents) {
   TBoardWatch* watch = openboardwatch();
   ASSERT_NE(watch, nullptr) << std::strerror(errno);
   bed.addBoard(4, BoardTree{}, true);
-  EXPECT_EQ(events(watch, 1), (std::vector<Seen>{{KAVRILO_BOARD_ARRIVED, KAVRILO_BOARD_HIDRAW, "/dev/hidraw4"}}));
+  EXPECT_EQ(events(watch, 1),
+            (std::vector<Seen>{{KAVRILO_BOARD_ARRIVED, KAVRILO_BOARD_HIDRAW, "/dev/hidraw4"}}));
   EXPECT_EQ(enumdevices(), 1);
   bed.unplug(4);
-  EXPECT_EQ(events(watch, 1), (std::vector<Seen>{{KAVRILO_BOARD_REMOVED, KAVRILO_BOARD_HIDRAW, "/dev/hidraw4"}}));
+  EXPECT_EQ(events(watch, 1),
+            (std::vector<Seen>{{KAVRILO_BOARD_REMOVED, KAVRILO_BOARD_HIDRAW, "/dev/hidraw4"}}));
   EXPECT_EQ(enumdevices(), 0);
   TBoardEvent none{};
   EXPECT_EQ(readboardwatch(watch, &none), 0);
@@ -66,7 +71,8 @@ TEST(HidrawAccess, ANodeTheUserMayNotOpen) {
     mode_t mode;
     std::int32_t code;
     const char* shown;
-  } table[] = {{0000, ERR_CREATE_WR_HANDLE, "(0x10008)"}, {0200, ERR_CREATE_RD_HANDLE, "(0x1000A)"}};
+  } table[] = {{0000, ERR_CREATE_WR_HANDLE, "(0x10008)"},
+               {0200, ERR_CREATE_RD_HANDLE, "(0x1000A)"}};
   const bool root = ::geteuid() == 0;
   std::vector<std::string> argv;
   if (root) argv = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"};

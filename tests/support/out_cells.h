@@ -15,8 +15,12 @@ inline constexpr T kMarker = static_cast<T>(0xA5A5A5A5u);
 
 class OutCells {
  public:
-  std::uint8_t* u8(std::size_t i, std::uint8_t initial = kMarker<std::uint8_t>) { return cell(i, initial); }
-  std::uint16_t* u16(std::size_t i, std::uint16_t initial = kMarker<std::uint16_t>) { return cell(i, initial); }
+  std::uint8_t* u8(std::size_t i, std::uint8_t initial = kMarker<std::uint8_t>) {
+    return cell(i, initial);
+  }
+  std::uint16_t* u16(std::size_t i, std::uint16_t initial = kMarker<std::uint16_t>) {
+    return cell(i, initial);
+  }
   std::int16_t* i16(std::size_t i) { return cell(i, kMarker<std::int16_t>); }
   std::int32_t* i32(std::size_t i) { return cell(i, kMarker<std::int32_t>); }
   std::uint32_t* u32(std::size_t i) { return cell(i, kMarker<std::uint32_t>); }

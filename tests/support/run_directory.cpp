@@ -10,9 +10,11 @@ namespace kav::test {
 
 TemporaryRunDirectory::TemporaryRunDirectory(bool exportAsSimDir) : exported_(exportAsSimDir) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kavrilo-test-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kavrilo-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error(std::string("cannot create a temporary directory: ") + std::strerror(errno));
+    throw std::runtime_error(std::string("cannot create a temporary directory: ") +
+                             std::strerror(errno));
   }
   path_ = pattern;
   if (exported_) {

@@ -19,7 +19,8 @@ namespace kav::test {
 
 Reports replyReports(const Bytes& message, std::size_t reportLength) {
   Reports out;
-  for (const transport::Report& r : transport::frameMessage(message.data(), static_cast<std::uint32_t>(message.size()))) {
+  for (const transport::Report& r :
+       transport::frameMessage(message.data(), static_cast<std::uint32_t>(message.size()))) {
     Bytes b(reportLength, 0);
     std::memcpy(b.data(), r.data(), std::min(reportLength, r.size()));
     out.push_back(b);
@@ -32,8 +33,9 @@ void writeBoardInfo(const TemporaryRunDirectory& dir, const BoardFacts& f) {
   {
     std::ofstream out(tmp);
     out << "vendor_id=" << f.vendorId << "\nproduct_id=" << f.productId << "\nrelease=" << f.release
-        << "\nmanufacturer=" << f.manufacturer << "\nproduct=" << f.product << "\nserial=" << f.serial
-        << "\nlanguage_ids=" << f.languageIds << "\ninput_report_length=" << f.inputReportLength << "\n";
+        << "\nmanufacturer=" << f.manufacturer << "\nproduct=" << f.product
+        << "\nserial=" << f.serial << "\nlanguage_ids=" << f.languageIds
+        << "\ninput_report_length=" << f.inputReportLength << "\n";
   }
   std::rename(tmp.c_str(), (dir.path() + "/" + f.serial + ".info").c_str());
 }
@@ -48,7 +50,8 @@ ScriptedBoard::ScriptedBoard(const TemporaryRunDirectory& dir, BoardFacts facts,
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, socketPath_.c_str(), sizeof(address.sun_path) - 1);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 8) != 0)
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 8) != 0)
     throw std::runtime_error("bind");
   if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   thread_ = std::thread([this] { serve(); });
@@ -76,7 +79,8 @@ void ScriptedBoard::send(const Reports& reports) {
 
 void ScriptedBoard::broadcast(const Reports& reports) {
   for (const Bytes& report : reports)
-    for (int s : sessions_) (void)::send(s, report.data(), report.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    for (int s : sessions_)
+      (void)::send(s, report.data(), report.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 void ScriptedBoard::vanish() {
@@ -93,7 +97,8 @@ void ScriptedBoard::vanish() {
 
 bool ScriptedBoard::awaitRequests(std::size_t count) {
   std::unique_lock<std::mutex> guard(lock_);
-  return changed_.wait_for(guard, std::chrono::seconds(5), [&] { return requests_.size() >= count; });
+  return changed_.wait_for(guard, std::chrono::seconds(5),
+                           [&] { return requests_.size() >= count; });
 }
 
 std::vector<Bytes> ScriptedBoard::requests() {
@@ -141,9 +146,11 @@ void ScriptedBoard::serve() {
       if (n != static_cast<ssize_t>(transport::kReportLength)) continue;
       Bytes& message = partial[p.fd];
       const std::size_t length = report[transport::kPayloadLengthByte];
-      const std::size_t offset = static_cast<std::size_t>(report[transport::kOffsetLowByte] | (report[transport::kOffsetHighByte] << 8));
+      const std::size_t offset = static_cast<std::size_t>(
+          report[transport::kOffsetLowByte] | (report[transport::kOffsetHighByte] << 8));
       if (message.size() < offset + length) message.resize(offset + length);
-      if (length > 0) std::memcpy(message.data() + offset, report + transport::kReportHeaderLength, length);
+      if (length > 0)
+        std::memcpy(message.data() + offset, report + transport::kReportHeaderLength, length);
       if (report[transport::kLastChunkByte] == 0) continue;
       Bytes request;
       request.swap(message);

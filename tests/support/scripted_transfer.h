@@ -45,8 +45,9 @@ class ScriptedTransfer final : public Transfer {
   std::int32_t exchange(const std::uint8_t* request, std::uint32_t requestLength,
                         std::uint32_t& accepted, std::uint8_t* reply, std::uint32_t replyCapacity,
                         std::uint32_t& replyLength, std::uint32_t timeout) override {
-    exchanges.push_back({Bytes(request, request + requestLength), replyCapacity, timeout,
-                         std::all_of(reply, reply + replyCapacity, [](std::uint8_t b) { return b == 0; })});
+    exchanges.push_back(
+        {Bytes(request, request + requestLength), replyCapacity, timeout,
+         std::all_of(reply, reply + replyCapacity, [](std::uint8_t b) { return b == 0; })});
     ScriptedReply next = answer;
     if (!queued_.empty()) {
       next = std::move(queued_.front());
@@ -54,7 +55,8 @@ class ScriptedTransfer final : public Transfer {
     }
     if (next.code != 0) return next.code;
     accepted = next.accepted.value_or(requestLength);
-    replyLength = static_cast<std::uint32_t>(std::min<std::size_t>(next.bytes.size(), replyCapacity));
+    replyLength =
+        static_cast<std::uint32_t>(std::min<std::size_t>(next.bytes.size(), replyCapacity));
     std::copy_n(next.bytes.begin(), replyLength, reply);
     return 0;
   }

@@ -19,7 +19,8 @@ inline Bytes concat(Bytes head, const Bytes& tail) {
 // `count` bytes that differ from their neighbours and from 0.
 inline Bytes pattern(std::size_t count, std::uint8_t seed = 1) {
   Bytes bytes(count);
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(1 + (seed + i * 7) % 251);
+  for (std::size_t i = 0; i < count; ++i)
+    bytes[i] = static_cast<std::uint8_t>(1 + (seed + i * 7) % 251);
   return bytes;
 }
 

@@ -18,8 +18,10 @@ const CLI::Validator& decimalOrHex() {
                          (text[digits + 1] == 'x' || text[digits + 1] == 'X');
         if (!hex) {
           const std::size_t first = text.find_first_not_of('0', digits);
-          if (first == std::string::npos) text = text.substr(0, digits) + "0";
-          else if (first > digits) text.erase(digits, first - digits);
+          if (first == std::string::npos)
+            text = text.substr(0, digits) + "0";
+          else if (first > digits)
+            text.erase(digits, first - digits);
         }
         return std::string();
       },
@@ -38,12 +40,15 @@ std::optional<long long> parseInteger(const std::string& text, long long min, lo
   std::string number = text;
   decimalOrHex()(number);
   const std::size_t digits = number.rfind('-', 0) == 0 || number.rfind('+', 0) == 0 ? 1 : 0;
-  if (number.size() <= digits || std::isspace(static_cast<unsigned char>(number[digits]))) return std::nullopt;
-  const bool hex = number.size() > digits + 1 && (number[digits + 1] == 'x' || number[digits + 1] == 'X');
+  if (number.size() <= digits || std::isspace(static_cast<unsigned char>(number[digits])))
+    return std::nullopt;
+  const bool hex =
+      number.size() > digits + 1 && (number[digits + 1] == 'x' || number[digits + 1] == 'X');
   errno = 0;
   char* end = nullptr;
   const long long value = std::strtoll(number.c_str(), &end, hex ? 16 : 10);
-  if (errno != 0 || end == number.c_str() || *end != '\0' || value < min || value > max) return std::nullopt;
+  if (errno != 0 || end == number.c_str() || *end != '\0' || value < min || value > max)
+    return std::nullopt;
   return value;
 }
 
@@ -73,7 +78,8 @@ std::vector<MotorValue> parseMotorValues(const std::vector<std::string>& words, 
     for (const auto& word : words) {
       const auto colon = word.find(':');
       if (colon == std::string::npos)
-        throw Failure(kExitUsage, "'" + word + "': give MOTOR VALUE, or MOTOR:VALUE for each motor");
+        throw Failure(kExitUsage,
+                      "'" + word + "': give MOTOR VALUE, or MOTOR:VALUE for each motor");
       pairs.emplace_back(word.substr(0, colon), word.substr(colon + 1));
     }
   }
@@ -88,8 +94,9 @@ std::vector<MotorValue> parseMotorValues(const std::vector<std::string>& words, 
     seen.push_back(mv.motor);
     const auto value = parseInteger(valueWord, min, max);
     if (!value)
-      throw Failure(kExitUsage, "'" + whole + "': the value is a whole number from " + std::to_string(min) +
-                                    " to " + std::to_string(max) + ", not '" + valueWord + "'");
+      throw Failure(kExitUsage, "'" + whole + "': the value is a whole number from " +
+                                    std::to_string(min) + " to " + std::to_string(max) + ", not '" +
+                                    valueWord + "'");
     mv.value = static_cast<std::int32_t>(*value);
     values.push_back(mv);
   }

@@ -18,7 +18,8 @@ std::string optionWords(const CLI::App& command, bool shared = false) {
 
 std::vector<const CLI::App*> subcommandsOf(const CLI::App& command) {
   std::vector<const CLI::App*> subs;
-  for (const CLI::App* sub : const_cast<CLI::App&>(command).get_subcommands([](const CLI::App*) { return true; }))
+  for (const CLI::App* sub :
+       const_cast<CLI::App&>(command).get_subcommands([](const CLI::App*) { return true; }))
     subs.push_back(sub);
   return subs;
 }

@@ -31,14 +31,17 @@ void checkOpen(std::int32_t result, int index, const std::string& what) {
   if (result == ERR_CREATE_WR_HANDLE) {
     const std::int32_t holder = getboardholder(index);
     if (holder > 0)
-      throw Failure(kExitNoBoard, what + " failed: the board is in use by process " + std::to_string(holder) +
-                                      "; a board is open in one process at a time",
+      throw Failure(kExitNoBoard,
+                    what + " failed: the board is in use by process " + std::to_string(holder) +
+                        "; a board is open in one process at a time",
                     result);
   }
   const char* node = nullptr;
   if ((result == ERR_CREATE_WR_HANDLE || result == ERR_CREATE_RD_HANDLE) &&
       getboardsource(index, &node) == KAVRILO_BOARD_HIDRAW && host::accessDenied(node))
-    throw Failure(kExitNoBoard, what + " failed: " + describeResult(result) + "; " + permissionHint(node), result);
+    throw Failure(kExitNoBoard,
+                  what + " failed: " + describeResult(result) + "; " + permissionHint(node),
+                  result);
   check(result, what, kExitNoBoard);
 }
 
@@ -60,7 +63,8 @@ std::string ambiguousChoice(const std::vector<std::string>& serials) {
                         " boards are attached and none was chosen: give --serial S or --index N "
                         "(or set KAVRILO_SERIAL); the boards:";
   for (std::size_t i = 0; i < serials.size(); ++i)
-    message += (i ? ", " : " ") + std::to_string(i) + " " + (serials[i].empty() ? "(no serial)" : serials[i]);
+    message += (i ? ", " : " ") + std::to_string(i) + " " +
+               (serials[i].empty() ? "(no serial)" : serials[i]);
   return message;
 }
 
@@ -73,8 +77,9 @@ BoardSession::BoardSession(const Options& options) {
   if (!serial.empty()) {
     const int found = findSerial(count, serial);
     if (found < 0)
-      throw Failure(kExitNoBoard, "no board with serial number '" + serial +
-                                      "' is attached: 'kavrilo list' shows the serial numbers",
+      throw Failure(kExitNoBoard,
+                    "no board with serial number '" + serial +
+                        "' is attached: 'kavrilo list' shows the serial numbers",
                     ERR_SERIAL_NUM_NOT_FOUND);
     checkOpen(opendevicebyserial(serial.c_str()), found, "opening the board " + serial);
   } else {
@@ -85,8 +90,9 @@ BoardSession::BoardSession(const Options& options) {
     }
     const int index = options.index < 0 ? 0 : options.index;
     if (index >= count)
-      throw Failure(kExitNoBoard, "there is no board " + std::to_string(index) + ": " +
-                                      std::to_string(count) + " attached, 'kavrilo list' shows them",
+      throw Failure(kExitNoBoard,
+                    "there is no board " + std::to_string(index) + ": " + std::to_string(count) +
+                        " attached, 'kavrilo list' shows them",
                     ERR_DEVICE_INDEX_OUT_OF_RANGE);
     checkOpen(opendevicebyindex(index), index, "opening board " + std::to_string(index));
   }

@@ -9,8 +9,10 @@ std::optional<std::vector<std::string>> commandWords(const std::string& line) {
   char quote = '\0';
   for (const char c : line) {
     if (quote != '\0') {
-      if (c == quote) quote = '\0';
-      else word += c;
+      if (c == quote)
+        quote = '\0';
+      else
+        word += c;
     } else if (c == '\'' || c == '"') {
       quote = c;
       inWord = true;

@@ -78,8 +78,10 @@ std::string exchange(Fd& toChild, Fd& fromChild, const std::string& input) {
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t n = ::read(fromChild.get(), buffer, sizeof buffer);
-      if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
-      else if (n == 0 || (errno != EINTR && errno != EAGAIN)) fromChild.reset();
+      if (n > 0)
+        output.append(buffer, static_cast<std::size_t>(n));
+      else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+        fromChild.reset();
     }
   }
   return output;
@@ -152,8 +154,9 @@ std::string runGnuplot(const std::string& script) {
   const int spawned = posix_spawnp(&child, program, actions.get(), nullptr, argv, environ);
   if (spawned != 0) {
     throw Failure(kExitCommandFailed,
-                  spawned == ENOENT ? "gnuplot not found: install it (apt-get install gnuplot-nox)"
-                                    : std::string("cannot start gnuplot: ") + std::strerror(spawned));
+                  spawned == ENOENT
+                      ? "gnuplot not found: install it (apt-get install gnuplot-nox)"
+                      : std::string("cannot start gnuplot: ") + std::strerror(spawned));
   }
   input.read.reset();
   output.write.reset();
@@ -162,8 +165,9 @@ std::string runGnuplot(const std::string& script) {
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || png.empty())
-    throw Failure(kExitCommandFailed, "gnuplot could not draw the chart (does it have the "
-                                      "pngcairo terminal? gnuplot-nox has it)");
+    throw Failure(kExitCommandFailed,
+                  "gnuplot could not draw the chart (does it have the "
+                  "pngcairo terminal? gnuplot-nox has it)");
   return png;
 }
 
@@ -185,8 +189,7 @@ void requireWritable(const std::string& path) {
   // Opened without truncating, so an existing file keeps its contents; one made here goes again.
   const bool existed = ::access(path.c_str(), F_OK) == 0;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0)
-    throw Failure(kExitUsage, "cannot write " + path + ": " + std::strerror(errno));
+  if (fd < 0) throw Failure(kExitUsage, "cannot write " + path + ": " + std::strerror(errno));
   ::close(fd);
   if (!existed) ::unlink(path.c_str());
 }

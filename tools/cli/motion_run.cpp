@@ -32,7 +32,8 @@ class MoveBars : public RunDisplay {
     const int barWidth = host::terminalColumns() - 56;
     std::string block;
     for (std::size_t i = 0; i < moves_.size(); ++i)
-      block += progressBar(moves_[i].motor, moves_[i].start, moves_[i].target, frame[i], barWidth) + '\n';
+      block += progressBar(moves_[i].motor, moves_[i].start, moves_[i].target, frame[i], barWidth) +
+               '\n';
     printText(replaceBlock(shownLines_, block));
     shownLines_ = lineCount(block);
   }
@@ -146,7 +147,8 @@ std::vector<MotionFrame> followRun(const Options& options, const std::vector<int
     for (;;) {
       MotionFrame frame = readMotion(options, motors);
       const auto now = Clock::now();
-      for (auto& sample : frame) sample.seconds = std::chrono::duration<double>(now - started).count();
+      for (auto& sample : frame)
+        sample.seconds = std::chrono::duration<double>(now - started).count();
       if (frames.empty() || movedSince(frame, frames.back())) lastMotion = now;
       frames.push_back(frame);
       display.show(frame);

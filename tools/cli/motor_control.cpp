@@ -27,7 +27,8 @@ void requireMovable(const Options& options, int motor) {
   const auto m = static_cast<std::uint8_t>(motor);
   std::uint8_t status = 0;
   std::int32_t target = 0;
-  check(getxtarget(m, &status, &target, options.timeoutMs), "reading the target of " + motorName(motor));
+  check(getxtarget(m, &status, &target, options.timeoutMs),
+        "reading the target of " + motorName(motor));
   check(setxtarget(m, target, &status, options.timeoutMs), "moving " + motorName(motor));
   std::uint8_t mode = 0;
   check(getmode(m, &mode, &status, options.timeoutMs), "reading the mode of " + motorName(motor));
@@ -42,7 +43,8 @@ void requireMovable(const Options& options, int motor) {
   std::uint16_t amax = 0;
   check(getamax(m, &status, &amax, options.timeoutMs), "reading a_max of " + motorName(motor));
   if (amax == 0)
-    throw Failure(kExitUsage, motorName(motor) + " has an acceleration of 0 Hz/s: give --amax HZ/S");
+    throw Failure(kExitUsage,
+                  motorName(motor) + " has an acceleration of 0 Hz/s: give --amax HZ/S");
 }
 
 std::vector<std::int32_t> brakeMotors(const Options& options, const std::vector<int>& motors) {
@@ -69,7 +71,8 @@ std::vector<std::int32_t> brakeMotors(const Options& options, const std::vector<
     check(getxactual(m, &status, &position, options.timeoutMs), what);
     check(setxtarget(m, position, &status, options.timeoutMs), what);
     check(setmode(m, KAVRILO_RAMP_MODE_RAMP, &status, options.timeoutMs), what);
-    const auto at = static_cast<std::size_t>(std::find(motors.begin(), motors.end(), motor) - motors.begin());
+    const auto at =
+        static_cast<std::size_t>(std::find(motors.begin(), motors.end(), motor) - motors.begin());
     rests[at] = position;
   }
   return rests;
@@ -79,7 +82,8 @@ void setMotorPosition(const Options& options, int motor, std::int32_t position) 
   const auto m = static_cast<std::uint8_t>(motor);
   std::uint8_t status = 0;
   std::int16_t velocity = 0;
-  check(getvactual(m, &status, &velocity, options.timeoutMs), "reading the velocity of " + motorName(motor));
+  check(getvactual(m, &status, &velocity, options.timeoutMs),
+        "reading the velocity of " + motorName(motor));
   if (velocity != 0)
     throw Failure(kExitCommandFailed, motorName(motor) + " is moving (" + std::to_string(velocity) +
                                           " Hz): stop it first with 'kavrilo stop " +

@@ -8,7 +8,8 @@ namespace kavcli {
 MotorLimits readMotorLimits(const Options& options, int motor) {
   std::int32_t velocity = 0;
   std::int32_t acceleration = 0;
-  check(kavrilo_motor_limits(static_cast<std::uint8_t>(motor), &velocity, &acceleration, options.timeoutMs),
+  check(kavrilo_motor_limits(static_cast<std::uint8_t>(motor), &velocity, &acceleration,
+                             options.timeoutMs),
         "reading the divisors of motor " + std::to_string(motor));
   return {velocity, acceleration};
 }
@@ -22,9 +23,10 @@ int microstepExponent(int count) {
 void requireWithin(const std::string& option, int value, int limit, const std::string& unit,
                    int motor) {
   if (value <= limit) return;
-  throw Failure(kExitUsage, option + " " + std::to_string(value) + " " + unit + " is more than motor " +
-                                std::to_string(motor) + " takes at its divisors: at most " +
-                                std::to_string(limit) + " " + unit);
+  throw Failure(kExitUsage, option + " " + std::to_string(value) + " " + unit +
+                                " is more than motor " + std::to_string(motor) +
+                                " takes at its divisors: at most " + std::to_string(limit) + " " +
+                                unit);
 }
 
 }  // namespace kavcli

@@ -29,7 +29,8 @@ std::string progressBar(int motor, std::int32_t start, std::int32_t target,
 
 std::optional<std::string> progressLine(int motor, std::int32_t start, std::int32_t target,
                                         const MotionSample& sample, int& lastTenth) {
-  const int tenth = static_cast<int>(std::floor(moveFraction(start, target, sample.position) * 10.0));
+  const int tenth =
+      static_cast<int>(std::floor(moveFraction(start, target, sample.position) * 10.0));
   if (tenth <= lastTenth) return std::nullopt;
   lastTenth = tenth;
   char line[128];

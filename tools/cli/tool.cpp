@@ -52,7 +52,8 @@ std::string oneLine(std::string text) {
 std::string commandWord(const std::vector<std::string>& words) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
-    if (std::find(kValuedGlobalOptions.begin(), kValuedGlobalOptions.end(), word) != kValuedGlobalOptions.end()) {
+    if (std::find(kValuedGlobalOptions.begin(), kValuedGlobalOptions.end(), word) !=
+        kValuedGlobalOptions.end()) {
       ++i;
     } else if (word == "--") {
       return i + 1 < words.size() ? words[i + 1] : std::string();
@@ -80,7 +81,8 @@ std::string unknownOption(const std::vector<std::string>& words) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     const std::string name = word.substr(0, word.find('='));
-    if (std::find(kValuedGlobalOptions.begin(), kValuedGlobalOptions.end(), name) != kValuedGlobalOptions.end()) {
+    if (std::find(kValuedGlobalOptions.begin(), kValuedGlobalOptions.end(), name) !=
+        kValuedGlobalOptions.end()) {
       if (name == word) ++i;
     } else if (word.empty() || word[0] != '-') {
       return {};
@@ -96,18 +98,19 @@ bool hasWord(const std::vector<std::string>& words, const char* wanted) {
 }
 
 bool isCommand(CLI::App& tool, const std::string& word) {
-  const auto found = tool.get_subcommands([&](const CLI::App* command) {
-    return command->get_name() == word;
-  });
+  const auto found =
+      tool.get_subcommands([&](const CLI::App* command) { return command->get_name() == word; });
   return !found.empty();
 }
 
 // The options every command shares, also listed in every command's --help.
 void addGlobalOptions(CLI::App& tool, Options& options) {
-  tool.add_option("--serial", options.serial, "choose the board by its serial number (else $KAVRILO_SERIAL)")
+  tool.add_option("--serial", options.serial,
+                  "choose the board by its serial number (else $KAVRILO_SERIAL)")
       ->check(CLI::Validator(
           [](std::string& serial) {
-            return serial.empty() ? std::string("wants a serial number, not empty text") : std::string();
+            return serial.empty() ? std::string("wants a serial number, not empty text")
+                                  : std::string();
           },
           "SERIAL"));
   tool.add_option("--index", options.index, "choose the board by its index in 'kavrilo list'")
@@ -115,7 +118,8 @@ void addGlobalOptions(CLI::App& tool, Options& options) {
       ->check(CLI::NonNegativeNumber)
       ->excludes("--serial");
   tool.add_flag("--json", options.json, "print the result, or the error, as one JSON object");
-  tool.add_option("--timeout", options.timeoutMs, "milliseconds each board command may take (default 1000)")
+  tool.add_option("--timeout", options.timeoutMs,
+                  "milliseconds each board command may take (default 1000)")
       ->transform(decimalOrHex())
       ->check(CLI::Range(1, 600000));
 }
@@ -148,7 +152,8 @@ int runCommandLine(const std::vector<std::string>& words, const Options& default
   tool.footer(kExitCodes);
   tool.require_subcommand(1);
   tool.fallthrough();  // the shared options also follow the command's name
-  tool.set_version_flag("--version", [] { return versionText(); }, "show the tool's version and exit");
+  tool.set_version_flag(
+      "--version", [] { return versionText(); }, "show the tool's version and exit");
   addGlobalOptions(tool, options);
 
   addBoardCommands(tool, options);
@@ -171,13 +176,18 @@ int runCommandLine(const std::vector<std::string>& words, const Options& default
   };
   const std::string command = commandWord(words);
   if (!command.empty() && !isCommand(tool, command))
-    return fail("unknown command '" + command + "': 'kavrilo --help' lists the commands", kExitUsage, 0);
+    return fail("unknown command '" + command + "': 'kavrilo --help' lists the commands",
+                kExitUsage, 0);
   try {
     std::vector<std::string> reversed(words.rbegin(), words.rend());
     tool.parse(reversed);
   } catch (const CLI::CallForVersion& version) {
-    if (json) std::printf("%s\n", toJson({{"tool", KAVRILO_VERSION_STRING}, {"library", kavrilo_version()}}).c_str());
-    else std::printf("%s\n", version.what());
+    if (json)
+      std::printf(
+          "%s\n",
+          toJson({{"tool", KAVRILO_VERSION_STRING}, {"library", kavrilo_version()}}).c_str());
+    else
+      std::printf("%s\n", version.what());
     return kExitOk;
   } catch (const CLI::CallForHelp& help) {
     return tool.exit(help);
@@ -189,12 +199,14 @@ int runCommandLine(const std::vector<std::string>& words, const Options& default
       if (!unknown.empty()) return fail(unexpectedWords(": " + unknown), kExitUsage, 0);
       return fail("no command given: 'kavrilo --help' lists the commands", kExitUsage, 0);
     }
-    return fail(oneLine(error.what()) + " ('kavrilo " + command + " --help' shows usage)", kExitUsage, 0);
+    return fail(oneLine(error.what()) + " ('kavrilo " + command + " --help' shows usage)",
+                kExitUsage, 0);
   } catch (const CLI::ExtrasError& error) {
     return fail(unexpectedWords(error.what()), kExitUsage, 0);
   } catch (const CLI::ParseError& error) {
-    return fail(oneLine(error.what()) + " ('kavrilo --help' or 'kavrilo COMMAND --help' shows usage)",
-                kExitUsage, 0);
+    return fail(
+        oneLine(error.what()) + " ('kavrilo --help' or 'kavrilo COMMAND --help' shows usage)",
+        kExitUsage, 0);
   } catch (const Failure& failure) {
     if (failure.what()[0] == '\0') return failure.exitCode();  // said already, by a batch line
     return fail(failure.what(), failure.exitCode(), failure.result());

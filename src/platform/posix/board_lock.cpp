@@ -19,7 +19,8 @@ constexpr const char* kBoardSuffix = ".board";
 constexpr const char* kLockSuffix = ".lock";
 
 bool endsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 BoardLock lockFile(int fd) {
@@ -84,8 +85,9 @@ BoardLock ownSimulatedBoard(const std::string& boardPath, std::shared_ptr<BoardO
 
 std::string simulatedBoardLockPath(const std::string& boardPath) {
   const std::string stem =
-      endsWith(boardPath, kBoardSuffix) ? boardPath.substr(0, boardPath.size() - std::char_traits<char>::length(kBoardSuffix))
-                                        : boardPath;
+      endsWith(boardPath, kBoardSuffix)
+          ? boardPath.substr(0, boardPath.size() - std::char_traits<char>::length(kBoardSuffix))
+          : boardPath;
   return stem + kLockSuffix;
 }
 
@@ -113,7 +115,8 @@ std::int32_t boardHolder(const std::string& devicePath) {
   struct stat board {};
   if (::lstat(devicePath.c_str(), &board) != 0) return 0;
   struct stat target {};
-  const std::string targetPath = S_ISSOCK(board.st_mode) ? simulatedBoardLockPath(devicePath) : devicePath;
+  const std::string targetPath =
+      S_ISSOCK(board.st_mode) ? simulatedBoardLockPath(devicePath) : devicePath;
   if (::stat(targetPath.c_str(), &target) != 0) return 0;
   std::ifstream in("/proc/locks");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

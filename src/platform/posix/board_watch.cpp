@@ -25,14 +25,15 @@ constexpr std::uint32_t kCameEvents = IN_CREATE | IN_MOVED_TO;
 constexpr std::uint32_t kRuntimeDirGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
 
 bool isSerialChar(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '-';
 }
 
 }  // namespace
 
 bool isBoardSocketName(std::string_view fileName) noexcept {
-  if (fileName.size() <= kBoardSuffix.size() || fileName.substr(fileName.size() - kBoardSuffix.size()) != kBoardSuffix)
+  if (fileName.size() <= kBoardSuffix.size() ||
+      fileName.substr(fileName.size() - kBoardSuffix.size()) != kBoardSuffix)
     return false;
   const std::string_view serial = fileName.substr(0, fileName.size() - kBoardSuffix.size());
   for (char c : serial)
@@ -41,7 +42,8 @@ bool isBoardSocketName(std::string_view fileName) noexcept {
 }
 
 bool isHidrawName(std::string_view fileName) noexcept {
-  if (fileName.size() <= kHidrawPrefix.size() || fileName.substr(0, kHidrawPrefix.size()) != kHidrawPrefix)
+  if (fileName.size() <= kHidrawPrefix.size() ||
+      fileName.substr(0, kHidrawPrefix.size()) != kHidrawPrefix)
     return false;
   for (char c : fileName.substr(kHidrawPrefix.size()))
     if (c < '0' || c > '9') return false;
@@ -50,9 +52,11 @@ bool isHidrawName(std::string_view fileName) noexcept {
 
 std::optional<TBoardEvent> boardEventFor(std::uint32_t source, const std::string& directory,
                                          std::string_view fileName, bool created) noexcept {
-  const bool named = source == KAVRILO_BOARD_SIMULATED ? isBoardSocketName(fileName) : isHidrawName(fileName);
+  const bool named =
+      source == KAVRILO_BOARD_SIMULATED ? isBoardSocketName(fileName) : isHidrawName(fileName);
   // A path that does not fit cannot be a board: a socket's path is far shorter still.
-  if (!named || directory.size() + 1 + fileName.size() >= KAVRILO_BOARD_PATH_CHARS) return std::nullopt;
+  if (!named || directory.size() + 1 + fileName.size() >= KAVRILO_BOARD_PATH_CHARS)
+    return std::nullopt;
   TBoardEvent event{};
   event.kind = created ? KAVRILO_BOARD_ARRIVED : KAVRILO_BOARD_REMOVED;
   event.source = source;
@@ -69,7 +73,9 @@ using namespace kav::boardwatch;
 TBoardWatch::TBoardWatch(int pollFd, int fd, std::string runtimeDir)
     : pollFd_(pollFd), fd_(fd), runtimeDir_(std::move(runtimeDir)) {
   const std::size_t slash = runtimeDir_.find_last_of('/');
-  runtimeParent_ = slash == std::string::npos ? "." : slash == 0 ? "/" : runtimeDir_.substr(0, slash);
+  runtimeParent_ = slash == std::string::npos ? "."
+                   : slash == 0               ? "/"
+                                              : runtimeDir_.substr(0, slash);
   runtimeName_ = slash == std::string::npos ? runtimeDir_ : runtimeDir_.substr(slash + 1);
 }
 
@@ -103,7 +109,8 @@ std::unique_ptr<TBoardWatch> TBoardWatch::open(std::string runtimeDir) noexcept 
     if (!watch->udev_) return fail(ENOMEM);
     watch->monitor_ = udev_monitor_new_from_netlink(watch->udev_, "udev");
     if (!watch->monitor_) return fail(errno ? errno : ENOMEM);
-    int result = udev_monitor_filter_add_match_subsystem_devtype(watch->monitor_, "hidraw", nullptr);
+    int result =
+        udev_monitor_filter_add_match_subsystem_devtype(watch->monitor_, "hidraw", nullptr);
     if (result >= 0) result = udev_monitor_enable_receiving(watch->monitor_);
     if (result < 0) return fail(-result);
     const int monitorFd = udev_monitor_get_fd(watch->monitor_);
@@ -113,7 +120,8 @@ std::unique_ptr<TBoardWatch> TBoardWatch::open(std::string runtimeDir) noexcept 
         epoll_ctl(pollFd, EPOLL_CTL_ADD, monitorFd, &readable) != 0)
       return fail(errno);
     // The parent first: a run-time directory made between the two calls is then not missed.
-    watch->parentWatch_ = inotify_add_watch(fd, watch->runtimeParent_.c_str(), kEntryEvents | IN_ONLYDIR);
+    watch->parentWatch_ =
+        inotify_add_watch(fd, watch->runtimeParent_.c_str(), kEntryEvents | IN_ONLYDIR);
     if (watch->parentWatch_ < 0) return fail(errno);
     watch->attachRuntimeDir(false);  // boards there now are present, not arrivals
     return watch;
@@ -125,8 +133,8 @@ std::unique_ptr<TBoardWatch> TBoardWatch::open(std::string runtimeDir) noexcept 
 
 // Watches the run-time directory if it exists now; if not, the parent's watch tells when it comes.
 void TBoardWatch::attachRuntimeDir(bool report) {
-  const int watch =
-      inotify_add_watch(fd_, runtimeDir_.c_str(), kEntryEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+  const int watch = inotify_add_watch(fd_, runtimeDir_.c_str(),
+                                      kEntryEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
   if (watch < 0) {
     detachRuntimeDir();
     return;
@@ -154,7 +162,8 @@ void TBoardWatch::resync(bool report) {
   std::set<std::string> present;
   if (DIR* directory = opendir(runtimeDir_.c_str())) {
     while (const dirent* entry = readdir(directory))
-      if (entry->d_type != DT_DIR && boardEventFor(KAVRILO_BOARD_SIMULATED, runtimeDir_, entry->d_name, true))
+      if (entry->d_type != DT_DIR &&
+          boardEventFor(KAVRILO_BOARD_SIMULATED, runtimeDir_, entry->d_name, true))
         present.insert(entry->d_name);
     closedir(directory);
   }
@@ -176,7 +185,8 @@ void TBoardWatch::noteBoard(std::string_view name, bool came) {
 }
 
 void TBoardWatch::pushBoard(std::string_view name, bool came) {
-  if (auto event = boardEventFor(KAVRILO_BOARD_SIMULATED, runtimeDir_, name, came)) pending_.push_back(*event);
+  if (auto event = boardEventFor(KAVRILO_BOARD_SIMULATED, runtimeDir_, name, came))
+    pending_.push_back(*event);
 }
 
 void TBoardWatch::pushChanged() {
@@ -220,7 +230,8 @@ void TBoardWatch::takeUdevEvents() {
     const bool came = action && std::string_view(action) == "add";
     const bool went = action && std::string_view(action) == "remove";
     if ((came || went) && slash != std::string_view::npos && slash > 0)
-      if (auto event = boardEventFor(KAVRILO_BOARD_HIDRAW, std::string(path.substr(0, slash)), path.substr(slash + 1), came))
+      if (auto event = boardEventFor(KAVRILO_BOARD_HIDRAW, std::string(path.substr(0, slash)),
+                                     path.substr(slash + 1), came))
         pending_.push_back(*event);
     udev_device_unref(device);
   }

@@ -61,7 +61,8 @@ bool resetEvent(EventHandle handle) {
 WaitOutcome waitEvent(EventHandle handle, std::uint32_t milliseconds) {
   Event& e = asEvent(handle);
   std::unique_lock<std::mutex> guard(e.lock);
-  if (!e.changed.wait_for(guard, std::chrono::milliseconds(milliseconds), [&] { return e.isSignalled; }))
+  if (!e.changed.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                          [&] { return e.isSignalled; }))
     return WaitOutcome::TimedOut;
   if (!e.manualReset) e.isSignalled = false;
   return WaitOutcome::Signalled;

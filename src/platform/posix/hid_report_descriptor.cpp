@@ -36,7 +36,8 @@ struct ReportBits {
   std::uint64_t bits[256] = {};
   void add(const Globals& g) {
     std::uint64_t& total = bits[g.reportId];
-    total = std::min<std::uint64_t>(total + std::uint64_t{g.reportSize} * g.reportCount, kMaxReportBits);
+    total = std::min<std::uint64_t>(total + std::uint64_t{g.reportSize} * g.reportCount,
+                                    kMaxReportBits);
   }
   std::uint32_t longestBytes() const {
     std::uint64_t longest = 0;
@@ -76,7 +77,8 @@ ReportLayout parseReportDescriptor(const std::uint8_t* descriptor, std::size_t l
       break;
     }
     std::uint32_t value = 0;
-    for (std::size_t k = 0; k < size; ++k) value |= static_cast<std::uint32_t>(descriptor[i + k]) << (8 * k);
+    for (std::size_t k = 0; k < size; ++k)
+      value |= static_cast<std::uint32_t>(descriptor[i + k]) << (8 * k);
     i += size;
     const unsigned type = (prefix >> 2) & 3u;
     const unsigned tag = prefix >> 4;
@@ -109,7 +111,8 @@ ReportLayout parseReportDescriptor(const std::uint8_t* descriptor, std::size_t l
         case kMainCollection:
           if (collectionDepth == 0 && !topLevelSeen && haveUsage) {
             topLevelSeen = true;
-            layout.usagePage = static_cast<std::uint16_t>(usageHasPage ? usage >> 16 : globals.usagePage);
+            layout.usagePage =
+                static_cast<std::uint16_t>(usageHasPage ? usage >> 16 : globals.usagePage);
             layout.usage = static_cast<std::uint16_t>(usage);
           }
           ++collectionDepth;

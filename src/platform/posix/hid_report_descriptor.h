@@ -15,10 +15,10 @@ struct ReportLayout {
   std::uint32_t longestInputBytes = 0;
   std::uint32_t longestOutputBytes = 0;
   std::uint32_t longestFeatureBytes = 0;
-  bool numbered = false;       // the descriptor declares report IDs
+  bool numbered = false;        // the descriptor declares report IDs
   std::uint16_t usagePage = 0;  // of the first top-level collection
   std::uint16_t usage = 0;
-  bool complete = false;       // not empty, every item whole, every collection closed
+  bool complete = false;  // not empty, every item whole, every collection closed
 };
 
 // Reads the items of `descriptor`; a truncated item ends the parse with what came before it.

@@ -12,7 +12,10 @@ std::optional<std::uint32_t> hexField(std::string_view text, std::size_t maxDigi
   if (text.empty() || text.size() > maxDigits) return std::nullopt;
   std::uint32_t value = 0;
   for (char c : text) {
-    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
     if (digit < 0) return std::nullopt;
     value = value * 16 + static_cast<std::uint32_t>(digit);
   }
@@ -26,7 +29,8 @@ std::string hex4(std::uint16_t value) {
 }
 
 std::uint16_t reportBytes(std::uint32_t payload) noexcept {
-  return payload == 0 ? 0 : static_cast<std::uint16_t>(std::min<std::uint32_t>(payload + 1, 0xFFFF));
+  return payload == 0 ? 0
+                      : static_cast<std::uint16_t>(std::min<std::uint32_t>(payload + 1, 0xFFFF));
 }
 
 }  // namespace
@@ -40,7 +44,8 @@ std::optional<HidId> parseHidId(std::string_view text) noexcept {
   const auto vendor = hexField(text.substr(first + 1, second - first - 1), 8);
   const auto product = hexField(text.substr(second + 1), 8);
   if (!bus || !vendor || !product || *vendor > 0xFFFF || *product > 0xFFFF) return std::nullopt;
-  return HidId{static_cast<std::uint16_t>(*bus), static_cast<std::uint16_t>(*vendor), static_cast<std::uint16_t>(*product)};
+  return HidId{static_cast<std::uint16_t>(*bus), static_cast<std::uint16_t>(*vendor),
+               static_cast<std::uint16_t>(*product)};
 }
 
 std::optional<std::uint16_t> parseHex16(std::string_view text) noexcept {
@@ -52,9 +57,10 @@ std::optional<std::uint16_t> parseHex16(std::string_view text) noexcept {
 
 bool capsFromDescriptor(const std::string& descriptor, HidCaps& caps, bool& numbered) noexcept {
   if (descriptor.empty() || descriptor.size() > kMaxReportDescriptorBytes) return false;
-  const ReportLayout layout =
-      parseReportDescriptor(reinterpret_cast<const std::uint8_t*>(descriptor.data()), descriptor.size());
-  if (!layout.complete || layout.longestInputBytes == 0 || layout.longestOutputBytes == 0) return false;
+  const ReportLayout layout = parseReportDescriptor(
+      reinterpret_cast<const std::uint8_t*>(descriptor.data()), descriptor.size());
+  if (!layout.complete || layout.longestInputBytes == 0 || layout.longestOutputBytes == 0)
+    return false;
   caps = HidCaps{};
   caps.usagePage = layout.usagePage;
   caps.usage = layout.usage;

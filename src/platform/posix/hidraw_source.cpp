@@ -98,10 +98,12 @@ class HidrawSource final : public DeviceSource {
     std::vector<std::pair<unsigned long, std::string>> nodes;
     udev_list_entry* entry = nullptr;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(scan.get())) {
-      UdevDevice device(udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
+      UdevDevice device(
+          udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
       const char* node = device ? udev_device_get_devnode(device.get()) : nullptr;
       if (!node || !claims(node)) continue;
-      nodes.emplace_back(std::strtoul(node + std::string(kDevPrefix).size() + 6, nullptr, 10), node);
+      nodes.emplace_back(std::strtoul(node + std::string(kDevPrefix).size() + 6, nullptr, 10),
+                         node);
     }
     std::sort(nodes.begin(), nodes.end());  // hidraw2 before hidraw10
     std::vector<std::string> paths;
@@ -118,7 +120,8 @@ class HidrawSource final : public DeviceSource {
     if (!claims(path)) return nullptr;
     Udev context(udev_new());
     if (!context) return nullptr;
-    UdevDevice raw(udev_device_new_from_subsystem_sysname(context.get(), "hidraw", nodeName(path).c_str()));
+    UdevDevice raw(
+        udev_device_new_from_subsystem_sysname(context.get(), "hidraw", nodeName(path).c_str()));
     if (!raw) return nullptr;  // gone since it was listed
     const std::optional<HidrawFacts> facts = factsOf(raw.get());
     if (!facts) return nullptr;

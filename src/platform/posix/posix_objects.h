@@ -34,8 +34,9 @@ enum class DeviceKind { Hidraw, Simulated };
 struct Device {
   DeviceKind kind = DeviceKind::Hidraw;
   std::string path;
-  Fd fd;               // absent for a query handle
-  std::shared_ptr<BoardOwnership> owner;  // write handles: this process owns the board (board_lock.h)
+  Fd fd;  // absent for a query handle
+  std::shared_ptr<BoardOwnership>
+      owner;  // write handles: this process owns the board (board_lock.h)
   bool canRead = false;
   bool canWrite = false;
   bool numbered = true;  // hidraw reports carry their report-ID byte
@@ -44,8 +45,8 @@ struct Device {
   // so that a report received before a flush is known as flushed.
   std::mutex inputLock;
   std::atomic<std::uint64_t> flushes{0};
-  SimInfo info;          // identity and strings, read when the handle is made
-  HidCaps caps;          // the report layout, when haveCaps
+  SimInfo info;  // identity and strings, read when the handle is made
+  HidCaps caps;  // the report layout, when haveCaps
   bool haveCaps = false;
 };
 
@@ -83,7 +84,9 @@ std::string narrowUtf16(const char16_t* text, std::size_t length);
 // At most `capacity` UTF-16 code units of UTF-8 `text`; returns how many were written.
 std::size_t widenUtf8(const std::string& text, char16_t* out, std::size_t capacity);
 
-inline Device* asDevice(FileHandle h) noexcept { return reinterpret_cast<Device*>(static_cast<std::uintptr_t>(h)); }
+inline Device* asDevice(FileHandle h) noexcept {
+  return reinterpret_cast<Device*>(static_cast<std::uintptr_t>(h));
+}
 inline Event& asEvent(EventHandle h) noexcept {
   return *reinterpret_cast<EventRef*>(static_cast<std::uintptr_t>(h))->event;
 }

@@ -15,8 +15,8 @@ namespace kav::platform::posix {
 namespace {
 
 bool isGoneError(int error) {
-  return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ENODEV || error == ESHUTDOWN ||
-         error == EIO;
+  return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ENODEV ||
+         error == ESHUTDOWN || error == EIO;
 }
 
 // Whether the far end of a device that just read 0 bytes has closed. On a simulated board's
@@ -86,9 +86,11 @@ class PosixReportReader final : public ReportReader {
       wakeIndex = static_cast<int>(count);
       fds[count++] = pollfd{self->wake.get(), POLLIN, 0};
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       const int ready = ::poll(fds, count, static_cast<int>(std::max<long long>(0, left.count())));
       if (ready < 0) return errno == EINTR ? SleepResult::Alerted : SleepResult::Elapsed;
       if (ready == 0) return SleepResult::Elapsed;
@@ -158,7 +160,8 @@ class PosixReportReader final : public ReportReader {
 
 }  // namespace
 
-WriteOutcome writeReport(Device& device, const std::uint8_t* report, std::uint32_t length, std::uint32_t timeoutMs) {
+WriteOutcome writeReport(Device& device, const std::uint8_t* report, std::uint32_t length,
+                         std::uint32_t timeoutMs) {
   if (!device.canWrite || !device.fd) return {WriteResult::StartFailed, 0};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
@@ -169,7 +172,8 @@ WriteOutcome writeReport(Device& device, const std::uint8_t* report, std::uint32
     // time-out (5 s for an interrupt transfer) fails it with ETIMEDOUT.
     if (errno == ETIMEDOUT) return {WriteResult::TimedOut, 0};
     if (errno != EAGAIN && errno != EINTR) return {WriteResult::StartFailed, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return {WriteResult::TimedOut, 0};
     pollfd fd{device.fd.get(), POLLOUT, 0};
     // Timeouts reach 2^32 - 1 ms, more than poll's int holds.
@@ -191,12 +195,15 @@ bool flushInput(Device& device) {
   } else {
     pollfd fd{device.fd.get(), POLLIN, 0};
     std::uint8_t report[4096];
-    while (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0 && ::read(device.fd.get(), report, sizeof report) > 0) {
+    while (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0 &&
+           ::read(device.fd.get(), report, sizeof report) > 0) {
     }
   }
   return true;
 }
 
-std::unique_ptr<ReportReader> makeReportReader(Device& device) { return std::make_unique<PosixReportReader>(device); }
+std::unique_ptr<ReportReader> makeReportReader(Device& device) {
+  return std::make_unique<PosixReportReader>(device);
+}
 
 }  // namespace kav::platform::posix

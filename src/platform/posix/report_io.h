@@ -12,7 +12,8 @@
 
 namespace kav::platform::posix {
 
-WriteOutcome writeReport(Device& device, const std::uint8_t* report, std::uint32_t length, std::uint32_t timeoutMs);
+WriteOutcome writeReport(Device& device, const std::uint8_t* report, std::uint32_t length,
+                         std::uint32_t timeoutMs);
 bool flushInput(Device& device);
 std::unique_ptr<ReportReader> makeReportReader(Device& device);
 

@@ -43,7 +43,8 @@ constexpr auto kBlockLockWait = std::chrono::milliseconds(1000);
 // that no one else may open: one made by another user first could be read, written or locked by
 // that user. An invalid descriptor when it cannot be had or is not trusted.
 Fd openOwnObject(const std::string& name) {
-  Fd fd(::shm_open(sharedObjectName(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  Fd fd(
+      ::shm_open(sharedObjectName(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return fd;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !isOwnPrivateObject(st, ::geteuid())) return Fd();
@@ -64,7 +65,9 @@ WaitOutcome lockWithin(int fd, int operation, std::chrono::milliseconds wait) {
 
 }  // namespace
 
-std::string sharedObjectName(const std::string& name) { return "/" + name + "." + std::to_string(::getuid()); }
+std::string sharedObjectName(const std::string& name) {
+  return "/" + name + "." + std::to_string(::getuid());
+}
 
 bool isOwnPrivateObject(const struct stat& st, uid_t user) {
   return S_ISREG(st.st_mode) && st.st_uid == user && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
@@ -133,7 +136,8 @@ MutexHandle createMutex(const std::string& name) {
 
 WaitOutcome waitMutex(MutexHandle handle, std::uint32_t milliseconds) {
   auto& mutex = *reinterpret_cast<MutexObject*>(static_cast<std::uintptr_t>(handle));
-  const WaitOutcome outcome = lockWithin(mutex.fd.get(), LOCK_EX, std::chrono::milliseconds(milliseconds));
+  const WaitOutcome outcome =
+      lockWithin(mutex.fd.get(), LOCK_EX, std::chrono::milliseconds(milliseconds));
   mutex.held = outcome == WaitOutcome::Signalled;
   return outcome;
 }
@@ -145,6 +149,8 @@ bool releaseMutex(MutexHandle handle) {
   return ::flock(mutex.fd.get(), LOCK_UN) == 0;
 }
 
-void closeMutex(MutexHandle handle) { delete reinterpret_cast<MutexObject*>(static_cast<std::uintptr_t>(handle)); }
+void closeMutex(MutexHandle handle) {
+  delete reinterpret_cast<MutexObject*>(static_cast<std::uintptr_t>(handle));
+}
 
 }  // namespace kav::platform::posix

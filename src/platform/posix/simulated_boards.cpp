@@ -29,13 +29,14 @@ constexpr auto kConnectWait = std::chrono::milliseconds(200);
 constexpr auto kConnectRetryStep = std::chrono::milliseconds(5);
 
 bool endsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 bool isAllowedSerialName(const std::string& name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
   });
 }
 
@@ -93,7 +94,8 @@ SimInfo parseSimInfo(const std::string& text) {
 }
 
 SimInfo readSimInfo(const std::string& boardPath) {
-  const std::string infoPath = boardPath.substr(0, boardPath.size() - std::strlen(kBoardSuffix)) + kInfoSuffix;
+  const std::string infoPath =
+      boardPath.substr(0, boardPath.size() - std::strlen(kBoardSuffix)) + kInfoSuffix;
   std::ifstream in(infoPath, std::ios::binary);
   if (!in) return {};
   std::ostringstream text;
@@ -113,7 +115,8 @@ Fd connectSimulatedBoard(const std::string& path) {
   if (!fd) return Fd();
   const auto deadline = std::chrono::steady_clock::now() + kConnectWait;
   for (;;) {
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) break;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
+      break;
     if (errno != EAGAIN && errno != EINTR) return Fd();
     if (std::chrono::steady_clock::now() >= deadline) return Fd();
     std::this_thread::sleep_for(kConnectRetryStep);

@@ -26,7 +26,9 @@ std::uint16_t hexValue(const SimInfo& info, const char* key) {
 FileHandle adopt(std::unique_ptr<Device> device) { return handleOf<FileHandle>(device.release()); }
 
 // The sources in listing order: hidraw nodes first, then simulated boards.
-std::array<const DeviceSource*, 2> sources() noexcept { return {&hidrawSource(), &simulatedSource()}; }
+std::array<const DeviceSource*, 2> sources() noexcept {
+  return {&hidrawSource(), &simulatedSource()};
+}
 
 const DeviceSource* sourceOf(const std::string& path) {
   for (const DeviceSource* source : sources())
@@ -100,12 +102,17 @@ class PosixPlatform final : public Platform {
     return true;
   }
 
-  std::string narrowText(const char16_t* text, std::size_t length) override { return narrowUtf16(text, length); }
+  std::string narrowText(const char16_t* text, std::size_t length) override {
+    return narrowUtf16(text, length);
+  }
 
-  MappingHandle createSharedBlock(const std::string& name, std::uint32_t size, bool& alreadyExisted) override {
+  MappingHandle createSharedBlock(const std::string& name, std::uint32_t size,
+                                  bool& alreadyExisted) override {
     return posix::createSharedBlock(name, size, alreadyExisted);
   }
-  std::uint8_t* mapSharedBlock(MappingHandle mapping) override { return posix::mapSharedBlock(mapping); }
+  std::uint8_t* mapSharedBlock(MappingHandle mapping) override {
+    return posix::mapSharedBlock(mapping);
+  }
   void unmapSharedBlock(std::uint8_t* view) override { posix::unmapSharedBlock(view); }
   void closeSharedBlock(MappingHandle mapping) override { posix::closeSharedBlock(mapping); }
   MutexHandle createMutex(const std::string& name) override { return posix::createMutex(name); }
@@ -115,7 +122,8 @@ class PosixPlatform final : public Platform {
   bool releaseMutex(MutexHandle mutex) override { return posix::releaseMutex(mutex); }
   void closeMutex(MutexHandle mutex) override { posix::closeMutex(mutex); }
 
-  EventHandle createEvent(const std::string& name, bool manualReset, bool initiallySignalled) override {
+  EventHandle createEvent(const std::string& name, bool manualReset,
+                          bool initiallySignalled) override {
     return posix::createEvent(name, manualReset, initiallySignalled);
   }
   bool setEvent(EventHandle event) override { return posix::setEvent(event); }
@@ -140,8 +148,8 @@ class PosixPlatform final : public Platform {
   ThreadId currentThreadId() override { return posix::currentThreadId(); }
   bool wakeThread(ThreadHandle thread) override { return posix::wakeThread(thread); }
 
-  WriteOutcome writeReport(FileHandle file, EventHandle, const std::uint8_t* report, std::uint32_t length,
-                           std::uint32_t timeoutMs) override {
+  WriteOutcome writeReport(FileHandle file, EventHandle, const std::uint8_t* report,
+                           std::uint32_t length, std::uint32_t timeoutMs) override {
     return posix::writeReport(*asDevice(file), report, length, timeoutMs);
   }
   bool setInputBufferCount(FileHandle, std::uint32_t) override { return true; }

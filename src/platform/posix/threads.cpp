@@ -72,7 +72,8 @@ bool threadExitCode(ThreadHandle handle, std::uint32_t& exitCode) {
 WaitOutcome waitThread(ThreadHandle handle, std::uint32_t milliseconds) {
   ThreadControl& c = asThread(handle);
   std::unique_lock<std::mutex> guard(c.lock);
-  return c.changed.wait_for(guard, std::chrono::milliseconds(milliseconds), [&] { return c.finished; })
+  return c.changed.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                            [&] { return c.finished; })
              ? WaitOutcome::Signalled
              : WaitOutcome::TimedOut;
 }

@@ -28,7 +28,7 @@ constexpr DWORD kInterfaceDataSize = 28;
 static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == kDetailFixedSize, "detail record size");
 static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == kInterfaceDataSize, "interface data record size");
 constexpr ULONG kHidStringBytes = kHidStringChars * sizeof(char16_t);  // 508
-constexpr ULONG kAttributesSize = 12;  // sizeof(HIDD_ATTRIBUTES)
+constexpr ULONG kAttributesSize = 12;                                  // sizeof(HIDD_ATTRIBUTES)
 
 // The path of the interface, or nothing if its detail record cannot be read.
 bool interfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data, std::string& path) {
@@ -38,7 +38,8 @@ bool interfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data, std::string& pa
   // A DWORD-aligned, zero-filled buffer of `required` bytes, and never smaller than the record's
   // fixed part, whatever size the system named.
   constexpr std::size_t kPathAt = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
-  const std::size_t bytes = std::max<std::size_t>(required, sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A));
+  const std::size_t bytes =
+      std::max<std::size_t>(required, sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A));
   std::vector<DWORD> buffer((bytes + sizeof(DWORD) - 1) / sizeof(DWORD), 0);
   auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
   detail->cbSize = kDetailFixedSize;
@@ -68,8 +69,8 @@ std::vector<std::string> Win32Platform::hidDevicePaths() {
   std::vector<std::string> paths;
   GUID hidClass;
   HidD_GetHidGuid(&hidClass);
-  HDEVINFO set = SetupDiGetClassDevsA(&hidClass, nullptr, nullptr,
-                                      DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  HDEVINFO set =
+      SetupDiGetClassDevsA(&hidClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   if (set == INVALID_HANDLE_VALUE) return paths;
   try {
     for (DWORD member = 0;; ++member) {
@@ -92,7 +93,8 @@ FileHandle Win32Platform::openForQuery(const std::string& path) {
 }
 
 FileHandle Win32Platform::openOverlapped(const std::string& path, Access access) {
-  if (access == Access::Read) return toOpaque<FileHandle>(openTwice(path, GENERIC_READ, FILE_FLAG_OVERLAPPED));
+  if (access == Access::Read)
+    return toOpaque<FileHandle>(openTwice(path, GENERIC_READ, FILE_FLAG_OVERLAPPED));
   // The write handle owns the board (board_owner.h): refused while another process has it.
   if (!acquireBoard(path)) return FileHandle::None;
   HANDLE h = openTwice(path, GENERIC_WRITE, FILE_FLAG_OVERLAPPED);

@@ -5,14 +5,9 @@
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   switch (reason) {
-    case DLL_PROCESS_ATTACH:
-      kav::libraryLoad();
-      break;
-    case DLL_PROCESS_DETACH:
-      kav::libraryUnload();
-      break;
-    default:
-      break;
+    case DLL_PROCESS_ATTACH: kav::libraryLoad(); break;
+    case DLL_PROCESS_DETACH: kav::libraryUnload(); break;
+    default: break;
   }
   return TRUE;
 }

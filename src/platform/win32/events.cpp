@@ -7,9 +7,9 @@ namespace kav::platform::win32 {
 
 EventHandle Win32Platform::createEvent(const std::string& name, bool manualReset,
                                        bool initiallySignalled) {
-  return toOpaque<EventHandle>(
-      CreateEventA(nullptr, manualReset ? TRUE : FALSE, initiallySignalled ? TRUE : FALSE,
-                   name.empty() ? nullptr : name.c_str()));
+  return toOpaque<EventHandle>(CreateEventA(nullptr, manualReset ? TRUE : FALSE,
+                                            initiallySignalled ? TRUE : FALSE,
+                                            name.empty() ? nullptr : name.c_str()));
 }
 
 bool Win32Platform::setEvent(EventHandle event) { return SetEvent(toHandle(event)) != FALSE; }

@@ -13,7 +13,7 @@
 #include "platform/win32/notification_window.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
+#  define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
 #include <dbt.h>
@@ -42,13 +42,15 @@ struct TUSBDeviceDetect {
 TUSBDeviceDetect Detector;
 
 void unregisterNotification() noexcept {
-  if (HDEVNOTIFY notification = Detector.NotificationHandle.exchange(nullptr)) UnregisterDeviceNotification(notification);
+  if (HDEVNOTIFY notification = Detector.NotificationHandle.exchange(nullptr))
+    UnregisterDeviceNotification(notification);
 }
 
 HINSTANCE libraryModule() noexcept {
   HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&libraryModule), &module);
+  GetModuleHandleExA(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCSTR>(&libraryModule), &module);
   return module;
 }
 
@@ -58,14 +60,15 @@ std::optional<std::uint32_t> headerDeviceType(LPARAM address) noexcept {
   if (address == 0) return std::nullopt;
   DEV_BROADCAST_HDR header{};
   SIZE_T copied = 0;
-  if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(address), &header, sizeof header,
-                         &copied) ||
+  if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(address), &header,
+                         sizeof header, &copied) ||
       copied != sizeof header)
     return std::nullopt;
   return header.dbch_devicetype;
 }
 
-LRESULT CALLBACK detectorProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+LRESULT CALLBACK detectorProcedure(HWND window, UINT message, WPARAM wParam,
+                                   LPARAM lParam) noexcept {
   if (message == WM_NCDESTROY) {
     // Destroyed under us: the next `initusbmc` makes a new detector.
     HWND ours = window;
@@ -74,7 +77,8 @@ LRESULT CALLBACK detectorProcedure(HWND window, UINT message, WPARAM wParam, LPA
   if (message != WM_DEVICECHANGE) return DefWindowProcA(window, message, wParam, lParam);
   try {
     if (carriesDeviceHeader(wParam))
-      if (const auto deviceType = headerDeviceType(lParam)) DeviceChangeHandler(wParam, *deviceType);
+      if (const auto deviceType = headerDeviceType(lParam))
+        DeviceChangeHandler(wParam, *deviceType);
   } catch (...) {
     // Nothing raised in the handler leaves the window procedure.
   }
@@ -116,7 +120,8 @@ void startDetector() noexcept {
   // A class left behind by a stop on another thread has DefWindowProcA too, and serves as well.
   if (RegisterClassA(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return;
 
-  HWND window = CreateWindowExA(0, kDetectorWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+  HWND window = CreateWindowExA(0, kDetectorWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                module, nullptr);
   if (window == nullptr) {
     UnregisterClassA(kDetectorWindowClass, module);
     return;

@@ -25,7 +25,8 @@ class ExclusiveHold {
 // offset DWORDs, then hEvent; 20 bytes with hEvent at 16 on 32-bit Windows, 32 with hEvent at 24
 // on 64-bit Windows.
 static_assert(sizeof(OVERLAPPED) == (sizeof(void*) == 8 ? 32 : 20), "OVERLAPPED size");
-static_assert(offsetof(OVERLAPPED, hEvent) == (sizeof(void*) == 8 ? 24 : 16), "OVERLAPPED event field");
+static_assert(offsetof(OVERLAPPED, hEvent) == (sizeof(void*) == 8 ? 24 : 16),
+              "OVERLAPPED event field");
 
 // The completion record of one transfer, with the flag its completion routine sets. The
 // OVERLAPPED comes first, so that the routine finds the record from the address it is given.
@@ -145,7 +146,6 @@ class Win32ReportReader final : public ReportReader {
   }
 
  private:
-
   HANDLE file_;
   HANDLE event_;
   CompletionRecord record_{};

@@ -7,8 +7,8 @@ namespace kav::platform::win32 {
 
 MappingHandle Win32Platform::createSharedBlock(const std::string& name, std::uint32_t size,
                                                bool& alreadyExisted) {
-  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size,
-                                      name.c_str());
+  HANDLE mapping =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name.c_str());
   alreadyExisted = GetLastError() == ERROR_ALREADY_EXISTS;  // read before any other call
   return toOpaque<MappingHandle>(mapping);
 }

@@ -38,7 +38,9 @@ Json parsed(const std::string& text) {
   return Json::parse(text);
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 class KavriloProgram : public ::testing::Test {
  protected:
@@ -102,8 +104,12 @@ TEST_F(KavriloProgram, EveryReadCommandGivesItsValuesAsJson) {
   EXPECT_EQ(kavriloJson({"info"})["last_motor"], 2);
   const Json status = kavriloJson({"status"});
   ASSERT_EQ(status["motors"].size(), 3u);
-  EXPECT_EQ(status["motors"][1], (Json{{"motor", 1}, {"position", 0}, {"target", 0}, {"velocity_hz", 0},
-                                       {"left_switch", false}, {"right_switch", false}}));
+  EXPECT_EQ(status["motors"][1], (Json{{"motor", 1},
+                                       {"position", 0},
+                                       {"target", 0},
+                                       {"velocity_hz", 0},
+                                       {"left_switch", false},
+                                       {"right_switch", false}}));
   const Json params = kavriloJson({"params", "get", "1"})["motors"];
   ASSERT_EQ(params.size(), 1u);
   EXPECT_EQ(params[0]["motor"], 1);
@@ -137,17 +143,26 @@ TEST_F(KavriloProgram, EveryActionSaysInJsonWhatItDid) {
   startSimulator();
   const Json move = kavriloJson({"move", "0", "1500", "--vmax", "4000", "--amax", "60000"});
   EXPECT_EQ(move["action"], "move");
-  EXPECT_EQ(move["motors"][0], (Json{{"motor", 0}, {"vmax_hz", 4000}, {"amax_hz_per_s", 60000}, {"start", 0},
-                                     {"target", 1500}, {"position", 1500}, {"velocity_hz", 0}, {"arrived", true}}));
-  EXPECT_EQ(kavriloJson({"zero", "0"}), (Json{{"action", "set_position"}, {"motor", 0}, {"position", 0}}));
+  EXPECT_EQ(move["motors"][0], (Json{{"motor", 0},
+                                     {"vmax_hz", 4000},
+                                     {"amax_hz_per_s", 60000},
+                                     {"start", 0},
+                                     {"target", 1500},
+                                     {"position", 1500},
+                                     {"velocity_hz", 0},
+                                     {"arrived", true}}));
+  EXPECT_EQ(kavriloJson({"zero", "0"}),
+            (Json{{"action", "set_position"}, {"motor", 0}, {"position", 0}}));
   EXPECT_EQ(kavriloJson({"set-position", "1", "-300"})["position"], -300);
-  EXPECT_EQ(kavriloJson({"stop", "1"}), (Json{{"action", "stop"}, {"motors", {{{"motor", 1}, {"stop_position", -300}}}}}));
+  EXPECT_EQ(kavriloJson({"stop", "1"}),
+            (Json{{"action", "stop"}, {"motors", {{{"motor", 1}, {"stop_position", -300}}}}}));
   EXPECT_EQ(kavriloJson({"wait", "0", "1"})["motors"][1], (Json{{"motor", 1}, {"position", -300}}));
   EXPECT_EQ(kavriloJson({"params", "set", "0", "vmax", "4000"}),
             (Json{{"action", "params_set"}, {"motor", 0}, {"name", "vmax"}, {"vmax_hz", 4000}}));
   EXPECT_EQ(kavriloJson({"i2c", "write", "0x50", "0x00", "0x4B"})["count"], 2);
   EXPECT_EQ(kavriloJson({"scl", "set", "100000"})["action"], "scl_set");
-  EXPECT_EQ(kavriloJson({"joystick", "mode", "0"}), (Json{{"action", "joystick_mode"}, {"mode", 0}}));
+  EXPECT_EQ(kavriloJson({"joystick", "mode", "0"}),
+            (Json{{"action", "joystick_mode"}, {"mode", 0}}));
   EXPECT_EQ(kavriloJson({"joystick", "tolerance", "1", "2", "3"})["tolerance"], (Json{1, 2, 3}));
   for (const char* what : {"save", "load", "defaults"})
     EXPECT_EQ(kavriloJson({"eeprom", what})["action"], std::string("eeprom_") + what);
@@ -158,17 +173,20 @@ TEST_F(KavriloProgram, EveryActionSaysInJsonWhatItDid) {
   const Json jog = kavriloJson({"jog", "2", "500", "--no-wait"});
   EXPECT_EQ(jog, (Json{{"action", "jog"}, {"motor", 2}, {"velocity_hz", 500}, {"running", true}}));
   EXPECT_EQ(kavriloJson({"stop", "2"})["motors"][0]["motor"], 2);
-  EXPECT_EQ(kavriloJson({"--version"}), (Json{{"tool", KAVRILO_VERSION_STRING}, {"library", kavrilo_version()}}));
+  EXPECT_EQ(kavriloJson({"--version"}),
+            (Json{{"tool", KAVRILO_VERSION_STRING}, {"library", kavrilo_version()}}));
 }
 
 TEST_F(KavriloProgram, MoveReachesItsTargetWithPlainProgressAndChartsTheProfile) {
   startSimulator();
   const std::string chart = dir_ + "/profile.png";
-  const Finished move = kavrilo({"move", "0", "2000", "--vmax", "4000", "--amax", "60000", "--plot", chart});
+  const Finished move =
+      kavrilo({"move", "0", "2000", "--vmax", "4000", "--amax", "60000", "--plot", chart});
   ASSERT_EQ(move.exitCode, 0) << move.err;
   const auto out = lines(move.out);
   ASSERT_GE(out.size(), 4u) << move.out;
-  EXPECT_EQ(out[0], "motor 0: v_max 4000 Hz, a_max 60000 Hz/s (the motor keeps them after the move)");
+  EXPECT_EQ(out[0],
+            "motor 0: v_max 4000 Hz, a_max 60000 Hz/s (the motor keeps them after the move)");
   EXPECT_EQ(out[1].rfind("motor 0:   0%", 0), 0u) << move.out;  // not a terminal: lines
   EXPECT_TRUE(contains(move.out, "motor 0: 100%  x 2000 of 2000")) << move.out;
   EXPECT_TRUE(contains(move.out, "motor 0 at 2000\n")) << move.out;
@@ -189,8 +207,12 @@ TEST_F(KavriloProgram, SeveralMotorsMoveTogetherAbsoluteOrRelative) {
   EXPECT_EQ(first["motors"][1]["position"], -200);
   const Json second = kavriloJson({"move", "1:50", "0:-100", "--relative"});
   EXPECT_EQ(second["relative"], true);
-  EXPECT_EQ(second["motors"][0], (Json{{"motor", 1}, {"start", -200}, {"target", -150}, {"position", -150},
-                                       {"velocity_hz", 0}, {"arrived", true}}));
+  EXPECT_EQ(second["motors"][0], (Json{{"motor", 1},
+                                       {"start", -200},
+                                       {"target", -150},
+                                       {"position", -150},
+                                       {"velocity_hz", 0},
+                                       {"arrived", true}}));
   EXPECT_EQ(second["motors"][1]["position"], 300);
   EXPECT_EQ(motorStatus(2)["position"], 0);  // not named: not moved
 }
@@ -208,7 +230,8 @@ TEST_F(KavriloProgram, NoWaitReturnsAtOnceAndWaitFollowsTheMove) {
   ASSERT_EQ(kavrilo({"move", "0", "3000", "--no-wait"}).exitCode, 0);
   const Finished blocked = kavrilo({"wait", "0"});
   EXPECT_EQ(blocked.exitCode, 1);
-  EXPECT_TRUE(contains(blocked.err, "motor 0 stands still at 2500 short of its target 3000")) << blocked.err;
+  EXPECT_TRUE(contains(blocked.err, "motor 0 stands still at 2500 short of its target 3000"))
+      << blocked.err;
 }
 
 TEST_F(KavriloProgram, JogRunsUntilStoppedAndWaitGivesUpAfterItsTimeout) {
@@ -248,10 +271,12 @@ TEST_F(KavriloProgram, ErrorsUnderJsonAreOneObjectOnStandardError) {
 
   const Finished usage = kavrilo({"--json", "move", "0", "ten"});
   EXPECT_EQ(usage.exitCode, 2);
-  EXPECT_EQ(parsed(usage.err), (Json{{"error", "'0 ten': the value is a whole number from -8388608 to 8388607, not 'ten'"},
-                                     {"code", nullptr},
-                                     {"name", nullptr},
-                                     {"exit_code", 2}}));
+  EXPECT_EQ(
+      parsed(usage.err),
+      (Json{{"error", "'0 ten': the value is a whole number from -8388608 to 8388607, not 'ten'"},
+            {"code", nullptr},
+            {"name", nullptr},
+            {"exit_code", 2}}));
   const Json noBoard = parsed(kavrilo({"status", "--json", "--serial", "NOPE"}).err);
   EXPECT_EQ(noBoard["exit_code"], 3);
   EXPECT_EQ(noBoard["name"], "ERR_SERIAL_NUM_NOT_FOUND");
@@ -265,7 +290,8 @@ TEST_F(KavriloProgram, BatchRunsItsLinesUntilOneFails) {
   EXPECT_EQ(batch.exitCode, 1);
   EXPECT_TRUE(contains(batch.out, "motor 0 at 100\n")) << batch.out;
   EXPECT_EQ(lines(batch.err).size(), 1u) << batch.err;
-  EXPECT_EQ(batch.err.rfind("kavrilo: " + file + ":4: reading from I2C slave 0x51", 0), 0u) << batch.err;
+  EXPECT_EQ(batch.err.rfind("kavrilo: " + file + ":4: reading from I2C slave 0x51", 0), 0u)
+      << batch.err;
   EXPECT_EQ(motorStatus(0)["target"], 100);  // the line after the failure did not run
 
   const std::string script = "move 0 300 --no-wait\nwait 0\nstatus\n";
@@ -309,8 +335,9 @@ TEST_F(KavriloProgram, HomingEndsOnTheReferenceSwitchAndSaysWhenItsVelocityWasLi
   const int vmax = kavriloJson({"params", "set", "1", "vmax", "3000"})["vmax_hz"];
   const Finished home = kavrilo({"home", "1", "--velocity", "6000"});
   ASSERT_EQ(home.exitCode, 0) << home.err;
-  EXPECT_EQ(lines(home.out).front(), "motor 1 homes at its v_max of " + std::to_string(vmax) +
-                                         " Hz, not at 6000 Hz ('kavrilo params set 1 vmax HZ' raises it)");
+  EXPECT_EQ(lines(home.out).front(),
+            "motor 1 homes at its v_max of " + std::to_string(vmax) +
+                " Hz, not at 6000 Hz ('kavrilo params set 1 vmax HZ' raises it)");
   EXPECT_TRUE(contains(home.out, "motor 1 homed at")) << home.out;
   const Json motor = motorStatus(1);
   EXPECT_EQ(motor["left_switch"], true);
@@ -335,7 +362,8 @@ TEST_F(KavriloProgram, MicrostepsAreACount) {
   EXPECT_EQ(kavriloJson({"params", "get", "0"})["motors"][0]["microsteps"], 64);
   const Finished odd = kavrilo({"params", "set", "0", "microsteps", "6"});
   EXPECT_EQ(odd.exitCode, 2);
-  EXPECT_TRUE(contains(odd.err, "microsteps takes 1, 2, 4, 8, 16, 32, 64 or 128, not 6")) << odd.err;
+  EXPECT_TRUE(contains(odd.err, "microsteps takes 1, 2, 4, 8, 16, 32, 64 or 128, not 6"))
+      << odd.err;
 }
 
 TEST_F(KavriloProgram, SeveralBoardsNeedAChoiceUnlessKavriloSerialNamesOne) {
@@ -368,7 +396,9 @@ TEST_F(KavriloProgram, BadInputGivesOneLineSayingWhatToDoAndAnExitCode) {
       {{"move", "0"}, 2, "give MOTOR VALUE, or MOTOR:VALUE"},
       {{"move", "3", "100"}, 2, "the motor is 0, 1 or 2, not '3'"},
       {{"move", "0", "100", "--vmax", "20000"}, 2, "at most 11713 Hz"},
-      {{"move", "0", "100", "--plot", "/nonexistent/dir/chart.png"}, 2, "cannot write /nonexistent/dir/chart.png"},
+      {{"move", "0", "100", "--plot", "/nonexistent/dir/chart.png"},
+       2,
+       "cannot write /nonexistent/dir/chart.png"},
       {{"move", "0:1", "1:1", "--plot", "chart.png"}, 2, "--plot charts the move of one motor"},
       {{"home", "0", "--velocity", "20000"}, 2, "at most 11713 Hz"},
       {{"params", "set", "0", "speed", "1"}, 2, "NAME"},
@@ -395,32 +425,39 @@ TEST_F(KavriloProgram, PlotWithoutGnuplotIsRefusedBeforeTheMove) {
   const Finished move = kavrilo({"move", "0", "100", "--plot", dir_ + "/chart.png"});
   setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(move.exitCode, 2);
-  EXPECT_EQ(move.err, "kavrilo: --plot needs gnuplot, which is not installed (apt-get install gnuplot-nox)\n");
+  EXPECT_EQ(
+      move.err,
+      "kavrilo: --plot needs gnuplot, which is not installed (apt-get install gnuplot-nox)\n");
   EXPECT_EQ(motorStatus(0)["target"], 0);
 }
 
 TEST_F(KavriloProgram, EveryCommandsHelpListsTheSharedOptions) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"status", "--help"}, {"i2c", "read", "--help"}, {"wait", "--help"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"status", "--help"},
+                                               {"i2c", "read", "--help"},
+                                               {"wait", "--help"}}) {
     const Finished help = kavrilo(args);
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"--serial S", "--index N", "--json", "--timeout MS"})
-      EXPECT_TRUE(contains(help.out, option)) << args[0] << " lacks " << option << ":\n" << help.out;
+      EXPECT_TRUE(contains(help.out, option)) << args[0] << " lacks " << option << ":\n"
+                                              << help.out;
   }
   const Finished version = kavrilo({"--version"});
-  EXPECT_EQ(version.out, std::string("kavrilo ") + KAVRILO_VERSION_STRING + "\nlibkavrilo " + kavrilo_version() + "\n");
+  EXPECT_EQ(version.out, std::string("kavrilo ") + KAVRILO_VERSION_STRING + "\nlibkavrilo " +
+                             kavrilo_version() + "\n");
 }
 
 TEST_F(KavriloProgram, BashCompletesCommandsAndOptionsAtEveryLevel) {
   const std::string script = dir_ + "/kavrilo.bash";
   std::ofstream(script) << kavrilo({"completion"}).out;
   const auto complete = [&](const std::string& words, int current) {
-    const std::string line = "source " + script + "; COMP_WORDS=(" + words + "); COMP_CWORD=" +
-                             std::to_string(current) + "; _kavrilo; echo \"${COMPREPLY[*]}\"";
+    const std::string line = "source " + script + "; COMP_WORDS=(" + words +
+                             "); COMP_CWORD=" + std::to_string(current) +
+                             "; _kavrilo; echo \"${COMPREPLY[*]}\"";
     return kav::test::run({"/bin/bash", "-c", line}).out;
   };
   EXPECT_EQ(complete("kavrilo mo", 1), "move\n");
-  EXPECT_EQ(complete("kavrilo i2c ''", 2), "scan read write wrd --help --serial --index --json --timeout\n");
+  EXPECT_EQ(complete("kavrilo i2c ''", 2),
+            "scan read write wrd --help --serial --index --json --timeout\n");
   EXPECT_EQ(complete("kavrilo --json i2c read --s", 4), "--serial\n");
   EXPECT_EQ(complete("kavrilo move 0 100 --re", 4), "--relative\n");
 }
@@ -431,8 +468,9 @@ TEST_F(KavriloProgram, WithoutABoardSaysHowToGetOne) {
   EXPECT_TRUE(contains(list.out, "no boards found")) << list.out;
   const Finished status = kavrilo({"status"});
   EXPECT_EQ(status.exitCode, 3);
-  EXPECT_EQ(status.err,
-            "kavrilo: no board found: connect a board, or start the simulated one with kavrilo-sim\n");
+  EXPECT_EQ(
+      status.err,
+      "kavrilo: no board found: connect a board, or start the simulated one with kavrilo-sim\n");
 }
 
 TEST_F(KavriloProgram, CtrlCOrSigtermDuringAMoveStopsTheMotor) {

@@ -41,7 +41,8 @@ TEST(Json, KeepsMemberOrderOnOneLine) {
   Value boards = Value::array();
   boards.push_back({{"index", 0}, {"serial", "SIM1"}, {"ok", true}});
   const Value root{{"boards", boards}, {"none", nullptr}, {"ratio", 0.5}};
-  EXPECT_EQ(toJson(root), R"({"boards":[{"index":0,"serial":"SIM1","ok":true}],"none":null,"ratio":0.5})");
+  EXPECT_EQ(toJson(root),
+            R"({"boards":[{"index":0,"serial":"SIM1","ok":true}],"none":null,"ratio":0.5})");
   EXPECT_EQ(toJson(Value(1.0 / 0.0)), "null");
 }
 
@@ -58,7 +59,9 @@ TEST(Progress, FractionOfTheWayInEitherDirection) {
     double fraction;
   };
   const Case cases[] = {
-      {0, 1000, 0, 0.0},   {0, 1000, 250, 0.25}, {0, 1000, 1000, 1.0},
+      {0, 1000, 0, 0.0},
+      {0, 1000, 250, 0.25},
+      {0, 1000, 1000, 1.0},
       {0, 1000, 1200, 1.0},  // overshoot
       {0, 1000, -50, 0.0},   // moving away first
       {500, -500, 0, 0.5},   // downward
@@ -103,7 +106,7 @@ TEST(Arguments, DecimalWithLeadingZerosIsNotReadAsOctal) {
   struct Case {
     std::string in, out;
   };
-  const Case cases[] = {{"010", "10"}, {"-007", "-7"}, {"000", "0"},   {"0", "0"},
+  const Case cases[] = {{"010", "10"},    {"-007", "-7"},     {"000", "0"}, {"0", "0"},
                         {"0x10", "0x10"}, {"-0X1f", "-0X1f"}, {"12", "12"}, {"", ""}};
   for (const auto& c : cases) {
     std::string text = c.in;
@@ -117,11 +120,20 @@ TEST(Arguments, NumbersInDecimalOrHexWithinTheirRange) {
     std::string text;
     std::optional<long long> value;
   };
-  const Case cases[] = {{"4000", 4000}, {"-200", -200}, {"0x10", 16}, {"010", 10}, {"+5", 5},
-                        {"8388607", 8388607}, {"8388608", std::nullopt}, {"", std::nullopt},
-                        {"12a", std::nullopt}, {"0x", std::nullopt}, {" 1", std::nullopt},
+  const Case cases[] = {{"4000", 4000},
+                        {"-200", -200},
+                        {"0x10", 16},
+                        {"010", 10},
+                        {"+5", 5},
+                        {"8388607", 8388607},
+                        {"8388608", std::nullopt},
+                        {"", std::nullopt},
+                        {"12a", std::nullopt},
+                        {"0x", std::nullopt},
+                        {" 1", std::nullopt},
                         {"99999999999999999999", std::nullopt}};
-  for (const auto& c : cases) EXPECT_EQ(parseInteger(c.text, KAVRILO_POSITION_MIN, KAVRILO_POSITION_MAX), c.value) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(parseInteger(c.text, KAVRILO_POSITION_MIN, KAVRILO_POSITION_MAX), c.value) << c.text;
 }
 
 TEST(Arguments, MotorValuePairsInEitherForm) {
@@ -129,7 +141,8 @@ TEST(Arguments, MotorValuePairsInEitherForm) {
   ASSERT_EQ(single.size(), 1u);
   EXPECT_EQ(single[0].motor, 1);
   EXPECT_EQ(single[0].value, -200);
-  const auto several = parseMotorValues({"0:4000", "2:0x10", "1:-200"}, KAVRILO_POSITION_MIN, KAVRILO_POSITION_MAX);
+  const auto several =
+      parseMotorValues({"0:4000", "2:0x10", "1:-200"}, KAVRILO_POSITION_MIN, KAVRILO_POSITION_MAX);
   ASSERT_EQ(several.size(), 3u);
   EXPECT_EQ(several[1].motor, 2);
   EXPECT_EQ(several[1].value, 16);
@@ -166,10 +179,12 @@ TEST(BatchLines, SplitIntoWordsLikeAShell) {
   const Case cases[] = {
       {"move 0 4000", std::vector<std::string>{"move", "0", "4000"}},
       {"  kavrilo  status\t--json ", std::vector<std::string>{"status", "--json"}},
-      {"i2c write 0x50 0 # the address byte", std::vector<std::string>{"i2c", "write", "0x50", "0"}},
+      {"i2c write 0x50 0 # the address byte",
+       std::vector<std::string>{"i2c", "write", "0x50", "0"}},
       {"# a comment", std::vector<std::string>{}},
       {"", std::vector<std::string>{}},
-      {"move --plot 'my chart.png' 0 1", std::vector<std::string>{"move", "--plot", "my chart.png", "0", "1"}},
+      {"move --plot 'my chart.png' 0 1",
+       std::vector<std::string>{"move", "--plot", "my chart.png", "0", "1"}},
       {"list a#b", std::vector<std::string>{"list", "a#b"}},
       {"move \"0", std::nullopt},
   };

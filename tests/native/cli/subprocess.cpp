@@ -53,7 +53,8 @@ Process::Process(const std::vector<std::string>& argv, const std::string* input)
   ::close(errPipe[1]);
   if (input != nullptr) {
     ::close(inPipe[0]);
-    if (spawned == 0 && ::write(inPipe[1], input->data(), input->size()) != static_cast<ssize_t>(input->size()))
+    if (spawned == 0 &&
+        ::write(inPipe[1], input->data(), input->size()) != static_cast<ssize_t>(input->size()))
       throw std::runtime_error("input does not fit the pipe");
     ::close(inPipe[1]);
   }

@@ -22,9 +22,9 @@ constexpr std::uint32_t T = 250;
 struct ShortReplyCase {
   const char* name;
   std::function<std::int32_t(OutCells&)> call;
-  Bytes reply;                      // the shortest reply that carries every byte the command decodes
-  std::int32_t answeredCode;        // what that reply gives
-  std::int32_t unansweredCode;      // what every shorter one gives
+  Bytes reply;                  // the shortest reply that carries every byte the command decodes
+  std::int32_t answeredCode;    // what that reply gives
+  std::int32_t unansweredCode;  // what every shorter one gives
   std::vector<std::int64_t> failureOuts;  // the out values after a shorter one, in parameter order
 };
 
@@ -133,7 +133,8 @@ TEST_P(ShortReplies, AReplyLackingADecodedByteDoesNotAnswer) {
   // Every cut of the reply down to the echo alone.
   for (std::size_t length = c.reply.size() - 1; length >= 1; --length) {
     SCOPED_TRACE("reply cut to " + std::to_string(length) + " bytes");
-    board.answer = {0, Bytes(c.reply.begin(), c.reply.begin() + static_cast<std::ptrdiff_t>(length)), {}};
+    board.answer = {
+        0, Bytes(c.reply.begin(), c.reply.begin() + static_cast<std::ptrdiff_t>(length)), {}};
     OutCells outs;
     EXPECT_EQ(c.call(outs), c.unansweredCode);
     EXPECT_EQ(outs.values(), c.failureOuts);

@@ -27,10 +27,10 @@ constexpr std::uint8_t kMotor = 1;
 constexpr const char* kSerial = "HELPERS";
 constexpr std::chrono::microseconds kStep = 20ms;
 
-#define ASSERT_SUCCESS(call)                                                          \
-  do {                                                                                \
-    const std::int32_t result_ = (call);                                              \
-    ASSERT_EQ(result_, SUCCESS) << #call << ": " << kavrilo_strerror(result_);        \
+#define ASSERT_SUCCESS(call)                                                   \
+  do {                                                                         \
+    const std::int32_t result_ = (call);                                       \
+    ASSERT_EQ(result_, SUCCESS) << #call << ": " << kavrilo_strerror(result_); \
   } while (0)
 
 // The library loaded with its registry under names of this test, and no board open.
@@ -99,7 +99,8 @@ class Helpers : public LoadedLibrary {
     EXPECT_EQ(motor, kMotor);
     progress.seen.push_back(*s);
     progress.test->board_->advance(kStep);
-    return progress.cancelAfter >= 0 && static_cast<int>(progress.seen.size()) > progress.cancelAfter;
+    return progress.cancelAfter >= 0 &&
+           static_cast<int>(progress.seen.size()) > progress.cancelAfter;
   }
 
   kav::test::TemporaryRunDirectory dir_;
@@ -133,10 +134,14 @@ TEST(ErrorTexts, EveryCodeOfTheLibraryHasAnAdviceAndOthersAreCalledUnknown) {
   EXPECT_STREQ(kavrilo_strerror(SUCCESS), "done");
 
   // The advice the kavrilo tool gives, now the library's.
-  EXPECT_NE(std::string(kavrilo_strerror(ERR_NO_DEVICES_ATTACHED)).find("start kavrilo-sim"), std::string::npos);
-  EXPECT_NE(std::string(kavrilo_strerror(ERR_JOYSTICK_MODE)).find("joystick mode 0"), std::string::npos);
-  for (const std::int32_t lost : {ERR_DEVICE_NOT_CONNECTED, ERR_INVALID_WR_HANDLE, ERR_USB_WRITE, ERR_RD_TH_NOT_ACTIVE})
-    EXPECT_NE(std::string(kavrilo_strerror(lost)).find("stopped answering"), std::string::npos) << lost;
+  EXPECT_NE(std::string(kavrilo_strerror(ERR_NO_DEVICES_ATTACHED)).find("start kavrilo-sim"),
+            std::string::npos);
+  EXPECT_NE(std::string(kavrilo_strerror(ERR_JOYSTICK_MODE)).find("joystick mode 0"),
+            std::string::npos);
+  for (const std::int32_t lost :
+       {ERR_DEVICE_NOT_CONNECTED, ERR_INVALID_WR_HANDLE, ERR_USB_WRITE, ERR_RD_TH_NOT_ACTIVE})
+    EXPECT_NE(std::string(kavrilo_strerror(lost)).find("stopped answering"), std::string::npos)
+        << lost;
   const struct {
     std::int32_t code;
     const char* words;
@@ -148,7 +153,8 @@ TEST(ErrorTexts, EveryCodeOfTheLibraryHasAnAdviceAndOthersAreCalledUnknown) {
   };
   for (const auto& c : helperCodes) {
     EXPECT_NE(std::string(kavrilo_strerror(c.code)).find(c.words), std::string::npos) << c.code;
-    EXPECT_STREQ(geterrorstring(c.code), "UNKNOWN ERROR CODE") << "the board commands never return it";
+    EXPECT_STREQ(geterrorstring(c.code), "UNKNOWN ERROR CODE")
+        << "the board commands never return it";
   }
 }
 
@@ -216,7 +222,8 @@ TEST_F(Helpers, LimitsFollowTheDivisorsAndTheCheckedSettersHoldToThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.pulseDiv) + "/" + std::to_string(c.rampDiv));
     ASSERT_SUCCESS(setprdivusrs(kMotor, c.pulseDiv, c.rampDiv, 0, &status_, T));
-    setglobalparam(KAVRILO_DEFAULT_CLOCK_HZ, 5, 5, KAVRILO_DEFAULT_P_REDUCTION);  // the library forgets them
+    setglobalparam(KAVRILO_DEFAULT_CLOCK_HZ, 5, 5,
+                   KAVRILO_DEFAULT_P_REDUCTION);  // the library forgets them
     std::int32_t velocity = 0, acceleration = 0;
     ASSERT_SUCCESS(kavrilo_motor_limits(kMotor, &velocity, &acceleration, T));
     EXPECT_EQ(velocity, c.velocityHz);
@@ -235,7 +242,8 @@ TEST_F(Helpers, LimitsFollowTheDivisorsAndTheCheckedSettersHoldToThem) {
     std::uint16_t accel = 0;
     ASSERT_SUCCESS(getamax(kMotor, &status_, &accel, T));
     EXPECT_EQ(accel, acceleration) << "the board runs at the limit";
-    EXPECT_EQ(kavrilo_setamax_checked(kMotor, acceleration + 1, &status_, T), KAVRILO_ERR_OUT_OF_RANGE);
+    EXPECT_EQ(kavrilo_setamax_checked(kMotor, acceleration + 1, &status_, T),
+              KAVRILO_ERR_OUT_OF_RANGE);
     EXPECT_EQ(kavrilo_setamax_checked(kMotor, -1, &status_, T), KAVRILO_ERR_OUT_OF_RANGE);
   }
   // What the checked setter prevents: 12000 Hz is masked to the register and runs at 280 Hz.
@@ -367,11 +375,13 @@ TEST_F(Helpers, WaitTimesOutLooksOnceWithZeroAndStopsWhenTheCallbackSaysSo) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, 60ms);
 
   Progress once{this, {}, -1};
-  EXPECT_EQ(kavrilo_wait(kMotor, 0, 10, &Helpers::advanceBoard, &once, T), KAVRILO_ERR_WAIT_TIMEOUT);
+  EXPECT_EQ(kavrilo_wait(kMotor, 0, 10, &Helpers::advanceBoard, &once, T),
+            KAVRILO_ERR_WAIT_TIMEOUT);
   EXPECT_EQ(once.seen.size(), 1u);
 
   Progress cancelling{this, {}, 3};
-  EXPECT_EQ(kavrilo_wait(kMotor, 10000, 1, &Helpers::advanceBoard, &cancelling, T), KAVRILO_ERR_WAIT_CANCELLED);
+  EXPECT_EQ(kavrilo_wait(kMotor, 10000, 1, &Helpers::advanceBoard, &cancelling, T),
+            KAVRILO_ERR_WAIT_CANCELLED);
   EXPECT_EQ(cancelling.seen.size(), 4u);
 
   board_->advance(3s);

@@ -20,18 +20,18 @@ TEST(I2CClockConversion, QuotientRoundsHalvesToEven) {
   const struct {
     std::uint32_t divisor, quotient;
   } cases[] = {
-      {0, 0},                // no division by zero
-      {1, 60'000'000},
-      {61, 983'607},         // 983606.56
-      {512, 117'188},        // 117187.5: up to the even neighbour
-      {24'000'000, 2},       // 2.5: down to the even neighbour
-      {40'000'000, 2},       // 1.5: up
-      {38'400, 1'562},       // 1562.5: down
-      {64'000, 938},         // 937.5: up
-      {120'000'001, 0},      // 0.4999...
+      {0, 0},                           // no division by zero
+      {1, 60'000'000},  {61, 983'607},  // 983606.56
+      {512, 117'188},                   // 117187.5: up to the even neighbour
+      {24'000'000, 2},                  // 2.5: down to the even neighbour
+      {40'000'000, 2},                  // 1.5: up
+      {38'400, 1'562},                  // 1562.5: down
+      {64'000, 938},                    // 937.5: up
+      {120'000'001, 0},                 // 0.4999...
       {0xFFFFFFFF, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(kav::i2c::referenceQuotient(c.divisor), c.quotient) << c.divisor;
+  for (const auto& c : cases)
+    EXPECT_EQ(kav::i2c::referenceQuotient(c.divisor), c.quotient) << c.divisor;
 }
 
 // The request the board receives for a frequency, or the refusal with nothing sent.
@@ -40,9 +40,9 @@ TEST_F(I2CClock, SetFrequencySendsHalfThePeriodInEachPhase) {
     std::uint32_t hertz;
     Bytes request;  // empty: refused with ERR_INVALID_SCL_FREQUENCY
   } cases[] = {
-      {400'000, {0x43, 0x00, 0x4B, 0x00, 0x4B, 0x00}},    // period 150
-      {100'000, {0x43, 0x00, 0x2C, 0x01, 0x2C, 0x01}},    // period 600
-      {500, {0x43, 0x00, 0x60, 0xEA, 0x60, 0xEA}},        // period 120000
+      {400'000, {0x43, 0x00, 0x4B, 0x00, 0x4B, 0x00}},  // period 150
+      {100'000, {0x43, 0x00, 0x2C, 0x01, 0x2C, 0x01}},  // period 600
+      {500, {0x43, 0x00, 0x60, 0xEA, 0x60, 0xEA}},      // period 120000
       {499, {}},
       {512, {0x43, 0x00, 0xE2, 0xE4, 0xE2, 0xE4}},        // period 117188, 58594 each
       {983'607, {0x43, 0x00, 0x1E, 0x00, 0x1E, 0x00}},    // odd period 61 loses one count
@@ -73,12 +73,17 @@ TEST_F(I2CClock, SetCountsChecksTheFullSum) {
   const struct {
     std::uint16_t high, low;
     bool sent;
-  } cases[] = {
-      {30, 30, true},        {29, 30, false},       {0, 60, true},          {60'000, 60'000, true},
-      {60'000, 60'001, false},
-      {65'535, 65'535, false},  // 131070: refused although the 16-bit sum would be 65534
-      {0, 0, false},
-  };
+  } cases
+      [] =
+          {
+              {30, 30, true},
+              {29, 30, false},
+              {0, 60, true},
+              {60'000, 60'000, true},
+              {60'000, 60'001, false},
+              {65'535, 65'535, false},  // 131070: refused although the 16-bit sum would be 65534
+              {0, 0, false},
+          };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.high) + "+" + std::to_string(c.low));
     board.exchanges.clear();
@@ -86,8 +91,12 @@ TEST_F(I2CClock, SetCountsChecksTheFullSum) {
     EXPECT_EQ(setsclhilo(c.high, c.low, kTimeout), c.sent ? SUCCESS : ERR_INVALID_SCL_FREQUENCY);
     if (c.sent) {
       ASSERT_EQ(board.exchanges.size(), 1u);
-      const Bytes expected = {0x43, 0x00, static_cast<std::uint8_t>(c.high), static_cast<std::uint8_t>(c.high >> 8),
-                              static_cast<std::uint8_t>(c.low), static_cast<std::uint8_t>(c.low >> 8)};
+      const Bytes expected = {0x43,
+                              0x00,
+                              static_cast<std::uint8_t>(c.high),
+                              static_cast<std::uint8_t>(c.high >> 8),
+                              static_cast<std::uint8_t>(c.low),
+                              static_cast<std::uint8_t>(c.low >> 8)};
       EXPECT_EQ(board.exchanges[0].request, expected);
     } else {
       EXPECT_TRUE(board.exchanges.empty());

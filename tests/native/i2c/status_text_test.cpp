@@ -40,7 +40,10 @@ TEST(I2CStatusText, WordsGiveTheirTextAndVerdict) {
 // text joined to the last state's, the export hands back the same text, and the longest text
 // (127 characters) fits its storage.
 TEST(I2CStatusText, EveryWordComposesWithinItsStorage) {
-  auto acceptedEarlier = [](unsigned s) { return s == 3 || s == 4 || s == 5 || s == 7 || s == 9 || s == 10 || s == 12 || s == 13 || s == 14; };
+  auto acceptedEarlier = [](unsigned s) {
+    return s == 3 || s == 4 || s == 5 || s == 7 || s == 9 || s == 10 || s == 12 || s == 13 ||
+           s == 14;
+  };
   auto acceptedLast = [&](unsigned s) { return acceptedEarlier(s) && s != 13; };
   std::size_t longest = 0;
   for (unsigned word = 0; word <= 0xFFFF; ++word) {
@@ -50,7 +53,8 @@ TEST(I2CStatusText, EveryWordComposesWithinItsStorage) {
     const std::string text = composed(static_cast<std::uint16_t>(word), &accepted);
     ASSERT_EQ(accepted, acceptedEarlier(earlier) && acceptedLast(last)) << std::hex << word;
     ASSERT_EQ(geti2cstatusstring(static_cast<std::uint16_t>(word)), text) << std::hex << word;
-    const std::string earlierText = kav::i2c::i2cState(static_cast<std::uint8_t>(earlier)).earlierText;
+    const std::string earlierText =
+        kav::i2c::i2cState(static_cast<std::uint8_t>(earlier)).earlierText;
     ASSERT_EQ(text.rfind(earlierText, 0), 0u) << std::hex << word;
     const char* lastPrefix = (last == 17 || last > 18) ? "?? " : "-> ";
     ASSERT_EQ(text.compare(earlierText.size(), 3, lastPrefix), 0) << std::hex << word;

@@ -314,7 +314,8 @@ TEST_F(I2CTransactions, CountsOutOfRangeAreRefusedBeforeSending) {
   };
   // clang-format on
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.shape) + " " + std::to_string(c.first) + "/" + std::to_string(c.second));
+    SCOPED_TRACE(std::string(c.shape) + " " + std::to_string(c.first) + "/" +
+                 std::to_string(c.second));
     const Shape& s = shape(c.shape);
     Outs o;
     EXPECT_EQ(s.call(o, c.first, c.second), c.code);
@@ -324,8 +325,8 @@ TEST_F(I2CTransactions, CountsOutOfRangeAreRefusedBeforeSending) {
 }
 
 TEST_F(I2CTransactions, TransportFailuresAndDeviceRefusalsWriteNoOutParameter) {
-  const std::int32_t codes[] = {ERR_USB_READ_TIMEOUT, ERR_INVALID_WR_HANDLE, ERR_DEVICE_NOT_CONNECTED,
-                                ERR_I2C_INIT_FAILED, ERR_USB_IO_CALLBACK};
+  const std::int32_t codes[] = {ERR_USB_READ_TIMEOUT, ERR_INVALID_WR_HANDLE,
+                                ERR_DEVICE_NOT_CONNECTED, ERR_I2C_INIT_FAILED, ERR_USB_IO_CALLBACK};
   for (const auto& s : kShapes) {
     for (const std::int32_t code : codes) {
       SCOPED_TRACE(std::string(s.name) + " " + std::to_string(code));

@@ -40,7 +40,8 @@ class I2CEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string suffix = std::to_string(::getpid());
-    kav::transport::useRegistryNames("kavrilo-test-i2c-block-" + suffix, "kavrilo-test-i2c-mutex-" + suffix);
+    kav::transport::useRegistryNames("kavrilo-test-i2c-block-" + suffix,
+                                     "kavrilo-test-i2c-mutex-" + suffix);
     kav::libraryLoad();
     kav::sim::HostOptions options;
     options.runDirectory = dir.path();
@@ -55,8 +56,10 @@ class I2CEndToEnd : public ::testing::Test {
     board.reset();
     kav::libraryUnload();
     kav::transport::useDefaultRegistryNames();
-    kav::platform::posix::removeSharedObject("kavrilo-test-i2c-block-" + std::to_string(::getpid()));
-    kav::platform::posix::removeSharedObject("kavrilo-test-i2c-mutex-" + std::to_string(::getpid()));
+    kav::platform::posix::removeSharedObject("kavrilo-test-i2c-block-" +
+                                             std::to_string(::getpid()));
+    kav::platform::posix::removeSharedObject("kavrilo-test-i2c-mutex-" +
+                                             std::to_string(::getpid()));
   }
 
   Bytes eepromMemory() {
@@ -80,7 +83,8 @@ TEST_F(I2CEndToEnd, ScanFindsExactlyTheSimulatedSlaves) {
 
   std::uint8_t presentAnswer = 0xCC, absentAnswer = 0xCC;
   for (const std::uint8_t address : slaves) {
-    ASSERT_EQ(chkslvaddr(static_cast<std::uint8_t>(address | 1), &presentAnswer, kTimeout), SUCCESS);
+    ASSERT_EQ(chkslvaddr(static_cast<std::uint8_t>(address | 1), &presentAnswer, kTimeout),
+              SUCCESS);
     EXPECT_EQ(presentAnswer, 1) << int(address);
   }
   ASSERT_EQ(chkslvaddr(kAbsent, &absentAnswer, kTimeout), SUCCESS);
@@ -93,7 +97,9 @@ TEST_F(I2CEndToEnd, EepromPageIsWrittenAndReadBack) {
   Bytes write = {kPage};
   write.insert(write.end(), page.begin(), page.end());
   std::uint16_t status = 0;
-  ASSERT_EQ(writei2c(kEeprom | 1, write.data(), static_cast<std::uint16_t>(write.size()), &status, kTimeout), SUCCESS);
+  ASSERT_EQ(writei2c(kEeprom | 1, write.data(), static_cast<std::uint16_t>(write.size()), &status,
+                     kTimeout),
+            SUCCESS);
   EXPECT_EQ(status, 0x0903);
   const Bytes memory = eepromMemory();
   EXPECT_EQ(Bytes(memory.begin() + kPage, memory.begin() + kPage + 8), page);
@@ -132,7 +138,9 @@ TEST_F(I2CEndToEnd, LongestWriteAndReadCrossTheWholeStack) {
   ASSERT_EQ(wrdi2c(kEeprom, &from, 1, back.data(), &count, &status, kTimeout), SUCCESS);
   EXPECT_EQ(count, 1024);
   for (std::size_t lap = 0; lap < 4; ++lap)
-    EXPECT_TRUE(std::equal(memory.begin(), memory.end(), back.begin() + static_cast<std::ptrdiff_t>(lap * 256))) << lap;
+    EXPECT_TRUE(std::equal(memory.begin(), memory.end(),
+                           back.begin() + static_cast<std::ptrdiff_t>(lap * 256)))
+        << lap;
 }
 
 TEST_F(I2CEndToEnd, AbsentSlaveGivesNotAckAndItsText) {
@@ -143,11 +151,20 @@ TEST_F(I2CEndToEnd, AbsentSlaveGivesNotAckAndItsText) {
     std::int32_t code;
     const char* lastState;
   } cases[] = {
-      {"writei2c", [&](std::uint16_t* status, std::uint16_t*, std::uint8_t*) { return writei2c(kAbsent, &one, 1, status, kTimeout); },
+      {"writei2c",
+       [&](std::uint16_t* status, std::uint16_t*, std::uint8_t*) {
+         return writei2c(kAbsent, &one, 1, status, kTimeout);
+       },
        ERR_WRI2C_FAILED, "-> SLV+W sent; NOT ACK has been received"},
-      {"readi2c", [&](std::uint16_t* status, std::uint16_t* count, std::uint8_t* data) { return readi2c(kAbsent, data, count, status, kTimeout); },
+      {"readi2c",
+       [&](std::uint16_t* status, std::uint16_t* count, std::uint8_t* data) {
+         return readi2c(kAbsent, data, count, status, kTimeout);
+       },
        ERR_RDI2C_FAILED, "-> SLV+R sent; NOT ACK has been received"},
-      {"wrdi2c", [&](std::uint16_t* status, std::uint16_t* count, std::uint8_t* data) { return wrdi2c(kAbsent, &one, 1, data, count, status, kTimeout); },
+      {"wrdi2c",
+       [&](std::uint16_t* status, std::uint16_t* count, std::uint8_t* data) {
+         return wrdi2c(kAbsent, &one, 1, data, count, status, kTimeout);
+       },
        ERR_WRDI2C_FAILED, "-> SLV+W sent; NOT ACK has been received"},
   };
   for (const auto& c : cases) {
@@ -172,7 +189,8 @@ TEST_F(I2CEndToEnd, SclSettingsRoundTrip) {
       {[] { return setsclhilo(60'000, 60'000, kTimeout); }, 60'000, 60'000, 500},
       {[] { return setscl(400'000, kTimeout); }, 75, 75, 400'000},
       {[] { return setscl(100'000, kTimeout); }, 300, 300, 100'000},
-      {[] { return setscl(1'008'403, kTimeout); }, 30, 30, 1'000'000},  // the highest frequency accepted
+      {[] { return setscl(1'008'403, kTimeout); }, 30, 30,
+       1'000'000},  // the highest frequency accepted
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hertz);
@@ -184,7 +202,8 @@ TEST_F(I2CEndToEnd, SclSettingsRoundTrip) {
     EXPECT_EQ(low, c.low);
     ASSERT_EQ(getscl(&hertz, kTimeout), SUCCESS);
     EXPECT_EQ(hertz, c.hertz);
-    EXPECT_EQ(board->withBoard([](kav::sim::Board& b) { return std::uint32_t{b.sclHigh()} << 16 | b.sclLow(); }),
+    EXPECT_EQ(board->withBoard(
+                  [](kav::sim::Board& b) { return std::uint32_t{b.sclHigh()} << 16 | b.sclLow(); }),
               std::uint32_t{c.high} << 16 | c.low);
   }
   // Refused frequencies reach neither the board nor its clock.

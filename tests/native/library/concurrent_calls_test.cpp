@@ -76,13 +76,14 @@ class Installed {
 
 TEST_F(ConcurrentCalls, FourThreadsEachGetTheirOwnReplies) {
   board_->withBoard(concurrent::prepareBoard);
-  const concurrent::Exports exports{&setxactual,      &getxactual,      &setxlatched, &getxlatched,
-                                    &setreftolerance, &getreftolerance, &setmaskflag, &getmaskflag,
-                                    &getxvactual,     &wrdi2c,          &geterrorstring};
+  const concurrent::Exports exports{
+      &setxactual,  &getxactual,  &setxlatched, &getxlatched, &setreftolerance, &getreftolerance,
+      &setmaskflag, &getmaskflag, &getxvactual, &wrdi2c,      &geterrorstring};
   const concurrent::Outcome outcome = concurrent::run(exports);
   EXPECT_EQ(outcome.calls, concurrent::kThreads * concurrent::kCallsPerThread);
   for (const std::string& failure : outcome.failures) ADD_FAILURE() << failure;
-  for (const std::string& failure : board_->withBoard([&](kav::sim::Board& b) { return concurrent::checkBoard(b, outcome); }))
+  for (const std::string& failure :
+       board_->withBoard([&](kav::sim::Board& b) { return concurrent::checkBoard(b, outcome); }))
     ADD_FAILURE() << failure;
 }
 
@@ -114,8 +115,9 @@ TEST_F(ConcurrentCalls, SettingsAndTheDeviceListChangeBesideBoardCommands) {
 class CompletionRoutinePlatform : public kav::test::ForwardingPlatform {
  public:
   std::function<void()> nested;
-  kav::platform::WriteOutcome writeReport(FileHandle file, EventHandle event, const std::uint8_t* report,
-                                          std::uint32_t length, std::uint32_t timeout) override {
+  kav::platform::WriteOutcome writeReport(FileHandle file, EventHandle event,
+                                          const std::uint8_t* report, std::uint32_t length,
+                                          std::uint32_t timeout) override {
     if (nested) std::exchange(nested, nullptr)();
     return os.writeReport(file, event, report, length, timeout);
   }
@@ -157,8 +159,10 @@ TEST_F(ConcurrentCalls, CallsFromInsideACallAreRefusedAtOnce) {
   ASSERT_EQ(getxactual(2, &status, &x, T), SUCCESS);
   EXPECT_EQ(x, 1234);
   EXPECT_EQ(board_->withBoard([](kav::sim::Board& b) {
-    return static_cast<std::int32_t>(b.chip().readMotorRegister(0, kav::sim::MotorRegister::XActual));
-  }), 0);
+    return static_cast<std::int32_t>(
+        b.chip().readMotorRegister(0, kav::sim::MotorRegister::XActual));
+  }),
+            0);
   EXPECT_EQ(currentdeviceindex(), 0);
   EXPECT_EQ(vmax_calc(1000, 12000000, 5), [] {
     std::int16_t hz = 0;
@@ -192,7 +196,8 @@ class CallingReader : public kav::test::ForwardingReader {
 TEST_F(ConcurrentCalls, BoardCommandsOnTheReaderThreadAreRefusedWithoutWaiting) {
   struct Calling : kav::test::ForwardingPlatform {
     std::atomic<int> refused{0}, other{0};
-    std::unique_ptr<kav::platform::ReportReader> reportReader(FileHandle file, EventHandle event) override {
+    std::unique_ptr<kav::platform::ReportReader> reportReader(FileHandle file,
+                                                              EventHandle event) override {
       return std::make_unique<CallingReader>(os.reportReader(file, event), refused, other);
     }
   } calling;
@@ -260,7 +265,8 @@ TEST_F(ConcurrentCalls, ACommandWaitsForTheLockNoLongerThanItsTimeout) {
     std::int32_t x = 99;
     for (const std::uint32_t timeout : {0u, 30u}) {
       const auto start = std::chrono::steady_clock::now();
-      EXPECT_EQ(getxactual(0, &status, &x, timeout), ERR_USB_WRITE_TIMEOUT) << "timeout " << timeout;
+      EXPECT_EQ(getxactual(0, &status, &x, timeout), ERR_USB_WRITE_TIMEOUT)
+          << "timeout " << timeout;
       EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(timeout));
     }
     EXPECT_EQ(x, 99);  // nothing was sent, no out value written

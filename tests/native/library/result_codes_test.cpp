@@ -81,7 +81,8 @@ TEST(ResultCodes, EveryNamedCodeGivesItsName) {
   }
   EXPECT_EQ(seen.size(), 57u);
   ASSERT_EQ(std::size(kav::kResultCodeNames), 57u);
-  for (const auto& entry : kav::kResultCodeNames) EXPECT_EQ(seen.count(entry.code), 1u) << entry.name;
+  for (const auto& entry : kav::kResultCodeNames)
+    EXPECT_EQ(seen.count(entry.code), 1u) << entry.name;
 }
 
 TEST(ResultCodes, SpotValues) {
@@ -104,14 +105,15 @@ TEST(ResultCodes, SpotValues) {
 
 TEST(ResultCodes, UnnamedValuesGiveTheUnknownText) {
   const std::int32_t unnamed[] = {
-      0x1000E,  // one above the last opening code
-      0x10000, 0x70000, 0xF0000,  // case 0 of a class
-      0x7000A, 0xF0008,           // one past the last case of a class
-      0x80001, 0xE0001,           // case 1 of a class without codes
-      -1, -0x10001, INT32_MIN, INT32_MAX,
-      0x00001,                    // class 0 has only SUCCESS
+      0x1000E,                     // one above the last opening code
+      0x10000, 0x70000,  0xF0000,  // case 0 of a class
+      0x7000A, 0xF0008,            // one past the last case of a class
+      0x80001, 0xE0001,            // case 1 of a class without codes
+      -1,      -0x10001, INT32_MIN, INT32_MAX,
+      0x00001,  // class 0 has only SUCCESS
   };
-  for (std::int32_t code : unnamed) EXPECT_STREQ(geterrorstring(code), "UNKNOWN ERROR CODE") << code;
+  for (std::int32_t code : unnamed)
+    EXPECT_STREQ(geterrorstring(code), "UNKNOWN ERROR CODE") << code;
 }
 
 TEST(ResultCodes, TextIsConstantStorageAcrossThreads) {

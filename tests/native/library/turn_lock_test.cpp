@@ -28,7 +28,8 @@ TEST(TurnLock, ServesWaitersInTheOrderTheyCame) {
   for (int i = 0; i < 4; ++i) {
     // Every other waiter has a deadline far off: both kinds queue alike.
     waiters.emplace_back([&, i] {
-      const bool got = lock.acquire(i % 2 ? std::optional(TurnLock::Clock::now() + 60s) : std::nullopt);
+      const bool got =
+          lock.acquire(i % 2 ? std::optional(TurnLock::Clock::now() + 60s) : std::nullopt);
       EXPECT_TRUE(got);
       {
         const std::lock_guard<std::mutex> guard(orderLock);
@@ -47,7 +48,7 @@ TEST(TurnLock, ServesWaitersInTheOrderTheyCame) {
 
 TEST(TurnLock, AWaiterGivesUpAtItsDeadlineAndLeavesTheQueueAsItWas) {
   TurnLock lock;
-  EXPECT_TRUE(lock.acquire(TurnLock::Clock::now() - 1s));  // a past deadline takes a free lock
+  EXPECT_TRUE(lock.acquire(TurnLock::Clock::now() - 1s));   // a past deadline takes a free lock
   EXPECT_FALSE(lock.acquire(TurnLock::Clock::now() - 1s));  // and never waits for a held one
   bool lastGot = false;
   std::thread last([&] {
@@ -72,8 +73,9 @@ TEST(TurnLock, ExcludesUnderHandOversAndGiveUps) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 400; ++i) {
         // Some waits are so short that they end about when the lock is handed over.
-        const auto deadline = (t % 3 == 0) ? std::optional(TurnLock::Clock::now() + std::chrono::microseconds(i % 50))
-                                           : std::nullopt;
+        const auto deadline =
+            (t % 3 == 0) ? std::optional(TurnLock::Clock::now() + std::chrono::microseconds(i % 50))
+                         : std::nullopt;
         if (!lock.acquire(deadline)) continue;
         EXPECT_EQ(inside++, 0);
         ++entries;

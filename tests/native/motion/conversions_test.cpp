@@ -9,7 +9,9 @@
 
 namespace {
 
-std::int16_t s16(std::uint32_t slot) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(slot)); }
+std::int16_t s16(std::uint32_t slot) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(slot));
+}
 std::uint16_t u16(std::uint32_t slot) { return static_cast<std::uint16_t>(slot); }
 std::uint8_t u8(std::uint32_t slot) { return static_cast<std::uint8_t>(slot); }
 

@@ -27,7 +27,9 @@ struct ExportCase {
 
 // Register write and read replies carry the TMC428 status 0x5C.
 Bytes written(std::uint8_t code = 0x77) { return {code, 0x00, 0x5C}; }
-Bytes read(std::uint8_t d1, std::uint8_t d2, std::uint8_t d3) { return {0x72, 0x00, 0x5C, d1, d2, d3}; }
+Bytes read(std::uint8_t d1, std::uint8_t d2, std::uint8_t d3) {
+  return {0x72, 0x00, 0x5C, d1, d2, d3};
+}
 
 // clang-format off
 const ExportCase kCases[] = {

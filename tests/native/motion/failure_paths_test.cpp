@@ -18,7 +18,7 @@ constexpr std::int64_t U = kUntouched;
 struct Shape {
   const char* name;
   std::function<std::int32_t(OutCells&)> call;
-  Bytes answer;                            // a reply that answers, for the nothing-accepted path
+  Bytes answer;                              // a reply that answers, for the nothing-accepted path
   std::vector<std::int64_t> afterTransport;  // out values after a transport code
   std::vector<std::int64_t> afterUnanswered;
 };
@@ -54,7 +54,8 @@ const Shape kShapes[] = {
 
 class FailurePaths : public MotionTest, public ::testing::WithParamInterface<Shape> {
  protected:
-  void expectOutcome(ScriptedReply reply, std::int32_t result, const std::vector<std::int64_t>& outs) {
+  void expectOutcome(ScriptedReply reply, std::int32_t result,
+                     const std::vector<std::int64_t>& outs) {
     board.queue(std::move(reply));
     OutCells cells;
     EXPECT_EQ(GetParam().call(cells), result);
@@ -63,7 +64,8 @@ class FailurePaths : public MotionTest, public ::testing::WithParamInterface<Sha
 };
 
 TEST_P(FailurePaths, TransportCodesAndBoardRefusalsPassThrough) {
-  for (std::int32_t code : {ERR_USB_READ_TIMEOUT, ERR_INVALID_WR_HANDLE, ERR_HOMING_IN_PROCESS, ERR_JOYSTICK_MODE})
+  for (std::int32_t code :
+       {ERR_USB_READ_TIMEOUT, ERR_INVALID_WR_HANDLE, ERR_HOMING_IN_PROCESS, ERR_JOYSTICK_MODE})
     expectOutcome({code, {}, {}}, code, GetParam().afterTransport);
 }
 

@@ -27,10 +27,10 @@ constexpr std::uint32_t T = 2000;
 constexpr std::uint8_t kMotor = 1;
 constexpr const char* kSerial = "MOTION-E2E";
 
-#define ASSERT_SUCCESS(call)                                                       \
-  do {                                                                             \
-    const std::int32_t result_ = (call);                                           \
-    ASSERT_EQ(result_, SUCCESS) << #call << ": " << geterrorstring(result_);       \
+#define ASSERT_SUCCESS(call)                                                 \
+  do {                                                                       \
+    const std::int32_t result_ = (call);                                     \
+    ASSERT_EQ(result_, SUCCESS) << #call << ": " << geterrorstring(result_); \
   } while (0)
 
 class MotionEndToEnd : public ::testing::Test {
@@ -52,8 +52,10 @@ class MotionEndToEnd : public ::testing::Test {
     board_.reset();
     kav::libraryUnload();
     kav::transport::useDefaultRegistryNames();
-    kav::platform::posix::removeSharedObject("kavrilo-motion-e2e-" + std::to_string(::getpid()) + "-block");
-    kav::platform::posix::removeSharedObject("kavrilo-motion-e2e-" + std::to_string(::getpid()) + "-mutex");
+    kav::platform::posix::removeSharedObject("kavrilo-motion-e2e-" + std::to_string(::getpid()) +
+                                             "-block");
+    kav::platform::posix::removeSharedObject("kavrilo-motion-e2e-" + std::to_string(::getpid()) +
+                                             "-mutex");
   }
 
   struct Actuals {
@@ -63,7 +65,8 @@ class MotionEndToEnd : public ::testing::Test {
   Actuals actuals() {
     Actuals a{};
     std::uint8_t status = 0;
-    EXPECT_EQ(getxvactual(&a.x[0], &a.x[1], &a.x[2], &a.hz[0], &a.hz[1], &a.hz[2], &status, T), SUCCESS);
+    EXPECT_EQ(getxvactual(&a.x[0], &a.x[1], &a.x[2], &a.hz[0], &a.hz[1], &a.hz[2], &status, T),
+              SUCCESS);
     return a;
   }
   std::uint8_t homingState(std::uint8_t motor) {
@@ -131,7 +134,8 @@ TEST_F(MotionEndToEnd, MovesInPhysicalUnitsAndReadsEveryParameterBack) {
 
   // The pair sent with a_max is the one the search finds for its register value.
   std::int16_t pmul = 0, pdiv = 0;
-  calcpmulpdiv(static_cast<std::uint16_t>(amax_calc(kAmax, 12000000, 5, 5)), 5, 5, 0.05f, &pmul, &pdiv);
+  calcpmulpdiv(static_cast<std::uint16_t>(amax_calc(kAmax, 12000000, 5, 5)), 5, 5, 0.05f, &pmul,
+               &pdiv);
   std::uint8_t readPmul = 0, readPdiv = 0;
   ASSERT_EQ(getpmulpdiv(kMotor, &status, &readPmul, &readPdiv, T), SUCCESS);
   EXPECT_EQ(readPmul, pmul);
@@ -173,7 +177,8 @@ TEST_F(MotionEndToEnd, HomingRunIsWatchedRefusesCommandsAndEndsOrAborts) {
   board_->advance(100ms);
   EXPECT_EQ(homingState(kMotor), static_cast<std::uint8_t>(HomingState::Searching));
   ASSERT_EQ(aborthoming(kMotor, T), SUCCESS);
-  ASSERT_TRUE(runUntil([&] { return homingState(kMotor) == static_cast<std::uint8_t>(HomingState::Aborted); }));
+  ASSERT_TRUE(runUntil(
+      [&] { return homingState(kMotor) == static_cast<std::uint8_t>(HomingState::Aborted); }));
   EXPECT_EQ(setxtarget(kMotor, 2500, &status, T), SUCCESS);
 }
 
@@ -190,7 +195,8 @@ TEST_F(MotionEndToEnd, ConfigurationSetByTheBoardReadsBackFromTheRegisters) {
        [](std::uint8_t* v, std::uint8_t* s) { return getmode(kMotor, v, s, T); }, 2},
       {"microsteps", [](std::uint8_t v, std::uint8_t* s) { return setmicrosteps(kMotor, v, s, T); },
        [](std::uint8_t* v, std::uint8_t* s) { return getmicrosteps(kMotor, v, s, T); }, 3},
-      {"switch settings", [](std::uint8_t v, std::uint8_t* s) { return setswitchsettings(kMotor, v, s, T); },
+      {"switch settings",
+       [](std::uint8_t v, std::uint8_t* s) { return setswitchsettings(kMotor, v, s, T); },
        [](std::uint8_t* v, std::uint8_t* s) { return getswitchsettings(kMotor, v, s, T); }, 0x0A},
       {"last motor", [](std::uint8_t v, std::uint8_t* s) { return setlastmotor(v, s, T); },
        [](std::uint8_t* v, std::uint8_t* s) { return getlastmotor(v, s, T); }, 1},

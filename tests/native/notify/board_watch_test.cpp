@@ -60,7 +60,8 @@ class BoardWatchTest : public testing::Test {
     address.sun_family = AF_UNIX;
     ASSERT_LT(path.size(), sizeof address.sun_path);
     std::memcpy(address.sun_path, path.c_str(), path.size());
-    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
     ASSERT_EQ(listen(fd, 4), 0);
   }
 
@@ -95,12 +96,14 @@ TEST_F(BoardWatchTest, ReportsABoardSocketComingAndGoingAndNothingElse) {
   bindBoard(board);
   pollfd readable{watch->fd(), POLLIN, 0};
   EXPECT_EQ(poll(&readable, 1, 0), 1);
-  EXPECT_EQ(drain(*watch), (std::vector<Seen>{{KAVRILO_BOARD_ARRIVED, KAVRILO_BOARD_SIMULATED, board}}));
+  EXPECT_EQ(drain(*watch),
+            (std::vector<Seen>{{KAVRILO_BOARD_ARRIVED, KAVRILO_BOARD_SIMULATED, board}}));
   EXPECT_EQ(poll(&readable, 1, 0), 0);
 
   ASSERT_EQ(unlink(board.c_str()), 0);
   ASSERT_EQ(unlink((runtimeDir_ + "/SIM-0001.info").c_str()), 0);
-  EXPECT_EQ(drain(*watch), (std::vector<Seen>{{KAVRILO_BOARD_REMOVED, KAVRILO_BOARD_SIMULATED, board}}));
+  EXPECT_EQ(drain(*watch),
+            (std::vector<Seen>{{KAVRILO_BOARD_REMOVED, KAVRILO_BOARD_SIMULATED, board}}));
 }
 
 TEST_F(BoardWatchTest, FollowsARuntimeDirectoryThatComesLaterAndGoesAgain) {
@@ -114,7 +117,8 @@ TEST_F(BoardWatchTest, FollowsARuntimeDirectoryThatComesLaterAndGoesAgain) {
   auto arrived = drain(*watch);
   EXPECT_EQ(arrived.size(), 2u);
   for (const std::string& board : {first, second})
-    EXPECT_NE(std::find(arrived.begin(), arrived.end(), Seen{KAVRILO_BOARD_ARRIVED, KAVRILO_BOARD_SIMULATED, board}),
+    EXPECT_NE(std::find(arrived.begin(), arrived.end(),
+                        Seen{KAVRILO_BOARD_ARRIVED, KAVRILO_BOARD_SIMULATED, board}),
               arrived.end())
         << board;
 
@@ -125,7 +129,8 @@ TEST_F(BoardWatchTest, FollowsARuntimeDirectoryThatComesLaterAndGoesAgain) {
 
   makeRuntimeDir();
   bindBoard(first);
-  EXPECT_EQ(drain(*watch), (std::vector<Seen>{{KAVRILO_BOARD_ARRIVED, KAVRILO_BOARD_SIMULATED, first}}));
+  EXPECT_EQ(drain(*watch),
+            (std::vector<Seen>{{KAVRILO_BOARD_ARRIVED, KAVRILO_BOARD_SIMULATED, first}}));
 }
 
 TEST_F(BoardWatchTest, OpenFailsWhenNeitherTheDirectoryNorItsParentExists) {
@@ -147,15 +152,18 @@ TEST_F(BoardWatchTest, ExportsWatchTheDirectoryTheEnvironmentNames) {
   EXPECT_EQ(poll(&readable, 1, 0), 1);
   TBoardEvent event{};
   EXPECT_EQ(readboardwatch(watch, &event), 1);
-  EXPECT_EQ((Seen{event.kind, event.source, event.path}), (Seen{KAVRILO_BOARD_ARRIVED, KAVRILO_BOARD_SIMULATED, board}));
+  EXPECT_EQ((Seen{event.kind, event.source, event.path}),
+            (Seen{KAVRILO_BOARD_ARRIVED, KAVRILO_BOARD_SIMULATED, board}));
   EXPECT_EQ(readboardwatch(watch, &event), 0);
   closeboardwatch(watch);
   closeboardwatch(nullptr);
 }
 
 TEST(BoardWatchNames, BoardSocketNames) {
-  for (const char* name : {"SIM-0001.board", "a.b_c-9.board", "x.board"}) EXPECT_TRUE(isBoardSocketName(name)) << name;
-  for (const char* name : {".board", "SIM.info", "SIM.board.tmp", "a b.board", "a/b.board", "SIM.BOARD"})
+  for (const char* name : {"SIM-0001.board", "a.b_c-9.board", "x.board"})
+    EXPECT_TRUE(isBoardSocketName(name)) << name;
+  for (const char* name :
+       {".board", "SIM.info", "SIM.board.tmp", "a b.board", "a/b.board", "SIM.BOARD"})
     EXPECT_FALSE(isBoardSocketName(name)) << name;
 }
 

@@ -12,7 +12,9 @@
 namespace kav::notify {
 namespace {
 
-std::vector<std::uint32_t> listed(const Broadcasts& broadcasts) { return {broadcasts.begin(), broadcasts.end()}; }
+std::vector<std::uint32_t> listed(const Broadcasts& broadcasts) {
+  return {broadcasts.begin(), broadcasts.end()};
+}
 
 TEST(DeviceChangeBroadcasts, OnlyInterfaceArrivalAndRemovalBroadcast) {
   constexpr std::uint32_t kVolume = 2, kPort = 3, kHandle = 6;
@@ -32,7 +34,8 @@ TEST(DeviceChangeBroadcasts, OnlyInterfaceArrivalAndRemovalBroadcast) {
       {0x0018, kDeviceTypeInterface, {}},  // DBT_CONFIGCHANGED
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << "event 0x" << c.event << " type " << c.deviceType);
+    SCOPED_TRACE(testing::Message()
+                 << std::hex << "event 0x" << c.event << " type " << c.deviceType);
     EXPECT_EQ(listed(broadcastsFor(c.event, c.deviceType)), c.broadcasts);
     // The header is read for exactly the two events that carry one.
     EXPECT_EQ(carriesDeviceHeader(c.event), c.event == 0x8000 || c.event == 0x8004);
@@ -58,7 +61,8 @@ TEST(MessageNameTable, RefusesWhatTheSystemRefuses) {
   // A full table refuses new names and still knows the old ones.
   const std::uint32_t kept = table.identifierOf("kept");
   std::uint32_t added = 0;
-  while (added <= 0x4000 && table.identifierOf(("name" + std::to_string(added)).c_str()) != 0) ++added;
+  while (added <= 0x4000 && table.identifierOf(("name" + std::to_string(added)).c_str()) != 0)
+    ++added;
   EXPECT_LT(added, 0x4000u);
   EXPECT_EQ(table.identifierOf("one more"), 0u);
   EXPECT_EQ(table.identifierOf("KEPT"), kept);

@@ -52,7 +52,8 @@ TEST_F(OneOwner, ASecondProcessIsRefusedAndToldWhoHoldsTheBoard) {
   EXPECT_EQ(getboardholder(0), ::getpid());
   const Finished refused = kav::test::run(kavrilo({"status"}));
   EXPECT_EQ(refused.exitCode, 3);
-  EXPECT_EQ(refused.err, "kavrilo: opening board 0 failed: the board is in use by process " + std::to_string(::getpid()) +
+  EXPECT_EQ(refused.err, "kavrilo: opening board 0 failed: the board is in use by process " +
+                             std::to_string(::getpid()) +
                              "; a board is open in one process at a time\n");
   // The owner's own commands still get their own replies.
   std::uint8_t status = 0;
@@ -111,7 +112,8 @@ TEST(BoardHolder, IsReadFromTheKernelsLockTable) {
       {"garbage\n1: FLOCK\n", 0},
       {"", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(kav::platform::posix::flockHolder(c.table, device, inode), c.holder) << c.table;
+  for (const auto& c : cases)
+    EXPECT_EQ(kav::platform::posix::flockHolder(c.table, device, inode), c.holder) << c.table;
 }
 
 }  // namespace

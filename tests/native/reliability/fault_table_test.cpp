@@ -46,14 +46,20 @@ FaultPlan plan(std::uint32_t FaultPlan::*knob, std::uint32_t value) {
 }
 
 const Row kRows[] = {
-    {"delay past the timeout", plan(&FaultPlan::replyDelayMs, 150), Faulted::ReadTarget0, 50, ERR_USB_READ_TIMEOUT, false},
-    {"dropped", plan(&FaultPlan::dropReplies, 1), Faulted::ReadTarget0, 100, ERR_USB_READ_TIMEOUT, false},
-    {"duplicated", plan(&FaultPlan::duplicateReplies, 1), Faulted::ReadTarget0, 1000, SUCCESS, false},
-    {"garbage ahead", plan(&FaultPlan::garbageReplies, 1), Faulted::ReadTarget0, 1000, SUCCESS, false},
-    {"empty packet ahead", plan(&FaultPlan::emptyReports, 1), Faulted::ReadTarget0, 1000, SUCCESS, false},
-    {"truncated reports", plan(&FaultPlan::truncatedReplies, 1), Faulted::ReadTarget0, 100, ERR_USB_READ_TIMEOUT, false},
-    {"vanishing mid-request", plan(&FaultPlan::vanishAfterRequestReports, 1), Faulted::LongI2cWrite, 200,
-     ERR_DEVICE_NOT_CONNECTED, true, ERR_USB_READ_TIMEOUT},
+    {"delay past the timeout", plan(&FaultPlan::replyDelayMs, 150), Faulted::ReadTarget0, 50,
+     ERR_USB_READ_TIMEOUT, false},
+    {"dropped", plan(&FaultPlan::dropReplies, 1), Faulted::ReadTarget0, 100, ERR_USB_READ_TIMEOUT,
+     false},
+    {"duplicated", plan(&FaultPlan::duplicateReplies, 1), Faulted::ReadTarget0, 1000, SUCCESS,
+     false},
+    {"garbage ahead", plan(&FaultPlan::garbageReplies, 1), Faulted::ReadTarget0, 1000, SUCCESS,
+     false},
+    {"empty packet ahead", plan(&FaultPlan::emptyReports, 1), Faulted::ReadTarget0, 1000, SUCCESS,
+     false},
+    {"truncated reports", plan(&FaultPlan::truncatedReplies, 1), Faulted::ReadTarget0, 100,
+     ERR_USB_READ_TIMEOUT, false},
+    {"vanishing mid-request", plan(&FaultPlan::vanishAfterRequestReports, 1), Faulted::LongI2cWrite,
+     200, ERR_DEVICE_NOT_CONNECTED, true, ERR_USB_READ_TIMEOUT},
     {"vanishing mid-reply", plan(&FaultPlan::vanishAfterReplyReports, 1), Faulted::LongI2cRead, 200,
      ERR_USB_READ_TIMEOUT, true},
 };
@@ -79,7 +85,8 @@ class FaultTable : public ::testing::Test {
     ASSERT_EQ(enumdevices(), 1);
     ASSERT_EQ(opendevicebyserial(kSerial), SUCCESS);
     std::uint8_t status = 0;
-    for (std::uint8_t motor = 0; motor < 3; ++motor) ASSERT_EQ(setxtarget(motor, targetOf(motor), &status, 1000), SUCCESS);
+    for (std::uint8_t motor = 0; motor < 3; ++motor)
+      ASSERT_EQ(setxtarget(motor, targetOf(motor), &status, 1000), SUCCESS);
   }
   static std::int32_t targetOf(std::uint8_t motor) { return 1111 * (motor + 1); }
 

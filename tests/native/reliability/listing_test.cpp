@@ -34,11 +34,13 @@ class StuckBoard {
     std::ofstream(dir + "/STUCK.info") << infoText;
     const sockaddr_un address = addressOf(dir + "/STUCK.board");
     listener_.reset(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-    EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+              0);
     EXPECT_EQ(::listen(listener_.get(), 0), 0);
     for (int i = 0; i < 64; ++i) {
       UniqueFd client(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-      if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+          0) {
         full_ = errno == EAGAIN;
         return;
       }

@@ -11,8 +11,8 @@ namespace kav::test {
 
 inline constexpr uid_t kOtherUser = 65534;
 
-#define SKIP_UNLESS_ROOT()                                                                     \
-  do {                                                                                         \
+#define SKIP_UNLESS_ROOT()                                                                   \
+  do {                                                                                       \
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as a second user (uid 65534)"; \
   } while (0)
 

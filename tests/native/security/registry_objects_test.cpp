@@ -18,7 +18,9 @@
 namespace kav::test {
 namespace {
 
-std::string objectPath(const char* what) { return platform::posix::sharedObjectName(privateRegistryName(what)); }
+std::string objectPath(const char* what) {
+  return platform::posix::sharedObjectName(privateRegistryName(what));
+}
 
 // Creates the shared-memory object `path` with `mode`, as the process is now.
 bool plant(const std::string& path, mode_t mode) {

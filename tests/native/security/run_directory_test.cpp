@@ -38,7 +38,10 @@ struct stat lstatOf(const std::string& path) {
 
 class SimulatorRunDirectory : public ::testing::Test {
  protected:
-  void SetUp() override { victim_ = base_.path() + "/victim"; std::ofstream(victim_) << "precious"; }
+  void SetUp() override {
+    victim_ = base_.path() + "/victim";
+    std::ofstream(victim_) << "precious";
+  }
 
   sim::HostOptions options(const std::string& runDirectory) {
     sim::HostOptions o;
@@ -49,7 +52,8 @@ class SimulatorRunDirectory : public ::testing::Test {
   }
   // Symlinks to the victim under every name the simulator writes, and their temporary names.
   void plantSymlinks(const std::string& dir) {
-    for (const char* name : {"SIM0001.info", "SIM0001.info.tmp", "SIM0001.eeprom", "SIM0001.eeprom.tmp"})
+    for (const char* name :
+         {"SIM0001.info", "SIM0001.info.tmp", "SIM0001.eeprom", "SIM0001.eeprom.tmp"})
       ASSERT_EQ(::symlink(victim_.c_str(), (dir + "/" + name).c_str()), 0) << name;
   }
 
@@ -127,7 +131,10 @@ TEST_F(SimulatorRunDirectory, AnEmptyXdgRuntimeDirMeansTheSameToTheSimulatorAndT
   EXPECT_EQ(sim::defaultRunDirectory(), "/tmp/kavrilo-" + std::to_string(::getuid()));
   EXPECT_EQ(sim::defaultRunDirectory(), platform::posix::simulatedBoardDirectory());
   if (savedSimDir) ::setenv("KAVRILO_SIM_DIR", simDir.c_str(), 1);
-  if (savedRuntime) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
+  if (savedRuntime)
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  else
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 // The serial is taken with one lock, before anything is written: a second simulator finds it

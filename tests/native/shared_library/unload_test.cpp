@@ -58,12 +58,14 @@ TEST(SharedLibrary, LoadsWorksAndUnloadsTwice) {
     ASSERT_EQ(library.get<decltype(opendevicebyserial)>("opendevicebyserial")(kSerial), SUCCESS);
     EXPECT_EQ(library.get<decltype(currentdeviceindex)>("currentdeviceindex")(), 0);
     std::uint8_t status = 0;
-    ASSERT_EQ(library.get<decltype(setxtarget)>("setxtarget")(0, 1234 + round, &status, T), SUCCESS);
+    ASSERT_EQ(library.get<decltype(setxtarget)>("setxtarget")(0, 1234 + round, &status, T),
+              SUCCESS);
     std::int32_t target = 0;
     ASSERT_EQ(library.get<decltype(getxtarget)>("getxtarget")(0, &status, &target, T), SUCCESS);
     EXPECT_EQ(target, 1234 + round);
     EXPECT_STRNE(library.get<decltype(getproductversion)>("getproductversion")(0), "00.00");
-    EXPECT_STREQ(library.get<decltype(kavrilo_version)>("kavrilo_version")(), KAVRILO_VERSION_STRING);
+    EXPECT_STREQ(library.get<decltype(kavrilo_version)>("kavrilo_version")(),
+                 KAVRILO_VERSION_STRING);
     ASSERT_EQ(library.get<decltype(closedevice)>("closedevice")(), 0);
 
     library.unload();

@@ -9,8 +9,8 @@ namespace kav::sim::test {
 
 inline Message writeRequest(int motor, MotorRegister reg, std::uint32_t datum) {
   const auto address = static_cast<std::uint8_t>(motor << 5 | static_cast<int>(reg) << 1);
-  return {0x77, address, static_cast<std::uint8_t>(datum >> 16 & 0xFF), static_cast<std::uint8_t>(datum >> 8 & 0xFF),
-          static_cast<std::uint8_t>(datum & 0xFF)};
+  return {0x77, address, static_cast<std::uint8_t>(datum >> 16 & 0xFF),
+          static_cast<std::uint8_t>(datum >> 8 & 0xFF), static_cast<std::uint8_t>(datum & 0xFF)};
 }
 
 inline void writeRegister(Board& board, int motor, MotorRegister reg, std::uint32_t datum) {
@@ -21,7 +21,8 @@ inline void writeRegister(Board& board, int motor, MotorRegister reg, std::uint3
 inline std::uint32_t readRegister(Board& board, int motor, MotorRegister reg) {
   const auto address = static_cast<std::uint8_t>(motor << 5 | static_cast<int>(reg) << 1 | 1);
   const Message reply = board.handle({0x72, address});
-  return static_cast<std::uint32_t>(reply.at(3)) << 16 | static_cast<std::uint32_t>(reply.at(4)) << 8 | reply.at(5);
+  return static_cast<std::uint32_t>(reply.at(3)) << 16 |
+         static_cast<std::uint32_t>(reply.at(4)) << 8 | reply.at(5);
 }
 
 inline std::int32_t readSigned24(Board& board, int motor, MotorRegister reg) {

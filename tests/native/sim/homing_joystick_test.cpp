@@ -12,11 +12,21 @@ using test::readSigned24;
 using test::writeRequest;
 
 // 'h' for motor 0: mode, velocity register value, value24 (home position), value16 (back-off).
-Message goHome(std::uint8_t mode, std::uint16_t velocity, std::int32_t home, std::uint16_t backOff) {
+Message goHome(std::uint8_t mode, std::uint16_t velocity, std::int32_t home,
+               std::uint16_t backOff) {
   const auto h = static_cast<std::uint32_t>(home) & 0xFFFFFF;
-  return {0x68, 0x00, mode, 0x00, static_cast<std::uint8_t>(velocity >> 8), static_cast<std::uint8_t>(velocity & 0xFF),
-          static_cast<std::uint8_t>(h >> 16), static_cast<std::uint8_t>(h >> 8 & 0xFF), static_cast<std::uint8_t>(h & 0xFF),
-          0x00, static_cast<std::uint8_t>(backOff >> 8), static_cast<std::uint8_t>(backOff & 0xFF)};
+  return {0x68,
+          0x00,
+          mode,
+          0x00,
+          static_cast<std::uint8_t>(velocity >> 8),
+          static_cast<std::uint8_t>(velocity & 0xFF),
+          static_cast<std::uint8_t>(h >> 16),
+          static_cast<std::uint8_t>(h >> 8 & 0xFF),
+          static_cast<std::uint8_t>(h & 0xFF),
+          0x00,
+          static_cast<std::uint8_t>(backOff >> 8),
+          static_cast<std::uint8_t>(backOff & 0xFF)};
 }
 
 std::uint8_t homingState(Board& board) { return board.handle({0x6A}).at(1); }
@@ -43,9 +53,9 @@ TEST_F(Homing, FindsTheSwitchAndMakesItTheHomePosition) {
     std::int32_t finalPosition;
   };
   const Case cases[] = {
-      {0x02, 500, 100, 600},    // left switch, back off 500 steps into the travel
-      {0x03, 250, -40, -290},   // right switch, back off toward the left
-      {0x00, 0, 0, 0},          // left switch, stay: stop point is measured from the switch point
+      {0x02, 500, 100, 600},   // left switch, back off 500 steps into the travel
+      {0x03, 250, -40, -290},  // right switch, back off toward the left
+      {0x00, 0, 0, 0},         // left switch, stay: stop point is measured from the switch point
   };
   for (const Case& c : cases) {
     SetUp();
@@ -54,7 +64,8 @@ TEST_F(Homing, FindsTheSwitchAndMakesItTheHomePosition) {
     runWhile(board, static_cast<std::uint8_t>(HomingState::Searching));
     runWhile(board, static_cast<std::uint8_t>(HomingState::Stopping));
     runWhile(board, static_cast<std::uint8_t>(HomingState::BackingOff));
-    ASSERT_EQ(homingState(board), static_cast<std::uint8_t>(HomingState::Homed)) << "mode " << int{c.mode};
+    ASSERT_EQ(homingState(board), static_cast<std::uint8_t>(HomingState::Homed))
+        << "mode " << int{c.mode};
     EXPECT_EQ(readSigned24(board, 0, MotorRegister::XLatched), c.home);
     const std::int32_t x = readSigned24(board, 0, MotorRegister::XActual);
     if (c.backOff != 0) {
@@ -71,20 +82,23 @@ TEST_F(Homing, FindsTheSwitchAndMakesItTheHomePosition) {
 TEST_F(Homing, RefusesMotionCommandsWhileRunningAndAbortEndsIt) {
   ASSERT_EQ(board.handle(goHome(0, 200, 0, 0)).at(0), 0x68);
   const Message refused = error(DeviceError::HomingInProgress);
-  for (const Message& request : {writeRequest(0, MotorRegister::XTarget, 5), Message{0x61, 0, 0, 4, 0xF3, 0x0A},
-                                 Message{0x70, 0x20, 0, 0, 0}, goHome(0, 200, 0, 0), Message{0x73, 0},
-                                 Message{0x69}, Message{0x4A, 1}, Message{0x6D, 0x40, 2}}) {
+  for (const Message& request :
+       {writeRequest(0, MotorRegister::XTarget, 5), Message{0x61, 0, 0, 4, 0xF3, 0x0A},
+        Message{0x70, 0x20, 0, 0, 0}, goHome(0, 200, 0, 0), Message{0x73, 0}, Message{0x69},
+        Message{0x4A, 1}, Message{0x6D, 0x40, 2}}) {
     EXPECT_EQ(board.handle(request), refused) << "code " << int{request[0]};
   }
   EXPECT_EQ(board.handle({0x72, 0x03}).at(0), 0x72) << "reads go on";
   EXPECT_EQ(board.handle({0x6C}).size(), 20u);
   EXPECT_EQ(board.handle({0x56}).at(0), 0x56);
   board.advance(200000);
-  EXPECT_LT(readSigned24(board, 0, MotorRegister::XActual), 1000) << "moving toward the left switch";
+  EXPECT_LT(readSigned24(board, 0, MotorRegister::XActual), 1000)
+      << "moving toward the left switch";
 
   EXPECT_EQ(board.handle({0x6B, 0x00}), (Message{0x6B, 0x00}));
   EXPECT_EQ(homingState(board), static_cast<std::uint8_t>(HomingState::Aborted));
-  EXPECT_EQ(board.handle(writeRequest(0, MotorRegister::VMax, 100)).at(0), 0x77) << "accepted again";
+  EXPECT_EQ(board.handle(writeRequest(0, MotorRegister::VMax, 100)).at(0), 0x77)
+      << "accepted again";
   board.advance(5000000);
   EXPECT_EQ(test::readSigned12(board, 0, MotorRegister::VActual), 0) << "stopped smoothly";
   EXPECT_GT(readSigned24(board, 0, MotorRegister::XActual), -3000) << "before the switch";
@@ -119,7 +133,8 @@ TEST(Joystick, StickDrivesTheMotorsOutsideItsToleranceAndMotionCommandsAreRefuse
   EXPECT_EQ(board.handle({0x4A, 7}), (Message{0x4A, 0})) << "modes above 2 switch it off";
   EXPECT_EQ(board.handle(writeRequest(1, MotorRegister::VMax, 100)).at(0), 0x77);
   board.advance(3000000);
-  EXPECT_EQ(test::readSigned12(board, 1, MotorRegister::VActual), 0) << "stopped when the mode ended";
+  EXPECT_EQ(test::readSigned12(board, 1, MotorRegister::VActual), 0)
+      << "stopped when the mode ended";
 }
 
 }  // namespace

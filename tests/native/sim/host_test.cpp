@@ -85,7 +85,8 @@ TEST_F(HostTest, EveryReplyReachesEverySession) {
   SimClient writer(board.devicePath());
   SimClient reader(board.devicePath());
   ASSERT_TRUE(writer.sendMessage({0x72, 0x07}));
-  const auto expectedReply = std::vector<std::uint8_t>{0x72, 0x07, 0x15, 0x00, 0x01, 0x5E};  // v_max 350
+  const auto expectedReply =
+      std::vector<std::uint8_t>{0x72, 0x07, 0x15, 0x00, 0x01, 0x5E};  // v_max 350
   EXPECT_EQ(reader.receiveReply(5000), expectedReply);
   EXPECT_EQ(writer.receiveReply(5000), expectedReply);
 }
@@ -95,14 +96,17 @@ TEST_F(HostTest, AnEmptyPacketDoesNotEndTheSession) {
   SimClient client(board.devicePath());
   ASSERT_TRUE(client.sendPacket({}));
   EXPECT_FALSE(client.closedByBoard(100));
-  EXPECT_EQ(client.exchange({0x72, 0x07}), (std::vector<std::uint8_t>{0x72, 0x07, 0x15, 0x00, 0x01, 0x5E}));
+  EXPECT_EQ(client.exchange({0x72, 0x07}),
+            (std::vector<std::uint8_t>{0x72, 0x07, 0x15, 0x00, 0x01, 0x5E}));
 }
 
 // CPU time of the whole process, in milliseconds.
 double processCpuMs() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
@@ -130,23 +134,27 @@ TEST_F(HostTest, OutOfDescriptorsTheHostWaitsInsteadOfSpinning) {
   spare.clear();
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_LT(busy, 250.0) << "ms of CPU in 500 ms";
-  EXPECT_EQ(client->exchange({0x72, 0x07}), (std::vector<std::uint8_t>{0x72, 0x07, 0x15, 0x00, 0x01, 0x5E}));
+  EXPECT_EQ(client->exchange({0x72, 0x07}),
+            (std::vector<std::uint8_t>{0x72, 0x07, 0x15, 0x00, 0x01, 0x5E}));
 }
 
 TEST_F(HostTest, RequestsAreReassembledPerSession) {
   SimulatedBoard board(options());
   SimClient first(board.devicePath());
   SimClient second(board.devicePath());
-  std::vector<std::uint8_t> longWrite{0x57, 0xA0, 0x40, 0x00, 0x00};  // 64 bytes to the 24C02: two reports
+  std::vector<std::uint8_t> longWrite{0x57, 0xA0, 0x40, 0x00,
+                                      0x00};  // 64 bytes to the 24C02: two reports
   longWrite.resize(4 + 64, 0x5A);
   const auto reports = replyReports(longWrite);
   ASSERT_EQ(reports.size(), 2u);
   ASSERT_TRUE(first.sendReport(reports[0]));
   ASSERT_TRUE(second.sendMessage({0x44}));  // a whole request from the other session in between
-  EXPECT_EQ(second.receiveReply(5000), (std::vector<std::uint8_t>{0x44, 0, 0x2C, 0x01, 0x2C, 0x01}));
+  EXPECT_EQ(second.receiveReply(5000),
+            (std::vector<std::uint8_t>{0x44, 0, 0x2C, 0x01, 0x2C, 0x01}));
   EXPECT_EQ(first.receiveReply(5000), (std::vector<std::uint8_t>{0x44, 0, 0x2C, 0x01, 0x2C, 0x01}));
   ASSERT_TRUE(first.sendReport(reports[1]));
-  EXPECT_EQ(first.receiveReply(5000), (std::vector<std::uint8_t>{0x57, 0xA0, 0x03, 0x09, 0x40, 0x00}));
+  EXPECT_EQ(first.receiveReply(5000),
+            (std::vector<std::uint8_t>{0x57, 0xA0, 0x03, 0x09, 0x40, 0x00}));
 }
 
 TEST_F(HostTest, InRealTimeTheMotorsMoveWithoutRequests) {
@@ -156,7 +164,9 @@ TEST_F(HostTest, InRealTimeTheMotorsMoveWithoutRequests) {
   SimClient client(board.devicePath());
   ASSERT_TRUE(client.exchange({0x77, 0x00, 0x00, 0x00, 0xC8}));  // motor 0 to 200
   const auto atTarget = [&board] {
-    return board.withBoard([](Board& b) { return b.chip().motor(0).xActual == 200 && b.chip().motor(0).vActual == 0; });
+    return board.withBoard([](Board& b) {
+      return b.chip().motor(0).xActual == 200 && b.chip().motor(0).vActual == 0;
+    });
   };
   // About 0.4 s of board time; the deadline only guards against a board that never gets there.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -164,7 +174,8 @@ TEST_F(HostTest, InRealTimeTheMotorsMoveWithoutRequests) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(atTarget());
-  EXPECT_EQ(client.exchange({0x72, 0x03}), (std::vector<std::uint8_t>{0x72, 0x03, 0x15, 0x00, 0x00, 0xC8}));
+  EXPECT_EQ(client.exchange({0x72, 0x03}),
+            (std::vector<std::uint8_t>{0x72, 0x03, 0x15, 0x00, 0x00, 0xC8}));
 }
 
 TEST_F(HostTest, FaultPlanDropsDuplicatesAndGarblesReplies) {

@@ -18,7 +18,8 @@ Report chunk(std::uint8_t last, std::uint8_t length, std::uint16_t offset, std::
   return r;
 }
 
-std::vector<std::uint8_t> expected(std::initializer_list<std::pair<std::size_t, std::uint8_t>> runs) {
+std::vector<std::uint8_t> expected(
+    std::initializer_list<std::pair<std::size_t, std::uint8_t>> runs) {
   std::vector<std::uint8_t> out;
   for (auto [count, fill] : runs) out.insert(out.end(), count, fill);
   return out;
@@ -32,9 +33,15 @@ TEST(BoardFraming, ChunksInAnyOrderCompleteOnceEveryByteArrived) {
   };
   const std::vector<Case> cases = {
       {"single", {chunk(1, 5, 0, 0x77)}, expected({{5, 0x77}})},
-      {"in order", {chunk(0, 60, 0, 1), chunk(0, 60, 60, 2), chunk(1, 10, 120, 3)}, expected({{60, 1}, {60, 2}, {10, 3}})},
-      {"last first", {chunk(1, 10, 120, 3), chunk(0, 60, 60, 2), chunk(0, 60, 0, 1)}, expected({{60, 1}, {60, 2}, {10, 3}})},
-      {"middle last", {chunk(0, 60, 0, 1), chunk(1, 10, 120, 3), chunk(0, 60, 60, 2)}, expected({{60, 1}, {60, 2}, {10, 3}})},
+      {"in order",
+       {chunk(0, 60, 0, 1), chunk(0, 60, 60, 2), chunk(1, 10, 120, 3)},
+       expected({{60, 1}, {60, 2}, {10, 3}})},
+      {"last first",
+       {chunk(1, 10, 120, 3), chunk(0, 60, 60, 2), chunk(0, 60, 0, 1)},
+       expected({{60, 1}, {60, 2}, {10, 3}})},
+      {"middle last",
+       {chunk(0, 60, 0, 1), chunk(1, 10, 120, 3), chunk(0, 60, 60, 2)},
+       expected({{60, 1}, {60, 2}, {10, 3}})},
       {"empty", {chunk(1, 0, 0, 0)}, {}},
   };
   for (const Case& c : cases) {

@@ -132,8 +132,8 @@ TEST_F(Boards, OpenTakesASlotKeptOverCloseAndReopenAndNamesItsEvents) {
   const std::int16_t slot = transport::appSlot();
   ASSERT_EQ(slot, 0);
   platform::Platform& os = platform::current();
-  for (auto kind : {transport::EventKind::Write, transport::EventKind::ThreadToIO, transport::EventKind::IOToThread,
-                    transport::EventKind::Read}) {
+  for (auto kind : {transport::EventKind::Write, transport::EventKind::ThreadToIO,
+                    transport::EventKind::IOToThread, transport::EventKind::Read}) {
     const std::string name = transport::eventName(kind, slot);
     EXPECT_TRUE(os.eventExists(name) || kind == transport::EventKind::Read) << name;
   }

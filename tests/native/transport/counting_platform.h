@@ -29,7 +29,8 @@ class CountingPlatform : public ForwardingPlatform {
    private:
     CountingPlatform& owner_;
   };
-  std::unique_ptr<platform::ReportReader> reportReader(FileHandle file, EventHandle event) override {
+  std::unique_ptr<platform::ReportReader> reportReader(FileHandle file,
+                                                       EventHandle event) override {
     return std::make_unique<Reader>(os.reportReader(file, event), *this);
   }
   // The reports the reader has dealt with so far (its first read may not have started yet).

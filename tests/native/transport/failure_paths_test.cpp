@@ -40,7 +40,8 @@ class FailingPlatform : public ForwardingPlatform {
   platform::WriteResult writeResult = platform::WriteResult::Written;
   void failNothing() {
     failEvents("");
-    failQuery = failWriteOpen = failReadOpen = failThread = failBlock = failView = failMutex = overrideWrite = false;
+    failQuery = failWriteOpen = failReadOpen = failThread = failBlock = failView = failMutex =
+        overrideWrite = false;
     queryOnlyWrite = queryOnlyRead = false;
     mutexOutcome = platform::WaitOutcome::Signalled;
   }
@@ -52,9 +53,11 @@ class FailingPlatform : public ForwardingPlatform {
     return failQuery ? refused<FileHandle>() : counted(openFiles, os.openForQuery(path));
   }
   FileHandle openOverlapped(const std::string& path, platform::Access access) override {
-    if ((access == platform::Access::Write && failWriteOpen) || (access == platform::Access::Read && failReadOpen))
+    if ((access == platform::Access::Write && failWriteOpen) ||
+        (access == platform::Access::Read && failReadOpen))
       return refused<FileHandle>();
-    if ((access == platform::Access::Write && queryOnlyWrite) || (access == platform::Access::Read && queryOnlyRead))
+    if ((access == platform::Access::Write && queryOnlyWrite) ||
+        (access == platform::Access::Read && queryOnlyRead))
       return counted(openFiles, os.openForQuery(path));
     return counted(openFiles, os.openOverlapped(path, access));
   }
@@ -65,7 +68,8 @@ class FailingPlatform : public ForwardingPlatform {
   EventHandle createEvent(const std::string& name, bool manual, bool initially) override {
     {
       const std::lock_guard<std::mutex> guard(prefixLock);
-      if (!failEventPrefix.empty() && name.rfind(failEventPrefix, 0) == 0) return refused<EventHandle>();
+      if (!failEventPrefix.empty() && name.rfind(failEventPrefix, 0) == 0)
+        return refused<EventHandle>();
     }
     return counted(openEvents, os.createEvent(name, manual, initially));
   }
@@ -73,11 +77,14 @@ class FailingPlatform : public ForwardingPlatform {
     --openEvents;
     os.closeEvent(event);
   }
-  ThreadHandle createThreadSuspended(platform::ThreadStart start, void* argument, platform::ThreadId& id) override {
+  ThreadHandle createThreadSuspended(platform::ThreadStart start, void* argument,
+                                     platform::ThreadId& id) override {
     return failThread ? refused<ThreadHandle>() : os.createThreadSuspended(start, argument, id);
   }
-  MappingHandle createSharedBlock(const std::string& name, std::uint32_t size, bool& existed) override {
-    return failBlock ? refused<MappingHandle>() : counted(openBlocks, os.createSharedBlock(name, size, existed));
+  MappingHandle createSharedBlock(const std::string& name, std::uint32_t size,
+                                  bool& existed) override {
+    return failBlock ? refused<MappingHandle>()
+                     : counted(openBlocks, os.createSharedBlock(name, size, existed));
   }
   void closeSharedBlock(MappingHandle mapping) override {
     --openBlocks;
@@ -157,10 +164,13 @@ TEST_F(FailurePaths, EachOpenStepFailsWithItsCodeAndLeavesNoConnection) {
   const Step steps[] = {
       {"write event", [](FailingPlatform& f) { f.failEvents("WrEvent"); }, ERR_CREATE_WR_EVENT},
       {"write handle", [](FailingPlatform& f) { f.failWriteOpen = true; }, ERR_CREATE_WR_HANDLE},
-      {"reply-complete event", [](FailingPlatform& f) { f.failEvents("SyncThreadToIO"); }, ERR_CREATE_SYNC_EVENT},
-      {"reply-taken event", [](FailingPlatform& f) { f.failEvents("SyncIOToThread"); }, ERR_CREATE_SYNC_EVENT},
+      {"reply-complete event", [](FailingPlatform& f) { f.failEvents("SyncThreadToIO"); },
+       ERR_CREATE_SYNC_EVENT},
+      {"reply-taken event", [](FailingPlatform& f) { f.failEvents("SyncIOToThread"); },
+       ERR_CREATE_SYNC_EVENT},
       {"read handle", [](FailingPlatform& f) { f.failReadOpen = true; }, ERR_CREATE_RD_HANDLE},
-      {"reader thread", [](FailingPlatform& f) { f.failThread = true; }, ERR_CREATE_RDTHREAD_HANDLE},
+      {"reader thread", [](FailingPlatform& f) { f.failThread = true; },
+       ERR_CREATE_RDTHREAD_HANDLE},
   };
   for (const bool throwing : {false, true}) {
     for (const Step& step : steps) {
@@ -295,7 +305,8 @@ class CallingReader : public ForwardingReader {
 TEST_F(FailurePaths, TransferOnTheReaderThreadIsRefused) {
   struct Calling : FailingPlatform {
     std::atomic<std::int32_t> seen{-1};
-    std::unique_ptr<platform::ReportReader> reportReader(FileHandle file, EventHandle event) override {
+    std::unique_ptr<platform::ReportReader> reportReader(FileHandle file,
+                                                         EventHandle event) override {
       return std::make_unique<CallingReader>(os.reportReader(file, event), seen);
     }
   } calling;

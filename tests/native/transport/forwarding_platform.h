@@ -22,23 +22,33 @@ class ForwardingPlatform : public platform::Platform {
     return os.openOverlapped(path, access);
   }
   void closeFile(FileHandle file) override { os.closeFile(file); }
-  bool hidAttributes(FileHandle file, platform::HidAttributes& a) override { return os.hidAttributes(file, a); }
-  bool hidString(FileHandle file, platform::HidStringKind kind, platform::HidString& text) override {
+  bool hidAttributes(FileHandle file, platform::HidAttributes& a) override {
+    return os.hidAttributes(file, a);
+  }
+  bool hidString(FileHandle file, platform::HidStringKind kind,
+                 platform::HidString& text) override {
     return os.hidString(file, kind, text);
   }
   bool hidIndexedString(FileHandle file, std::uint32_t index, platform::HidString& text) override {
     return os.hidIndexedString(file, index, text);
   }
   bool hidCaps(FileHandle file, platform::HidCaps& caps) override { return os.hidCaps(file, caps); }
-  std::string narrowText(const char16_t* text, std::size_t length) override { return os.narrowText(text, length); }
-  MappingHandle createSharedBlock(const std::string& name, std::uint32_t size, bool& existed) override {
+  std::string narrowText(const char16_t* text, std::size_t length) override {
+    return os.narrowText(text, length);
+  }
+  MappingHandle createSharedBlock(const std::string& name, std::uint32_t size,
+                                  bool& existed) override {
     return os.createSharedBlock(name, size, existed);
   }
-  std::uint8_t* mapSharedBlock(MappingHandle mapping) override { return os.mapSharedBlock(mapping); }
+  std::uint8_t* mapSharedBlock(MappingHandle mapping) override {
+    return os.mapSharedBlock(mapping);
+  }
   void unmapSharedBlock(std::uint8_t* view) override { os.unmapSharedBlock(view); }
   void closeSharedBlock(MappingHandle mapping) override { os.closeSharedBlock(mapping); }
   MutexHandle createMutex(const std::string& name) override { return os.createMutex(name); }
-  platform::WaitOutcome waitMutex(MutexHandle mutex, std::uint32_t ms) override { return os.waitMutex(mutex, ms); }
+  platform::WaitOutcome waitMutex(MutexHandle mutex, std::uint32_t ms) override {
+    return os.waitMutex(mutex, ms);
+  }
   bool releaseMutex(MutexHandle mutex) override { return os.releaseMutex(mutex); }
   void closeMutex(MutexHandle mutex) override { os.closeMutex(mutex); }
   EventHandle createEvent(const std::string& name, bool manual, bool initially) override {
@@ -46,15 +56,22 @@ class ForwardingPlatform : public platform::Platform {
   }
   bool setEvent(EventHandle event) override { return os.setEvent(event); }
   bool resetEvent(EventHandle event) override { return os.resetEvent(event); }
-  platform::WaitOutcome waitEvent(EventHandle event, std::uint32_t ms) override { return os.waitEvent(event, ms); }
+  platform::WaitOutcome waitEvent(EventHandle event, std::uint32_t ms) override {
+    return os.waitEvent(event, ms);
+  }
   void closeEvent(EventHandle event) override { os.closeEvent(event); }
   bool eventExists(const std::string& name) override { return os.eventExists(name); }
-  ThreadHandle createThreadSuspended(platform::ThreadStart start, void* argument, platform::ThreadId& id) override {
+  ThreadHandle createThreadSuspended(platform::ThreadStart start, void* argument,
+                                     platform::ThreadId& id) override {
     return os.createThreadSuspended(start, argument, id);
   }
   bool resumeThread(ThreadHandle thread) override { return os.resumeThread(thread); }
-  bool threadExitCode(ThreadHandle thread, std::uint32_t& code) override { return os.threadExitCode(thread, code); }
-  platform::WaitOutcome waitThread(ThreadHandle thread, std::uint32_t ms) override { return os.waitThread(thread, ms); }
+  bool threadExitCode(ThreadHandle thread, std::uint32_t& code) override {
+    return os.threadExitCode(thread, code);
+  }
+  platform::WaitOutcome waitThread(ThreadHandle thread, std::uint32_t ms) override {
+    return os.waitThread(thread, ms);
+  }
   void closeThread(ThreadHandle thread) override { os.closeThread(thread); }
   platform::ThreadId currentThreadId() override { return os.currentThreadId(); }
   bool wakeThread(ThreadHandle thread) override { return os.wakeThread(thread); }
@@ -62,9 +79,12 @@ class ForwardingPlatform : public platform::Platform {
                                      std::uint32_t length, std::uint32_t timeout) override {
     return os.writeReport(file, event, report, length, timeout);
   }
-  bool setInputBufferCount(FileHandle file, std::uint32_t count) override { return os.setInputBufferCount(file, count); }
+  bool setInputBufferCount(FileHandle file, std::uint32_t count) override {
+    return os.setInputBufferCount(file, count);
+  }
   bool flushInput(FileHandle file) override { return os.flushInput(file); }
-  std::unique_ptr<platform::ReportReader> reportReader(FileHandle file, EventHandle event) override {
+  std::unique_ptr<platform::ReportReader> reportReader(FileHandle file,
+                                                       EventHandle event) override {
     return os.reportReader(file, event);
   }
 };
@@ -72,8 +92,11 @@ class ForwardingPlatform : public platform::Platform {
 // A report reader that forwards every call to another, for tests that watch or replace a few.
 class ForwardingReader : public platform::ReportReader {
  public:
-  explicit ForwardingReader(std::unique_ptr<platform::ReportReader> inner) : inner_(std::move(inner)) {}
-  bool start(std::uint8_t* buffer, std::uint32_t length) override { return inner_->start(buffer, length); }
+  explicit ForwardingReader(std::unique_ptr<platform::ReportReader> inner)
+      : inner_(std::move(inner)) {}
+  bool start(std::uint8_t* buffer, std::uint32_t length) override {
+    return inner_->start(buffer, length);
+  }
   platform::SleepResult sleep(std::uint32_t ms) override { return inner_->sleep(ms); }
   bool result(std::uint32_t& n) override { return inner_->result(n); }
   bool cancel() override { return inner_->cancel(); }

@@ -49,13 +49,15 @@ TEST_P(Framing, SplitsIntoSixtyByteChunksWithOffsetsAndTheLastFlag) {
     EXPECT_EQ(r[2], length);
     EXPECT_EQ(r[3] | (r[4] << 8), last ? c.lastOffset : offset);
     for (std::uint32_t i = 0; i < 60; ++i)
-      EXPECT_EQ(r[5 + i], i < length ? message[offset + i] : 0) << "report " << k << " byte " << 5 + i;
+      EXPECT_EQ(r[5 + i], i < length ? message[offset + i] : 0)
+          << "report " << k << " byte " << 5 + i;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, Framing,
-                         ::testing::Values(FramingCase{0, 1, 0, 0}, FramingCase{5, 1, 5, 0}, FramingCase{60, 1, 60, 0},
-                                           FramingCase{61, 2, 1, 60}, FramingCase{130, 3, 10, 120},
+                         ::testing::Values(FramingCase{0, 1, 0, 0}, FramingCase{5, 1, 5, 0},
+                                           FramingCase{60, 1, 60, 0}, FramingCase{61, 2, 1, 60},
+                                           FramingCase{130, 3, 10, 120},
                                            FramingCase{1028, 18, 8, 1020},
                                            FramingCase{kMaxMessageLength, 1093, 60, 65520}));
 
@@ -89,7 +91,8 @@ Report chunk(std::uint8_t last, std::uint8_t length, std::uint16_t offset, std::
   r[2] = length;
   r[3] = static_cast<std::uint8_t>(offset & 0xFF);
   r[4] = static_cast<std::uint8_t>(offset >> 8);
-  for (std::uint8_t i = 0; i < length && i < 60; ++i) r[5 + i] = static_cast<std::uint8_t>(fill + i);
+  for (std::uint8_t i = 0; i < length && i < 60; ++i)
+    r[5 + i] = static_cast<std::uint8_t>(fill + i);
   return r;
 }
 
@@ -109,12 +112,16 @@ TEST(Reassembly, ThreeReportsOutOfOrderAreJoinedByOffset) {
   };
   const Piece first{60, 0, 0}, second{60, 60, 100}, third{10, 120, 200};
   // The running total may fall short of what an earlier chunk has placed; nothing placed is lost.
-  const std::array<Piece, 3> orders[] = {{second, first, third}, {third, first, second}, {third, second, first}};
+  const std::array<Piece, 3> orders[] = {
+      {second, first, third}, {third, first, second}, {third, second, first}};
   for (const auto& order : orders) {
     ReplyAssembler a;
-    EXPECT_EQ(a.take(chunk(0, order[0].length, order[0].offset, order[0].fill).data(), 65, 65), ChunkOutcome::Partial);
-    EXPECT_EQ(a.take(chunk(0, order[1].length, order[1].offset, order[1].fill).data(), 65, 65), ChunkOutcome::Partial);
-    EXPECT_EQ(a.take(chunk(1, order[2].length, order[2].offset, order[2].fill).data(), 65, 65), ChunkOutcome::Complete);
+    EXPECT_EQ(a.take(chunk(0, order[0].length, order[0].offset, order[0].fill).data(), 65, 65),
+              ChunkOutcome::Partial);
+    EXPECT_EQ(a.take(chunk(0, order[1].length, order[1].offset, order[1].fill).data(), 65, 65),
+              ChunkOutcome::Partial);
+    EXPECT_EQ(a.take(chunk(1, order[2].length, order[2].offset, order[2].fill).data(), 65, 65),
+              ChunkOutcome::Complete);
     ASSERT_EQ(a.length(), 130u);
     EXPECT_EQ(a.data()[0], 0);
     EXPECT_EQ(a.data()[59], 59);
@@ -146,7 +153,8 @@ TEST_P(ReassemblyDrops, ImpossibleReportsLeaveTheReplyUnchanged) {
   std::vector<std::uint8_t> report(std::max<std::uint32_t>(c.bytesRead, 65), 0);
   const Report r = chunk(1, c.length, c.offset, 9);
   std::copy(r.begin(), r.end(), report.begin());
-  EXPECT_EQ(a.take(report.data(), c.bytesRead, c.inputReportLength), ChunkOutcome::Dropped) << c.what;
+  EXPECT_EQ(a.take(report.data(), c.bytesRead, c.inputReportLength), ChunkOutcome::Dropped)
+      << c.what;
   EXPECT_EQ(a.length(), 4u);
 }
 
@@ -164,7 +172,8 @@ TEST(Reassembly, ReplyNeverGrowsBeyondTheLongestMessage) {
   ReplyAssembler a;
   std::uint32_t taken = 0;
   for (std::uint32_t k = 0; k < 1200; ++k) {
-    if (a.take(chunk(0, 60, static_cast<std::uint16_t>((k * 60) & 0xFFFF), 0).data(), 65, 65) == ChunkOutcome::Partial)
+    if (a.take(chunk(0, 60, static_cast<std::uint16_t>((k * 60) & 0xFFFF), 0).data(), 65, 65) ==
+        ChunkOutcome::Partial)
       ++taken;
   }
   EXPECT_EQ(taken, kMaxMessageLength / 60);
@@ -184,8 +193,9 @@ TEST(DeviceErrors, RefusalNumbersMapToTheirCodes) {
   const struct {
     std::uint8_t number;
     std::int32_t code;
-  } table[] = {{0xFE, ERR_I2C_INIT_FAILED}, {0xFD, ERR_SPI_INIT_FAILED}, {0xFC, ERR_HOMING_IN_PROCESS},
-               {0xFB, ERR_JOYSTICK_MODE},   {0xFA, ERR_UNKNOWN_CMD},     {0x01, ERR_UNKNOWN_ERROR}};
+  } table[] = {{0xFE, ERR_I2C_INIT_FAILED},   {0xFD, ERR_SPI_INIT_FAILED},
+               {0xFC, ERR_HOMING_IN_PROCESS}, {0xFB, ERR_JOYSTICK_MODE},
+               {0xFA, ERR_UNKNOWN_CMD},       {0x01, ERR_UNKNOWN_ERROR}};
   for (const auto& row : table) {
     const std::uint8_t reply[] = {0xFF, row.number};
     EXPECT_EQ(deviceErrorCode(reply, 2), row.code);
@@ -267,8 +277,9 @@ namespace kav::platform::posix {
 namespace {
 
 TEST(ReportDescriptor, VendorPageWithSixtyFourByteReportsIsUnnumbered) {
-  const std::uint8_t d[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75,
-                            0x08, 0x95, 0x40, 0x09, 0x01, 0x81, 0x02, 0x95, 0x40, 0x09, 0x01, 0x91, 0x02, 0xC0};
+  const std::uint8_t d[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00,
+                            0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40, 0x09, 0x01,
+                            0x81, 0x02, 0x95, 0x40, 0x09, 0x01, 0x91, 0x02, 0xC0};
   const ReportLayout layout = parseReportDescriptor(d, sizeof d);
   EXPECT_EQ(layout.longestInputBytes, 64u);
   EXPECT_FALSE(layout.numbered);
@@ -290,9 +301,9 @@ TEST(ReportDescriptor, TruncatedItemsStopTheParse) {
 TEST(ReportDescriptor, UsageOfTheFirstTopLevelCollectionAndEveryReportKind) {
   // Generic desktop page, usage 4 (a joystick) with a vendor-page collection nested in it, 3-byte
   // input, 2-byte output, 5-byte feature reports; then a second top-level collection.
-  const std::uint8_t d[] = {0x05, 0x01, 0x09, 0x04, 0xA1, 0x01, 0x06, 0x00, 0xFF, 0x09, 0x02, 0xA1, 0x02,
-                            0x75, 0x08, 0x95, 0x03, 0x81, 0x02, 0x95, 0x02, 0x91, 0x02, 0x95, 0x05, 0xB1,
-                            0x02, 0xC0, 0xC0, 0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0xC0};
+  const std::uint8_t d[] = {0x05, 0x01, 0x09, 0x04, 0xA1, 0x01, 0x06, 0x00, 0xFF, 0x09, 0x02, 0xA1,
+                            0x02, 0x75, 0x08, 0x95, 0x03, 0x81, 0x02, 0x95, 0x02, 0x91, 0x02, 0x95,
+                            0x05, 0xB1, 0x02, 0xC0, 0xC0, 0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0xC0};
   const ReportLayout layout = parseReportDescriptor(d, sizeof d);
   EXPECT_EQ(layout.usagePage, 0x0001);
   EXPECT_EQ(layout.usage, 0x0004);
@@ -307,8 +318,9 @@ TEST(ReportDescriptor, UsageOfTheFirstTopLevelCollectionAndEveryReportKind) {
 }
 
 TEST(HidrawFacts, CapabilitiesFromTheDescriptor) {
-  const std::uint8_t board[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,
-                                0x95, 0x40, 0x09, 0x01, 0x81, 0x02, 0x95, 0x40, 0x09, 0x01, 0x91, 0x02, 0xC0};
+  const std::uint8_t board[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00,
+                                0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40, 0x09, 0x01,
+                                0x81, 0x02, 0x95, 0x40, 0x09, 0x01, 0x91, 0x02, 0xC0};
   const std::string whole(reinterpret_cast<const char*>(board), sizeof board);
   HidCaps caps;
   bool numbered = true;
@@ -319,8 +331,9 @@ TEST(HidrawFacts, CapabilitiesFromTheDescriptor) {
   EXPECT_EQ(caps.inputReportByteLength, 65);
   EXPECT_EQ(caps.outputReportByteLength, 65);
   EXPECT_EQ(caps.featureReportByteLength, 0);
-  for (const std::string& bad : {std::string(), whole.substr(0, whole.size() - 1), whole.substr(0, 20),
-                                 whole + std::string(kMaxReportDescriptorBytes, '\0')}) {
+  for (const std::string& bad :
+       {std::string(), whole.substr(0, whole.size() - 1), whole.substr(0, 20),
+        whole + std::string(kMaxReportDescriptorBytes, '\0')}) {
     SCOPED_TRACE(bad.size());
     EXPECT_FALSE(capsFromDescriptor(bad, caps, numbered));
   }
@@ -331,10 +344,14 @@ TEST(HidrawFacts, HidIdAndHexAttributes) {
     const char* text;
     bool valid;
     std::uint16_t bus, vendor, product;
-  } ids[] = {{"0003:00001209:00000001", true, 3, 0x1209, 1},  {"0005:0000046D:0000B01A\n", true, 5, 0x046D, 0xB01A},
-             {"0003:1209:0001", true, 3, 0x1209, 1},          {"0003:00001209", false, 0, 0, 0},
-             {"0003:zz:0001", false, 0, 0, 0},                {"0003:00011209:00000001", false, 0, 0, 0},
-             {"", false, 0, 0, 0},                            {"0003::00000001", false, 0, 0, 0},
+  } ids[] = {{"0003:00001209:00000001", true, 3, 0x1209, 1},
+             {"0005:0000046D:0000B01A\n", true, 5, 0x046D, 0xB01A},
+             {"0003:1209:0001", true, 3, 0x1209, 1},
+             {"0003:00001209", false, 0, 0, 0},
+             {"0003:zz:0001", false, 0, 0, 0},
+             {"0003:00011209:00000001", false, 0, 0, 0},
+             {"", false, 0, 0, 0},
+             {"0003::00000001", false, 0, 0, 0},
              {"0003:00001209:00000001:7", false, 0, 0, 0}};
   for (const auto& row : ids) {
     SCOPED_TRACE(row.text);
@@ -347,11 +364,13 @@ TEST(HidrawFacts, HidIdAndHexAttributes) {
   }
   EXPECT_EQ(parseHex16("1209\n"), std::optional<std::uint16_t>(0x1209));
   EXPECT_EQ(parseHex16("0100"), std::optional<std::uint16_t>(0x0100));
-  for (const char* bad : {"", "12x9", "123456", "-1", " 12"}) EXPECT_FALSE(parseHex16(bad).has_value()) << bad;
+  for (const char* bad : {"", "12x9", "123456", "-1", " 12"})
+    EXPECT_FALSE(parseHex16(bad).has_value()) << bad;
 }
 
 TEST(SimulatedBoardInfo, KeyValueLinesWithUnknownKeysAndLongValues) {
-  const SimInfo info = parseSimInfo("vendor_id=0x1209\r\nnonsense\nfuture_key=1\nproduct=" + std::string(300, 'p') + "\n");
+  const SimInfo info = parseSimInfo(
+      "vendor_id=0x1209\r\nnonsense\nfuture_key=1\nproduct=" + std::string(300, 'p') + "\n");
   ASSERT_NE(info.find("vendor_id"), nullptr);
   EXPECT_EQ(*info.find("vendor_id"), "0x1209");
   EXPECT_EQ(info.find("product")->size(), 254u);

@@ -32,7 +32,8 @@ class Holder {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    args.insert(args.begin(), {REGISTRY_HOLDER, privateRegistryName("block"), privateRegistryName("mutex")});
+    args.insert(args.begin(),
+                {REGISTRY_HOLDER, privateRegistryName("block"), privateRegistryName("mutex")});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

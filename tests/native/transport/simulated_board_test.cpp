@@ -36,8 +36,8 @@ Exchange roundTrip(const Bytes& request, std::uint32_t capacity, std::uint32_t t
   Exchange e;
   e.reply.assign(capacity, 0);
   std::uint32_t length = 0;
-  e.code = HidTransfer(request.data(), static_cast<std::uint32_t>(request.size()), e.accepted, e.reply.data(),
-                       capacity, length, timeout);
+  e.code = HidTransfer(request.data(), static_cast<std::uint32_t>(request.size()), e.accepted,
+                       e.reply.data(), capacity, length, timeout);
   e.reply.resize(e.code == SUCCESS ? length : 0);
   return e;
 }
@@ -101,10 +101,12 @@ TEST_F(SimulatedBoardTransfers, LongestI2cWriteAndReadTravelInManyReportsBothWay
   EXPECT_EQ(written.accepted, 1028u);  // 18 reports
   ASSERT_EQ(written.reply.size(), 6u);
   EXPECT_EQ(written.reply[0], kWriteI2c);
-  EXPECT_EQ((Bytes{written.reply[4], written.reply[5]}), (Bytes{0x00, 0x04}));  // the board took all 1024
+  EXPECT_EQ((Bytes{written.reply[4], written.reply[5]}),
+            (Bytes{0x00, 0x04}));  // the board took all 1024
 
   sim::I2cEepromBytes pattern{};
-  for (std::size_t a = 0; a < pattern.size(); ++a) pattern[a] = static_cast<std::uint8_t>(a * 7 + 3);
+  for (std::size_t a = 0; a < pattern.size(); ++a)
+    pattern[a] = static_cast<std::uint8_t>(a * 7 + 3);
   board->withBoard([&](sim::Board& b) {
     sim::NonVolatileImage image = b.image();
     image.i2cEeprom = pattern;
@@ -115,8 +117,10 @@ TEST_F(SimulatedBoardTransfers, LongestI2cWriteAndReadTravelInManyReportsBothWay
   ASSERT_EQ(read.code, SUCCESS);
   EXPECT_EQ(read.accepted, 4u);
   ASSERT_EQ(read.reply.size(), 1030u);  // 18 reports
-  EXPECT_EQ((Bytes{read.reply[0], read.reply[1], read.reply[4], read.reply[5]}), (Bytes{kReadI2c, kEeprom, 0x00, 0x04}));
-  for (std::size_t i = 0; i < 1024; ++i) ASSERT_EQ(read.reply[6 + i], pattern[i % pattern.size()]) << i;
+  EXPECT_EQ((Bytes{read.reply[0], read.reply[1], read.reply[4], read.reply[5]}),
+            (Bytes{kReadI2c, kEeprom, 0x00, 0x04}));
+  for (std::size_t i = 0; i < 1024; ++i)
+    ASSERT_EQ(read.reply[6 + i], pattern[i % pattern.size()]) << i;
 }
 
 TEST_F(SimulatedBoardTransfers, ReplyAfterTheTimeoutIsDroppedAndTheNextTransferGetsItsOwn) {
@@ -154,7 +158,8 @@ TEST_F(SimulatedBoardTransfers, BoardVanishingMidTransferGivesDeviceNotConnected
   const struct {
     int vanishAfterReport;
     std::int32_t code;
-  } table[] = {{1, ERR_DEVICE_NOT_CONNECTED}, {17, ERR_DEVICE_NOT_CONNECTED}, {18, ERR_USB_READ_TIMEOUT}};
+  } table[] = {
+      {1, ERR_DEVICE_NOT_CONNECTED}, {17, ERR_DEVICE_NOT_CONNECTED}, {18, ERR_USB_READ_TIMEOUT}};
   for (const auto& row : table) {
     SCOPED_TRACE(row.vanishAfterReport);
     sim::HostOptions options;
@@ -183,7 +188,8 @@ TEST_F(SimulatedBoardTransfers, BoardVanishingMidTransferGivesDeviceNotConnected
 // queue reads as flushed, so that a transfer that flushed never sees it as its own.
 TEST_F(SimulatedBoardTransfers, ReportTakenBeforeAFlushReadsAsFlushed) {
   platform::Platform& os = platform::systemPlatform();
-  const transport::OwnedFile out(os, os.openOverlapped(board->devicePath(), platform::Access::Write));
+  const transport::OwnedFile out(os,
+                                 os.openOverlapped(board->devicePath(), platform::Access::Write));
   const transport::OwnedFile in(os, os.openOverlapped(board->devicePath(), platform::Access::Read));
   ASSERT_TRUE(out && in);
   const transport::OwnedEvent event(os, os.createEvent(std::string(), true, true));
@@ -193,7 +199,8 @@ TEST_F(SimulatedBoardTransfers, ReportTakenBeforeAFlushReadsAsFlushed) {
   transport::buildReport(message.data(), static_cast<std::uint32_t>(message.size()), 0, request);
   for (const bool flushed : {true, false}) {
     SCOPED_TRACE(flushed);
-    ASSERT_EQ(os.writeReport(out.get(), event.get(), request.data(), transport::kReportLength, 1000).result,
+    ASSERT_EQ(os.writeReport(out.get(), event.get(), request.data(), transport::kReportLength, 1000)
+                  .result,
               platform::WriteResult::Written);
     std::uint8_t report[transport::kReportLength] = {};
     ASSERT_TRUE(reader->start(report, transport::kReportLength));

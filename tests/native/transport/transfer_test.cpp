@@ -22,11 +22,12 @@ struct Exchange {
   Bytes reply;
 };
 
-Exchange roundTrip(const Bytes& request, std::uint32_t capacity = 64, std::uint32_t timeout = 2000) {
+Exchange roundTrip(const Bytes& request, std::uint32_t capacity = 64,
+                   std::uint32_t timeout = 2000) {
   Exchange e;
   e.reply.assign(capacity, 0xEE);
-  e.code = HidTransfer(request.data(), static_cast<std::uint32_t>(request.size()), e.accepted, e.reply.data(), capacity,
-                       e.replyLength, timeout);
+  e.code = HidTransfer(request.data(), static_cast<std::uint32_t>(request.size()), e.accepted,
+                       e.reply.data(), capacity, e.replyLength, timeout);
   return e;
 }
 
@@ -53,7 +54,8 @@ class Transfers : public TransportTest {
 TEST_F(Transfers, WithNothingOpenEveryTransferFindsNoWriteHandle) {
   const Exchange e = roundTrip({0x77});
   EXPECT_EQ(e.code, ERR_INVALID_WR_HANDLE);
-  EXPECT_EQ(e.accepted, 0xDEADu);  // refused before anything was sent: the out values are not written
+  EXPECT_EQ(e.accepted,
+            0xDEADu);  // refused before anything was sent: the out values are not written
   EXPECT_EQ(e.replyLength, 0xDEADu);
 }
 
@@ -77,7 +79,8 @@ TEST_F(Transfers, MultiReportRequestAndReplyOf1030Bytes) {
   Bytes request(130);
   for (std::size_t i = 0; i < request.size(); ++i) request[i] = static_cast<std::uint8_t>(i);
   Bytes longReply(1030);
-  for (std::size_t i = 0; i < longReply.size(); ++i) longReply[i] = static_cast<std::uint8_t>(i * 3 + 1);
+  for (std::size_t i = 0; i < longReply.size(); ++i)
+    longReply[i] = static_cast<std::uint8_t>(i * 3 + 1);
   open([&](const Bytes&) { return replyReports(longReply); });
   const Exchange e = roundTrip(request, 1030);
   EXPECT_EQ(e.code, SUCCESS);
@@ -134,7 +137,9 @@ TEST_F(Transfers, RefusalsMapToCodesAndLeaveTheReplyUntouched) {
   const struct {
     Bytes reply;
     std::int32_t code;
-  } table[] = {{{0xFF, 0xFC}, ERR_HOMING_IN_PROCESS}, {{0xFF, 0x01}, ERR_UNKNOWN_ERROR}, {{0xFF}, ERR_UNKNOWN_ERROR}};
+  } table[] = {{{0xFF, 0xFC}, ERR_HOMING_IN_PROCESS},
+               {{0xFF, 0x01}, ERR_UNKNOWN_ERROR},
+               {{0xFF}, ERR_UNKNOWN_ERROR}};
   for (const auto& row : table) {
     board->setScript([&](const Bytes&) { return replyReports(row.reply); });
     const Exchange e = roundTrip({0x68}, 4);
@@ -178,7 +183,7 @@ TEST_F(Transfers, BoardAnsweringTwiceDoesNotAnswerTheNextRequest) {
     const Exchange e = roundTrip({code}, 4);
     ASSERT_EQ(e.code, SUCCESS);
     ASSERT_EQ(e.reply[0], code);
-    ASSERT_EQ(e.reply[1], 1);  // the first answer, not the second
+    ASSERT_EQ(e.reply[1], 1);                    // the first answer, not the second
     ASSERT_TRUE(counting.awaitReads(2 * code));  // the second answer has come in
   }
 }
@@ -186,8 +191,8 @@ TEST_F(Transfers, BoardAnsweringTwiceDoesNotAnswerTheNextRequest) {
 TEST_F(Transfers, MalformedReportsAreDroppedAndTheReplyStillArrives) {
   open([](const Bytes&) {
     Reports r;
-    r.push_back(Bytes(64, 0));                                   // too short
-    r.push_back(Bytes(66, 0));                                   // too long
+    r.push_back(Bytes(64, 0));  // too short
+    r.push_back(Bytes(66, 0));  // too long
     Bytes bad(65, 0);
     bad[1] = 1;
     bad[2] = 61;  // payload over 60
@@ -214,9 +219,11 @@ TEST_F(Transfers, BoardVanishingMidTransferGivesDeviceNotConnectedAndCloseStillC
     board->awaitRequests(1);
     board->vanish();
   });
-  const Exchange first = roundTrip(Bytes(61, 1), 4, 200);  // two reports; the board goes after the first request
+  const Exchange first =
+      roundTrip(Bytes(61, 1), 4, 200);  // two reports; the board goes after the first request
   gone.join();
-  EXPECT_TRUE(first.code == ERR_USB_READ_TIMEOUT || first.code == ERR_DEVICE_NOT_CONNECTED) << first.code;
+  EXPECT_TRUE(first.code == ERR_USB_READ_TIMEOUT || first.code == ERR_DEVICE_NOT_CONNECTED)
+      << first.code;
   EXPECT_EQ(roundTrip({0x01}, 4).code, ERR_DEVICE_NOT_CONNECTED);
   EXPECT_EQ(closedevice(), 0);
   EXPECT_EQ(currentdeviceindex(), -1);

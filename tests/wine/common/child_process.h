@@ -13,7 +13,8 @@ namespace kav::test {
 // A named manual-reset event, not signalled at first, that a child opens by its name.
 class NamedEvent {
  public:
-  explicit NamedEvent(const std::string& name) : event_(CreateEventA(nullptr, TRUE, FALSE, name.c_str())) {}
+  explicit NamedEvent(const std::string& name)
+      : event_(CreateEventA(nullptr, TRUE, FALSE, name.c_str())) {}
   ~NamedEvent() {
     if (event_ != nullptr) CloseHandle(event_);
   }
@@ -35,7 +36,8 @@ class ChildProcess {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, directory, &startup, &info)) {
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, directory,
+                       &startup, &info)) {
       process_ = info.hProcess;
       CloseHandle(info.hThread);
     }

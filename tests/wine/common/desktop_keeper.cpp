@@ -36,8 +36,8 @@ int startHolder() {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &startup,
-                      &info)) {
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                      nullptr, &startup, &info)) {
     std::fprintf(stderr, "desktop keeper: cannot start its holder, error %lu\n", GetLastError());
     CloseHandle(ready);
     return 1;

@@ -30,7 +30,8 @@ FakeDevice device(const std::string& serial) {
 std::vector<std::string> listedPaths() {
   GUID hid;
   HidD_GetHidGuid(&hid);
-  HDEVINFO set = SetupDiGetClassDevsA(&hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  HDEVINFO set =
+      SetupDiGetClassDevsA(&hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   std::vector<std::string> paths;
   if (set == INVALID_HANDLE_VALUE) return {"<no set>"};
   SP_DEVICE_INTERFACE_DATA data{};
@@ -43,7 +44,8 @@ std::vector<std::string> listedPaths() {
       std::vector<char> buffer(size);
       auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data());
       detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-      if (SetupDiGetDeviceInterfaceDetailA(set, &data, detail, size, nullptr, nullptr)) path = detail->DevicePath;
+      if (SetupDiGetDeviceInterfaceDetailA(set, &data, detail, size, nullptr, nullptr))
+        path = detail->DevicePath;
     }
     paths.push_back(path);
   }
@@ -77,9 +79,10 @@ struct Handle {
   }
 };
 
-Handle openDevice(const FakeDevice& d, DWORD access = GENERIC_READ | GENERIC_WRITE, DWORD flags = 0) {
-  return {CreateFileA(d.path().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
-                      nullptr)};
+Handle openDevice(const FakeDevice& d, DWORD access = GENERIC_READ | GENERIC_WRITE,
+                  DWORD flags = 0) {
+  return {CreateFileA(d.path().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, flags, nullptr)};
 }
 
 std::wstring textOf(const std::vector<WCHAR>& buffer) {
@@ -148,9 +151,12 @@ TEST(FakeHid, FailsEachCallOnDemandAndForAHandleOfNoListedDevice) {
     std::uint32_t failure;
     const char* call;
   };
-  const Case cases[] = {{kav::test::FailAttributes, "attributes"},     {kav::test::FailManufacturer, "manufacturer"},
-                        {kav::test::FailProduct, "product"},           {kav::test::FailSerial, "serial"},
-                        {kav::test::FailDescriptor0, "descriptor0"},   {kav::test::FailPreparsed, "preparsed"},
+  const Case cases[] = {{kav::test::FailAttributes, "attributes"},
+                        {kav::test::FailManufacturer, "manufacturer"},
+                        {kav::test::FailProduct, "product"},
+                        {kav::test::FailSerial, "serial"},
+                        {kav::test::FailDescriptor0, "descriptor0"},
+                        {kav::test::FailPreparsed, "preparsed"},
                         {0, "unlisted"}};
   FakeDevice a = device("A");
   kav::test::PipeServer server({a.pipe}, nullptr);
@@ -169,11 +175,13 @@ TEST(FakeHid, FailsEachCallOnDemandAndForAHandleOfNoListedDevice) {
     PHIDP_PREPARSED_DATA preparsed = nullptr;
     const bool all = call == "unlisted";
     EXPECT_EQ(HidD_GetAttributes(h.h, &attributes) == FALSE, all || call == "attributes");
-    EXPECT_EQ(HidD_GetManufacturerString(h.h, text.data(), 508) == FALSE, all || call == "manufacturer");
+    EXPECT_EQ(HidD_GetManufacturerString(h.h, text.data(), 508) == FALSE,
+              all || call == "manufacturer");
     EXPECT_EQ(HidD_GetProductString(h.h, text.data(), 508) == FALSE, all || call == "product");
     EXPECT_EQ(HidD_GetSerialNumberString(h.h, text.data(), 508) == FALSE, all || call == "serial");
     std::vector<WCHAR> languages(254, 0xFFFF);
-    EXPECT_EQ(HidD_GetIndexedString(h.h, 0, languages.data(), 508) == FALSE, all || call == "descriptor0");
+    EXPECT_EQ(HidD_GetIndexedString(h.h, 0, languages.data(), 508) == FALSE,
+              all || call == "descriptor0");
     if (call == "descriptor0") {
       EXPECT_EQ(languages[0], 0xFFFF) << "a failing read writes nothing";
     }
@@ -187,13 +195,15 @@ TEST(FakeHid, FailsEachCallOnDemandAndForAHandleOfNoListedDevice) {
 long overlappedIo(HANDLE h, std::uint8_t (&report)[65], bool write) {
   OVERLAPPED ov{};
   ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  const BOOL started = write ? WriteFile(h, report, sizeof report, nullptr, &ov) : ReadFile(h, report, sizeof report, nullptr, &ov);
+  const BOOL started = write ? WriteFile(h, report, sizeof report, nullptr, &ov)
+                             : ReadFile(h, report, sizeof report, nullptr, &ov);
   DWORD moved = 0;
   long result;
   if (!started && GetLastError() != ERROR_IO_PENDING) {
     result = -static_cast<long>(GetLastError());
   } else {
-    result = GetOverlappedResult(h, &ov, &moved, TRUE) ? static_cast<long>(moved) : -static_cast<long>(GetLastError());
+    result = GetOverlappedResult(h, &ov, &moved, TRUE) ? static_cast<long>(moved)
+                                                       : -static_cast<long>(GetLastError());
   }
   CloseHandle(ov.hEvent);
   return result;
@@ -203,8 +213,8 @@ TEST(FakeDevicePipe, CarriesWholeReportsBothWaysAndFailsWritesOnceUnplugged) {
   FakeDevice a = device("A");
   kav::test::useFakeDevices({a});
   std::vector<std::uint8_t> received;
-  kav::test::PipeServer server({a.pipe}, [&received](kav::test::PipeServer& s, std::uint64_t, const std::uint8_t* data,
-                                                   std::size_t size) {
+  kav::test::PipeServer server({a.pipe}, [&received](kav::test::PipeServer& s, std::uint64_t,
+                                                     const std::uint8_t* data, std::size_t size) {
     received.assign(data, data + size);
     std::vector<std::uint8_t> reply(data, data + size);
     reply[5] ^= 0xFF;

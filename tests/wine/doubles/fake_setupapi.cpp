@@ -12,7 +12,8 @@
 namespace {
 
 // {4D1E55B2-F16F-11CF-88CB-001111000030}, as HidD_GetHidGuid gives it.
-constexpr GUID kHidInterfaceClass = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+constexpr GUID kHidInterfaceClass = {
+    0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
 // A device-information set: the configuration as it was when the set was made.
 struct FakeSet {
@@ -30,7 +31,9 @@ kav::test::FakeSetupApiCounters snapshot;
 
 FakeSet* setFrom(HDEVINFO handle) {
   auto* set = static_cast<FakeSet*>(handle);
-  return set != nullptr && handle != INVALID_HANDLE_VALUE && set->magic == FakeSet::kMagic ? set : nullptr;
+  return set != nullptr && handle != INVALID_HANDLE_VALUE && set->magic == FakeSet::kMagic
+             ? set
+             : nullptr;
 }
 
 // The size fields that setupapi.dll requires (Win32 reference: cbSize is the size of the
@@ -53,7 +56,8 @@ BOOL fail(DWORD error) {
 
 extern "C" {
 
-__declspec(dllexport) HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID* classGuid, PCSTR, HWND, DWORD flags) {
+__declspec(dllexport) HDEVINFO WINAPI
+    SetupDiGetClassDevsA(const GUID* classGuid, PCSTR, HWND, DWORD flags) {
   kav::test::FakeDeviceSet config = kav::test::loadFakeDevices();
   const bool hidInterfaces = classGuid != nullptr && IsEqualGUID(*classGuid, kHidInterfaceClass) &&
                              (flags & DIGCF_DEVICEINTERFACE) != 0;
@@ -71,12 +75,14 @@ __declspec(dllexport) HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID* classGuid
   return set;
 }
 
-__declspec(dllexport) BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO handle, PSP_DEVINFO_DATA, const GUID* classGuid,
-                                                              DWORD member, PSP_DEVICE_INTERFACE_DATA data) {
+__declspec(dllexport) BOOL WINAPI
+    SetupDiEnumDeviceInterfaces(HDEVINFO handle, PSP_DEVINFO_DATA, const GUID* classGuid,
+                                DWORD member, PSP_DEVICE_INTERFACE_DATA data) {
   FakeSet* set = setFrom(handle);
   if (set == nullptr) return fail(ERROR_INVALID_HANDLE);
   if (data == nullptr || data->cbSize != kInterfaceDataSize) return fail(ERROR_INVALID_USER_BUFFER);
-  if (classGuid == nullptr || !IsEqualGUID(*classGuid, kHidInterfaceClass) || member >= set->config.devices.size()) {
+  if (classGuid == nullptr || !IsEqualGUID(*classGuid, kHidInterfaceClass) ||
+      member >= set->config.devices.size()) {
     return fail(ERROR_NO_MORE_ITEMS);
   }
   data->InterfaceClassGuid = kHidInterfaceClass;
@@ -85,9 +91,10 @@ __declspec(dllexport) BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO handle, P
   return TRUE;
 }
 
-__declspec(dllexport) BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(HDEVINFO handle, PSP_DEVICE_INTERFACE_DATA data,
-                                                                   PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD size,
-                                                                   PDWORD requiredSize, PSP_DEVINFO_DATA) {
+__declspec(dllexport) BOOL WINAPI
+    SetupDiGetDeviceInterfaceDetailA(HDEVINFO handle, PSP_DEVICE_INTERFACE_DATA data,
+                                     PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD size,
+                                     PDWORD requiredSize, PSP_DEVINFO_DATA) {
   FakeSet* set = setFrom(handle);
   if (set == nullptr) return fail(ERROR_INVALID_HANDLE);
   if (data == nullptr || data->Reserved == 0 || data->Reserved > set->config.devices.size()) {
@@ -95,10 +102,12 @@ __declspec(dllexport) BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(HDEVINFO hand
   }
   const kav::test::FakeDevice& device = set->config.devices[data->Reserved - 1];
   const std::string path = device.path();
-  const DWORD needed = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1);
+  const DWORD needed =
+      static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1);
   if (detail == nullptr) {
     if (requiredSize != nullptr) *requiredSize = needed;
-    return fail((device.failures & kav::test::FailDetailSize) != 0 ? ERROR_INVALID_PARAMETER : ERROR_INSUFFICIENT_BUFFER);
+    return fail((device.failures & kav::test::FailDetailSize) != 0 ? ERROR_INVALID_PARAMETER
+                                                                   : ERROR_INSUFFICIENT_BUFFER);
   }
   if (detail->cbSize != kDetailDataSize) return fail(ERROR_INVALID_USER_BUFFER);
   if (size < needed) {

@@ -50,7 +50,8 @@ class BusLoop : public kav::sim::I2cSlave {
 // Bytes whose every 60-byte report payload differs from the others, wherever it starts.
 Bytes distinctBytes(std::size_t count, std::uint8_t seed) {
   Bytes bytes(count);
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 151 + (i >> 8) * 17 + seed);
+  for (std::size_t i = 0; i < count; ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 151 + (i >> 8) * 17 + seed);
   return bytes;
 }
 #define ASSERT_SUCCESS(call) ASSERT_EQ((call), SUCCESS) << #call
@@ -88,7 +89,8 @@ class EndToEnd : public ::testing::Test {
       if (states.empty() || states.back() != state) states.push_back(state);
       return state == static_cast<std::uint8_t>(end);
     });
-    EXPECT_TRUE(reached) << "homing state " << int{states.back()} << " never became " << static_cast<int>(end);
+    EXPECT_TRUE(reached) << "homing state " << int{states.back()} << " never became "
+                         << static_cast<int>(end);
     return states;
   }
 
@@ -135,7 +137,8 @@ TEST_F(EndToEnd, MovesInPhysicalUnitsAndReadsTheParametersBack) {
   ASSERT_TRUE(runUntil([&] {
     EXPECT_EQ(DLL(getxvactual)(&x[0], &x[1], &x[2], &hz[0], &hz[1], &hz[2], &status, T), SUCCESS);
     return x[kMotor] == kTarget && hz[kMotor] == 0;
-  })) << "motor 1 stopped at " << x[kMotor];
+  })) << "motor 1 stopped at "
+      << x[kMotor];
   EXPECT_EQ(x[0], 0);
   EXPECT_EQ(x[2], 0);
 
@@ -222,7 +225,8 @@ TEST_F(EndToEnd, I2cEepromPageIsWrittenAndReadBack) {
   Bytes write = {kPage};
   write.insert(write.end(), page.begin(), page.end());
   std::uint16_t status = 0;
-  ASSERT_SUCCESS(DLL(writei2c)(kEeprom, write.data(), static_cast<std::uint16_t>(write.size()), &status, T));
+  ASSERT_SUCCESS(
+      DLL(writei2c)(kEeprom, write.data(), static_cast<std::uint16_t>(write.size()), &status, T));
   std::array<std::uint8_t, 8> back{};
   std::uint16_t count = 8;
   ASSERT_SUCCESS(DLL(wrdi2c)(kEeprom, &kPage, 1, back.data(), &count, &status, T));
@@ -241,7 +245,9 @@ TEST_F(EndToEnd, LongestI2cTransfersRoundTripThroughABusLoop) {
     b.i2c().attach(kLoop, std::move(slave));
     return held;
   });
-  auto heldByTheLoop = [&] { return board_->withBoard([loop](kav::sim::Board&) { return loop->held(); }); };
+  auto heldByTheLoop = [&] {
+    return board_->withBoard([loop](kav::sim::Board&) { return loop->held(); });
+  };
 
   const Bytes written = distinctBytes(kLongest, 0x11);
   std::uint16_t status = 0;
@@ -271,7 +277,8 @@ TEST_F(EndToEnd, I2cWriteToAnAbsentAddressGivesNotAckAndItsText) {
   EXPECT_EQ(DLL(writei2c)(0x42, &one, 1, &status, T), ERR_WRI2C_FAILED);
   const std::string text = DLL(geti2cstatusstring)(status);
   const std::string lastState = "-> SLV+W sent; NOT ACK has been received";
-  EXPECT_TRUE(text.size() >= lastState.size() && text.compare(text.size() - lastState.size(), lastState.size(), lastState) == 0)
+  EXPECT_TRUE(text.size() >= lastState.size() &&
+              text.compare(text.size() - lastState.size(), lastState.size(), lastState) == 0)
       << text;
 }
 

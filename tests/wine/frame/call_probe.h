@@ -20,15 +20,16 @@ inline constexpr const char* kCalleeSavedNames[] = {"ebx", "esi", "edi"};
 // __stdcall: the callee removes 4 bytes per parameter.
 inline constexpr unsigned kStackBytesRemovedPerParameter = 4;
 #elif defined(__x86_64__)
-inline constexpr const char* kCalleeSavedNames[] = {"rbx",  "rsi",  "rdi",  "r12",   "r13",   "r14",
-                                                    "r15",  "xmm6", "xmm7", "xmm8",  "xmm9",  "xmm10",
-                                                    "xmm11", "xmm12", "xmm13", "xmm14", "xmm15"};
+inline constexpr const char* kCalleeSavedNames[] = {
+    "rbx",  "rsi",  "rdi",   "r12",   "r13",   "r14",   "r15",   "xmm6", "xmm7",
+    "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15"};
 // The caller removes the arguments: the callee leaves the stack pointer as it found it.
 inline constexpr unsigned kStackBytesRemovedPerParameter = 0;
 #else
-#error "the call probe is x86 or x86-64 code"
+#  error "the call probe is x86 or x86-64 code"
 #endif
-inline constexpr unsigned kCalleeSavedCount = sizeof kCalleeSavedNames / sizeof kCalleeSavedNames[0];
+inline constexpr unsigned kCalleeSavedCount =
+    sizeof kCalleeSavedNames / sizeof kCalleeSavedNames[0];
 
 // One parameter's register or stack slot: 4 bytes on 32-bit x86, 8 on x86-64.
 using Slot = std::uintptr_t;
@@ -47,7 +48,7 @@ struct CallProbe {
 // Places args[0] .. args[count-1] as the convention above says, calls `function` with the stack
 // 16-byte aligned, and returns its EAX (RAX).
 extern "C" kav::test::Slot kavtest_call_probed(const void* function, const kav::test::Slot* args,
-                                             std::uint32_t count, kav::test::CallProbe* probe);
+                                               std::uint32_t count, kav::test::CallProbe* probe);
 
 namespace kav::test {
 
@@ -62,7 +63,8 @@ inline Slot calleeSavedSentinel(unsigned index) {
 }
 
 // Calls `function` through the probe with fresh sentinels in the callee-saved registers.
-inline Slot callProbed(const void* function, const Slot* args, std::uint32_t count, CallProbe& probe) {
+inline Slot callProbed(const void* function, const Slot* args, std::uint32_t count,
+                       CallProbe& probe) {
   probe = CallProbe{};
   for (unsigned i = 0; i < kCalleeSavedCount; ++i) probe.calleeSaved[i] = calleeSavedSentinel(i);
   return kavtest_call_probed(function, args, count, &probe);

@@ -35,10 +35,11 @@ TEST(ConversionCases, EveryRowGivesItsResultThroughTheDll) {
     const auto slots = kav::test::narrowSlots(c.slot);
     const kav::test::Slot returned = kav::test::callWithSlots(dll, name, slots.data());
     // A 16-bit result lives in AX only, a 32-bit one in EAX; the rest of the register is not part of it.
-    const std::int32_t result = c.export_id == KAV_MAKES12BIT ? static_cast<std::int16_t>(returned & 0xFFFFu)
-                                                               : static_cast<std::int32_t>(returned & 0xFFFFFFFFu);
-    EXPECT_EQ(result, c.expected) << name << "(" << c.slot[0] << ", " << c.slot[1] << ", " << c.slot[2] << ", "
-                                  << c.slot[3] << "): " << c.note;
+    const std::int32_t result = c.export_id == KAV_MAKES12BIT
+                                    ? static_cast<std::int16_t>(returned & 0xFFFFu)
+                                    : static_cast<std::int32_t>(returned & 0xFFFFFFFFu);
+    EXPECT_EQ(result, c.expected) << name << "(" << c.slot[0] << ", " << c.slot[1] << ", "
+                                  << c.slot[2] << ", " << c.slot[3] << "): " << c.note;
   }
 }
 
@@ -46,9 +47,10 @@ TEST(ConversionCases, EveryPmulPdivRowStoresItsPairThroughTheDll) {
   kav::test::KavriloLibrary dll;
   for (const kav_pmulpdiv_case& c : kav_pmulpdiv_cases) {
     std::int16_t pmul = 0x5A5A, pdiv = 0x5A5A;
-    const kav::test::Slot slots[] = {kav::test::narrowSlot(c.amax),      kav::test::narrowSlot(c.pulse_div),
-                                   kav::test::narrowSlot(c.ramp_div),  kav::test::narrowSlot(c.p_reduction_bits),
-                                   kav::test::pointerSlot(&pmul),      kav::test::pointerSlot(&pdiv)};
+    const kav::test::Slot slots[] = {
+        kav::test::narrowSlot(c.amax),     kav::test::narrowSlot(c.pulse_div),
+        kav::test::narrowSlot(c.ramp_div), kav::test::narrowSlot(c.p_reduction_bits),
+        kav::test::pointerSlot(&pmul),     kav::test::pointerSlot(&pdiv)};
     kav::test::callWithSlots(dll, "calcpmulpdiv", slots);
     EXPECT_EQ(pmul, c.pmul) << c.amax << " " << c.pulse_div << " " << c.ramp_div << ": " << c.note;
     EXPECT_EQ(pdiv, c.pdiv) << c.amax << " " << c.pulse_div << " " << c.ramp_div << ": " << c.note;

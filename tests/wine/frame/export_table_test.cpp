@@ -52,7 +52,7 @@ std::string upper(std::string text) {
 
 TEST(ImportTable, NamesOnlyWindowsOwnDlls) {
   static const std::set<std::string> windowsOwn = {"KERNEL32.DLL", "USER32.DLL", "SETUPAPI.DLL",
-                                                    "HID.DLL", "MSVCRT.DLL"};
+                                                   "HID.DLL", "MSVCRT.DLL"};
   kav::test::KavriloLibrary dll;
   const auto imported = kav::test::readImportedDlls(dll.handle());
   EXPECT_FALSE(imported.empty());

@@ -30,7 +30,8 @@ TEST(I2cStatusText, EveryWordGivesItsTextWhateverTheUpperHalfOfItsSlot) {
     for (const std::uint32_t upper : upperHalves) {
       const std::uint32_t word = upper | c.word;
       const kav::test::Slot slot = kav::test::narrowSlot(word);
-      const auto text = reinterpret_cast<const char*>(kav::test::callWithSlots(dll, "geti2cstatusstring", &slot));
+      const auto text =
+          reinterpret_cast<const char*>(kav::test::callWithSlots(dll, "geti2cstatusstring", &slot));
       ASSERT_NE(text, nullptr) << std::hex << word;
       EXPECT_EQ(std::string(text), c.text) << std::hex << word;
     }

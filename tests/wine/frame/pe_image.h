@@ -46,7 +46,8 @@ inline ExportDirectory readExports(HMODULE module) {
     if (functions[i] != 0) result.ordinalsWithCode.push_back(static_cast<unsigned>(dir->Base + i));
   }
   for (DWORD i = 0; i < dir->NumberOfNames; ++i) {
-    result.named.push_back({atRva<char>(module, names[i]), static_cast<unsigned>(dir->Base + nameOrdinals[i])});
+    result.named.push_back(
+        {atRva<char>(module, names[i]), static_cast<unsigned>(dir->Base + nameOrdinals[i])});
   }
   return result;
 }
@@ -56,13 +57,15 @@ inline std::vector<std::string> readImportedDlls(HMODULE module) {
   std::vector<std::string> dlls;
   const IMAGE_DATA_DIRECTORY& imports = dataDirectory(module, IMAGE_DIRECTORY_ENTRY_IMPORT);
   if (imports.VirtualAddress != 0) {
-    for (const auto* d = atRva<IMAGE_IMPORT_DESCRIPTOR>(module, imports.VirtualAddress); d->Name != 0; ++d) {
+    for (const auto* d = atRva<IMAGE_IMPORT_DESCRIPTOR>(module, imports.VirtualAddress);
+         d->Name != 0; ++d) {
       dlls.emplace_back(atRva<char>(module, d->Name));
     }
   }
   const IMAGE_DATA_DIRECTORY& delayed = dataDirectory(module, IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
   if (delayed.VirtualAddress != 0) {
-    for (const auto* d = atRva<IMAGE_DELAYLOAD_DESCRIPTOR>(module, delayed.VirtualAddress); d->DllNameRVA != 0; ++d) {
+    for (const auto* d = atRva<IMAGE_DELAYLOAD_DESCRIPTOR>(module, delayed.VirtualAddress);
+         d->DllNameRVA != 0; ++d) {
       dlls.emplace_back(atRva<char>(module, d->DllNameRVA));
     }
   }

@@ -38,7 +38,8 @@ struct Probe {
 
 // One row per built export: its table entry beside what kavrilo.h declares for it.
 const Probe kProbes[] = {
-#define KAVRILO_EXPORT(ordinal, name, parameters) {#name, parameters, ParametersOf<decltype(::name)>::value},
+#define KAVRILO_EXPORT(ordinal, name, parameters) \
+  {#name, parameters, ParametersOf<decltype(::name)>::value},
 #include "kavrilo_export_table.inc"
 #undef KAVRILO_EXPORT
 };
@@ -49,21 +50,26 @@ TEST(StackCleanup, EveryExportLeavesTheStackAsItsConventionSaysAndKeepsCalleeSav
   static std::array<std::array<std::uint8_t, 4096>, kMaxParameters> scratch;
   for (const Probe& probe : kProbes) {
     SCOPED_TRACE(probe.name);
-    ASSERT_EQ(probe.declared.count, probe.tableParameters) << "kavrilo.h and the export table differ";
+    ASSERT_EQ(probe.declared.count, probe.tableParameters)
+        << "kavrilo.h and the export table differ";
     for (auto& block : scratch) block.fill(0);
     std::array<kav::test::Slot, kMaxParameters> args{};
     for (std::size_t i = 0; i < probe.declared.count; ++i) {
-      args[i] = probe.declared.isPointer[i] ? kav::test::pointerSlot(scratch[i].data()) : kav::test::narrowSlot(0);
+      args[i] = probe.declared.isPointer[i] ? kav::test::pointerSlot(scratch[i].data())
+                                            : kav::test::narrowSlot(0);
     }
     const void* function = reinterpret_cast<const void*>(GetProcAddress(dll.handle(), probe.name));
     ASSERT_NE(function, nullptr);
 
     kav::test::CallProbe seen{};
-    kav::test::callProbed(function, args.data(), static_cast<std::uint32_t>(probe.declared.count), seen);
+    kav::test::callProbed(function, args.data(), static_cast<std::uint32_t>(probe.declared.count),
+                          seen);
 
-    EXPECT_EQ(seen.spAfterCall - seen.spBeforeCall, kav::test::kStackBytesRemovedPerParameter * probe.tableParameters);
+    EXPECT_EQ(seen.spAfterCall - seen.spBeforeCall,
+              kav::test::kStackBytesRemovedPerParameter * probe.tableParameters);
     for (unsigned r = 0; r < kav::test::kCalleeSavedCount; ++r) {
-      EXPECT_EQ(seen.calleeSaved[r], kav::test::calleeSavedSentinel(r)) << kav::test::kCalleeSavedNames[r];
+      EXPECT_EQ(seen.calleeSaved[r], kav::test::calleeSavedSentinel(r))
+          << kav::test::kCalleeSavedNames[r];
     }
   }
 }

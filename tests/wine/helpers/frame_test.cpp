@@ -74,7 +74,8 @@ TEST(HelpersFrame, EveryHelperLeavesTheStackAsItsConventionSaysAndKeepsCalleeSav
   static std::array<std::array<std::uint8_t, 256>, 8> scratch;
   for (const Helper& helper : kHelpers) {
     SCOPED_TRACE(helper.name);
-    ASSERT_EQ(helper.declaredParameters, helper.tableParameters) << "helpers.h and the table differ";
+    ASSERT_EQ(helper.declaredParameters, helper.tableParameters)
+        << "helpers.h and the table differ";
     std::array<kav::test::Slot, 8> args{};
     for (unsigned i = 0; i < helper.declaredParameters; ++i) {
       const bool pointer = (helper.pointerMask >> i & 1u) != 0;
@@ -87,9 +88,11 @@ TEST(HelpersFrame, EveryHelperLeavesTheStackAsItsConventionSaysAndKeepsCalleeSav
     ASSERT_NE(function, nullptr);
     kav::test::CallProbe seen{};
     kav::test::callProbed(function, args.data(), helper.declaredParameters, seen);
-    EXPECT_EQ(seen.spAfterCall - seen.spBeforeCall, kav::test::kStackBytesRemovedPerParameter * helper.tableParameters);
+    EXPECT_EQ(seen.spAfterCall - seen.spBeforeCall,
+              kav::test::kStackBytesRemovedPerParameter * helper.tableParameters);
     for (unsigned r = 0; r < kav::test::kCalleeSavedCount; ++r) {
-      EXPECT_EQ(seen.calleeSaved[r], kav::test::calleeSavedSentinel(r)) << kav::test::kCalleeSavedNames[r];
+      EXPECT_EQ(seen.calleeSaved[r], kav::test::calleeSavedSentinel(r))
+          << kav::test::kCalleeSavedNames[r];
     }
   }
 }

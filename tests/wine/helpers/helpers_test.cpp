@@ -38,7 +38,8 @@ class Helpers : public ::testing::Test {
     board_.reset();
   }
 
-  static int32_t KAVRILO_CALL advanceBoard(uint8_t motor, const KavriloMotorState* state, void* user) {
+  static int32_t KAVRILO_CALL advanceBoard(uint8_t motor, const KavriloMotorState* state,
+                                           void* user) {
     auto& test = *static_cast<Helpers*>(user);
     EXPECT_EQ(motor, kMotor);
     test.lastSeen_ = *state;

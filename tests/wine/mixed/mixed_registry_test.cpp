@@ -33,7 +33,7 @@ constexpr std::int32_t kPeerTargets = 0x20000;
 constexpr std::int32_t kOwnTargets = 0x10000;
 
 constexpr const char* kEventPrefixes[] = {"WrEventDromvel_", "SyncThreadToIOEventDromvel_",
-                                           "SyncIOToThreadEventDromvel_", "RdEventDromvel_"};
+                                          "SyncIOToThreadEventDromvel_", "RdEventDromvel_"};
 
 std::string eventName(const char* prefix, int slot) {
   char digits[8];
@@ -45,7 +45,8 @@ std::string eventName(const char* prefix, int slot) {
 bool connectionEventsExist(int slot) {
   for (int tries = 0; tries < 500; ++tries) {
     bool all = true;
-    for (const char* prefix : kEventPrefixes) all = all && kav::test::eventExists(eventName(prefix, slot));
+    for (const char* prefix : kEventPrefixes)
+      all = all && kav::test::eventExists(eventName(prefix, slot));
     if (all) return true;
     Sleep(10);
   }
@@ -62,14 +63,15 @@ bool noConnectionEventExists(int slot) {
 // The simulated board of one client, on a pipe of its own width and process.
 kav::test::PipeBoardOptions boardOptions() {
   kav::test::PipeBoardOptions options;
-  options.identity.serial = "MIX" + std::to_string(kOwnWidth) + "-" + std::to_string(GetCurrentProcessId());
+  options.identity.serial =
+      "MIX" + std::to_string(kOwnWidth) + "-" + std::to_string(GetCurrentProcessId());
   return options;
 }
 
 // `count` target writes and readbacks of motor 0 from `first` on, each checked through the DLL
 // and on the board model.
-bool exchangeTargets(const kav::test::KavriloLibrary& library, kav::test::PipeSimulatedBoard& board, std::int32_t first,
-                     int count) {
+bool exchangeTargets(const kav::test::KavriloLibrary& library, kav::test::PipeSimulatedBoard& board,
+                     std::int32_t first, int count) {
   const auto setxtarget = KAVRILO_EXPORT_OF(library, setxtarget);
   const auto getxtarget = KAVRILO_EXPORT_OF(library, getxtarget);
   for (std::int32_t target = first; target < first + count; ++target) {
@@ -77,8 +79,9 @@ bool exchangeTargets(const kav::test::KavriloLibrary& library, kav::test::PipeSi
     std::int32_t read = 0;
     if (setxtarget(0, target, &status, kTimeoutMs) != 0) return false;
     if (getxtarget(0, &status, &read, kTimeoutMs) != 0 || read != target) return false;
-    const std::uint32_t held = board.withBoard(
-        [](kav::sim::Board& b) { return b.chip().readMotorRegister(0, kav::sim::MotorRegister::XTarget); });
+    const std::uint32_t held = board.withBoard([](kav::sim::Board& b) {
+      return b.chip().readMotorRegister(0, kav::sim::MotorRegister::XTarget);
+    });
     if (held != static_cast<std::uint32_t>(target)) return false;
   }
   return true;
@@ -89,7 +92,8 @@ class RegistryView {
  public:
   RegistryView()
       : mapping_(OpenFileMappingA(FILE_MAP_READ, FALSE, kBlockName)),
-        view_(mapping_ != nullptr ? static_cast<const std::uint8_t*>(MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0))
+        view_(mapping_ != nullptr ? static_cast<const std::uint8_t*>(
+                                        MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0))
                                   : nullptr) {}
   ~RegistryView() {
     if (view_ != nullptr) UnmapViewOfFile(view_);
@@ -117,7 +121,8 @@ class Peer {
         go_(stem_ + "-go"),
         done_(stem_ + "-done"),
         release_(stem_ + "-release"),
-        process_("\"" + program + "\" --peer=" + stem_, program.substr(0, program.find_last_of('\\')).c_str()) {}
+        process_("\"" + program + "\" --peer=" + stem_,
+                 program.substr(0, program.find_last_of('\\')).c_str()) {}
   ~Peer() { release_.set(); }
 
   bool started() const { return process_.started(); }
@@ -156,7 +161,8 @@ std::string peerProgram() {
 TEST(MixedWidths, A32BitAnd64BitClientTakeTwoSlotsAndExchangeWithTheirOwnBoardsAtOnce) {
   const std::string program = peerProgram();
   ASSERT_FALSE(program.empty()) << "KAVRILO_MIXED_PEER names no program";
-  ASSERT_NE(GetFileAttributesA(program.c_str()), INVALID_FILE_ATTRIBUTES) << program << " is not built";
+  ASSERT_NE(GetFileAttributesA(program.c_str()), INVALID_FILE_ATTRIBUTES)
+      << program << " is not built";
 
   // The twin first: its DLL makes the block, and its open takes slot 0.
   const Peer peer(program);
@@ -199,7 +205,9 @@ TEST(MixedWidths, A32BitAnd64BitClientTakeTwoSlotsAndExchangeWithTheirOwnBoardsA
 
 // --- The twin ------------------------------------------------------------------------------
 
-HANDLE openEvent(const std::string& name) { return OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name.c_str()); }
+HANDLE openEvent(const std::string& name) {
+  return OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name.c_str());
+}
 constexpr DWORD kProcessWaitMs = kav::test::ChildProcess::kWaitMs;
 
 int runPeer(const std::string& stem) {

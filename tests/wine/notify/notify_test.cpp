@@ -27,7 +27,8 @@ DWORD onAnotherThread(LPTHREAD_START_ROUTINE body, void* argument) {
   HANDLE thread = CreateThread(nullptr, 0, body, argument, 0, nullptr);
   if (thread == nullptr) return ~DWORD{0};
   DWORD result = ~DWORD{0};
-  if (WaitForSingleObject(thread, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeThread(thread, &result)) result = ~DWORD{0};
+  if (WaitForSingleObject(thread, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeThread(thread, &result))
+    result = ~DWORD{0};
   CloseHandle(thread);
   return result;
 }
@@ -35,7 +36,8 @@ DWORD onAnotherThread(LPTHREAD_START_ROUTINE body, void* argument) {
 // This process's detector window, if any: test programs running beside this one (any that calls
 // initusbmc) have detectors of their own.
 HWND findDetector(HWND after = nullptr) {
-  for (HWND window = FindWindowExA(HWND_MESSAGE, after, kDetectorWindowClass, nullptr); window != nullptr;
+  for (HWND window = FindWindowExA(HWND_MESSAGE, after, kDetectorWindowClass, nullptr);
+       window != nullptr;
        window = FindWindowExA(HWND_MESSAGE, window, kDetectorWindowClass, nullptr)) {
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
@@ -54,8 +56,8 @@ class Receiver {
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = "KavriloNotifyTestReceiver";
     RegisterClassA(&windowClass);
-    window_ = CreateWindowExA(WS_EX_TOOLWINDOW, windowClass.lpszClassName, "", WS_POPUP, 0, 0, 0, 0, nullptr,
-                              nullptr, windowClass.hInstance, nullptr);
+    window_ = CreateWindowExA(WS_EX_TOOLWINDOW, windowClass.lpszClassName, "", WS_POPUP, 0, 0, 0, 0,
+                              nullptr, nullptr, windowClass.hInstance, nullptr);
     SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
   ~Receiver() { DestroyWindow(window_); }
@@ -79,7 +81,8 @@ class Receiver {
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<Receiver*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (self != nullptr && self->message_ != 0 && message == self->message_) self->seen_.emplace_back(wParam, lParam);
+    if (self != nullptr && self->message_ != 0 && message == self->message_)
+      self->seen_.emplace_back(wParam, lParam);
     return DefWindowProcA(window, message, wParam, lParam);
   }
 
@@ -121,7 +124,8 @@ class NotifyTest : public testing::Test {
   }
 
   Receiver receiver_;
-  DEV_BROADCAST_DEVICEINTERFACE_A hidInterface_{sizeof(DEV_BROADCAST_DEVICEINTERFACE_A), DBT_DEVTYP_DEVICEINTERFACE, 0, {}, {}};
+  DEV_BROADCAST_DEVICEINTERFACE_A hidInterface_{
+      sizeof(DEV_BROADCAST_DEVICEINTERFACE_A), DBT_DEVTYP_DEVICEINTERFACE, 0, {}, {}};
   std::optional<kav::test::KavriloLibrary> library_;
   Initusbmc initusbmc_ = nullptr;
 };
@@ -155,7 +159,8 @@ TEST_F(NotifyTest, BroadcastsHidInterfaceArrivalsAndRemovalsOnly) {
       {"arrival without a header", DBT_DEVICEARRIVAL, 0, {}},
       {"arrival with an unreadable header", DBT_DEVICEARRIVAL, 0x10, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(deliver(detector, c.event, c.header), c.broadcasts) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(deliver(detector, c.event, c.header), c.broadcasts) << c.what;
 
   EXPECT_EQ(initusbmc_(nullptr), 0u);
   EXPECT_EQ(hidArrival(detector), std::vector<Broadcast>{}) << "a null name stops the broadcasts";
@@ -166,9 +171,11 @@ TEST_F(NotifyTest, BroadcastsHidInterfaceArrivalsAndRemovalsOnly) {
 }
 
 TEST_F(NotifyTest, NamesGiveWhatTheSystemGives) {
-  const std::string names[] = {"", std::string(255, 'a'), std::string(256, 'b'), std::string(4096, 'c')};
+  const std::string names[] = {"", std::string(255, 'a'), std::string(256, 'b'),
+                               std::string(4096, 'c')};
   for (const std::string& name : names)
-    EXPECT_EQ(initusbmc_(name.c_str()), RegisterWindowMessageA(name.c_str())) << name.size() << " characters";
+    EXPECT_EQ(initusbmc_(name.c_str()), RegisterWindowMessageA(name.c_str()))
+        << name.size() << " characters";
 }
 
 TEST_F(NotifyTest, ANullNameCreatesNoDetector) {
@@ -177,7 +184,10 @@ TEST_F(NotifyTest, ANullNameCreatesNoDetector) {
 }
 
 DWORD WINAPI initusbmcThread(void* initusbmc) {
-  return (*static_cast<Initusbmc*>(initusbmc))("KavriloNotifyWineTest") != 0 && findDetector() != nullptr ? 0 : 1;
+  return (*static_cast<Initusbmc*>(initusbmc))("KavriloNotifyWineTest") != 0 &&
+                 findDetector() != nullptr
+             ? 0
+             : 1;
 }
 
 TEST_F(NotifyTest, ADetectorWhoseThreadEndedIsMadeAnewOnTheNextCall) {

@@ -35,9 +35,11 @@ PipeServer::PipeServer(PipeServerOptions options, Handler handler, SessionEnded 
       handler_(std::move(handler)),
       sessionEnded_(std::move(sessionEnded)),
       wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
-  for (Listener& listener : listeners_) listener.connected = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  for (Listener& listener : listeners_)
+    listener.connected = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   for (const Listener& listener : listeners_) {
-    if (wake_ == nullptr || listener.connected == nullptr) throw std::runtime_error("PipeServer: no events");
+    if (wake_ == nullptr || listener.connected == nullptr)
+      throw std::runtime_error("PipeServer: no events");
   }
   thread_ = std::thread([this] { run(); });
   std::unique_lock<std::mutex> lock(mutex_);
@@ -84,17 +86,20 @@ std::uint64_t PipeServer::messagesReceived() const {
 
 bool PipeServer::waitForSessions(std::size_t count, DWORD timeoutMs) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return sessionCount_ >= count; });
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return sessionCount_ >= count; });
 }
 
 bool PipeServer::waitForNoSessions(DWORD timeoutMs) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return sessionCount_ == 0; });
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return sessionCount_ == 0; });
 }
 
 bool PipeServer::waitForMessages(std::uint64_t count, DWORD timeoutMs) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return messagesReceived_ >= count; });
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return messagesReceived_ >= count; });
 }
 
 void PipeServer::publishCounts() {
@@ -114,9 +119,10 @@ void PipeServer::listen() {
   if (!accepting_) return;
   for (Listener& listener : listeners_) {
     if (listener.pipe != INVALID_HANDLE_VALUE) continue;
-    listener.pipe = CreateNamedPipeA(path_.c_str(), options_.openMode | FILE_FLAG_OVERLAPPED,
-                                     PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
-                                     kPipeBuffer, kPipeBuffer, 0, nullptr);
+    listener.pipe =
+        CreateNamedPipeA(path_.c_str(), options_.openMode | FILE_FLAG_OVERLAPPED,
+                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                         PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer, 0, nullptr);
     if (listener.pipe == INVALID_HANDLE_VALUE) continue;
     listener.overlapped = OVERLAPPED{};
     listener.overlapped.hEvent = listener.connected;
@@ -151,7 +157,8 @@ void PipeServer::accept(Listener& listener) {
   ResetEvent(listener.connected);
   DWORD ignored = 0;
   if (pipe == INVALID_HANDLE_VALUE) return;
-  if (!GetOverlappedResult(pipe, &listener.overlapped, &ignored, FALSE) && GetLastError() != ERROR_PIPE_CONNECTED) {
+  if (!GetOverlappedResult(pipe, &listener.overlapped, &ignored, FALSE) &&
+      GetLastError() != ERROR_PIPE_CONNECTED) {
     CloseHandle(pipe);
     return;
   }
@@ -168,8 +175,10 @@ void PipeServer::accept(Listener& listener) {
 void PipeServer::startRead(Session& session) {
   if (session.dropped) return;
   session.readOverlapped = OVERLAPPED{};
-  session.readOverlapped.hEvent = reinterpret_cast<HANDLE>(&session);  // ReadFileEx leaves hEvent to us
-  session.reading = ReadFileEx(session.pipe, session.readBuffer, kMessageBuffer, &session.readOverlapped, readDone) != FALSE;
+  session.readOverlapped.hEvent =
+      reinterpret_cast<HANDLE>(&session);  // ReadFileEx leaves hEvent to us
+  session.reading = ReadFileEx(session.pipe, session.readBuffer, kMessageBuffer,
+                               &session.readOverlapped, readDone) != FALSE;
   if (!session.reading) dropSession(session);
 }
 
@@ -186,7 +195,8 @@ void CALLBACK PipeServer::readDone(DWORD error, DWORD bytes, LPOVERLAPPED overla
     ++server.messagesReceived_;
   }
   server.changed_.notify_all();
-  if (!session.dropped && server.handler_) server.handler_(server, session.id, session.readBuffer, bytes);
+  if (!session.dropped && server.handler_)
+    server.handler_(server, session.id, session.readBuffer, bytes);
   server.startRead(session);
 }
 
@@ -194,8 +204,8 @@ void PipeServer::sendNow(const std::vector<std::uint8_t>& message) {
   for (auto& session : sessions_) {
     if (session->dropped || session->sendsInFlight >= options_.maxQueuedSends) continue;
     auto* send = new Send{OVERLAPPED{}, session.get(), message};
-    if (WriteFileEx(session->pipe, send->message.data(), static_cast<DWORD>(send->message.size()), &send->overlapped,
-                    sendDone)) {
+    if (WriteFileEx(session->pipe, send->message.data(), static_cast<DWORD>(send->message.size()),
+                    &send->overlapped, sendDone)) {
       ++session->sendsInFlight;
     } else {
       delete send;
@@ -261,8 +271,10 @@ void PipeServer::run() {
   while (!stopping) {
     HANDLE waits[1 + kListeners] = {wake_};
     for (std::size_t i = 0; i < kListeners; ++i) waits[1 + i] = listeners_[i].connected;
-    const DWORD outcome = WaitForMultipleObjectsEx(1 + kListeners, waits, FALSE, nextTimeout(), TRUE);
-    if (outcome > WAIT_OBJECT_0 && outcome <= WAIT_OBJECT_0 + kListeners) accept(listeners_[outcome - WAIT_OBJECT_0 - 1]);
+    const DWORD outcome =
+        WaitForMultipleObjectsEx(1 + kListeners, waits, FALSE, nextTimeout(), TRUE);
+    if (outcome > WAIT_OBJECT_0 && outcome <= WAIT_OBJECT_0 + kListeners)
+      accept(listeners_[outcome - WAIT_OBJECT_0 - 1]);
     std::deque<Command> commands;
     {
       std::lock_guard<std::mutex> lock(mutex_);

@@ -39,7 +39,8 @@ struct PipeServerOptions {
 class PipeServer {
  public:
   // Runs on the server's thread for every message a session wrote.
-  using Handler = std::function<void(PipeServer&, std::uint64_t session, const std::uint8_t* data, std::size_t size)>;
+  using Handler = std::function<void(PipeServer&, std::uint64_t session, const std::uint8_t* data,
+                                     std::size_t size)>;
   // Runs on the server's thread once for every session that ends (closed, broken or unplugged).
   using SessionEnded = std::function<void(std::uint64_t session)>;
 

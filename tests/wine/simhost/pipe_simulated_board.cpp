@@ -19,7 +19,8 @@ std::string pipeName(const PipeBoardOptions& options) {
 }  // namespace
 
 struct PipeSimulatedBoard::State {
-  explicit State(const PipeBoardOptions& o) : identity(o.identity), pipe(pipeName(o)), service(serviceOptions(o)) {}
+  explicit State(const PipeBoardOptions& o)
+      : identity(o.identity), pipe(pipeName(o)), service(serviceOptions(o)) {}
 
   // Each delivery's delay counts from the one before it; the server's from now.
   static void send(PipeServer& server, std::vector<kav::sim::Delivery> deliveries) {
@@ -36,12 +37,15 @@ struct PipeSimulatedBoard::State {
   std::unique_ptr<PipeServer> server;  // last: its thread stops before the service goes
 };
 
-PipeSimulatedBoard::PipeSimulatedBoard(PipeBoardOptions options) : state_(std::make_unique<State>(options)) {
+PipeSimulatedBoard::PipeSimulatedBoard(PipeBoardOptions options)
+    : state_(std::make_unique<State>(options)) {
   kav::sim::BoardService& service = state_->service;
   PipeServerOptions pipe;
   pipe.pipe = state_->pipe;
   state_->server = std::make_unique<PipeServer>(
-      std::move(pipe), [&service](PipeServer& server, std::uint64_t session, const std::uint8_t* data, std::size_t size) {
+      std::move(pipe),
+      [&service](PipeServer& server, std::uint64_t session, const std::uint8_t* data,
+                 std::size_t size) {
         State::send(server, service.takePacket(session, data, size));
       },
       [&service](std::uint64_t session) { service.endSession(session); });
@@ -60,16 +64,22 @@ FakeDevice PipeSimulatedBoard::fakeDevice() const {
   device.product.assign(id.product.begin(), id.product.end());
   device.serial.assign(id.serial.begin(), id.serial.end());
   device.descriptor0.assign(id.languageIds.begin(), id.languageIds.end());
-  if (id.languageIds.empty()) device.failures |= FailDescriptor0;
-  else device.descriptor0.push_back(0);
+  if (id.languageIds.empty())
+    device.failures |= FailDescriptor0;
+  else
+    device.descriptor0.push_back(0);
   device.inputLength = kav::sim::kInputReportLength;
   return device;
 }
 
 kav::sim::BoardService& PipeSimulatedBoard::service() { return state_->service; }
 
-void PipeSimulatedBoard::advance(std::chrono::microseconds duration) { state_->service.advance(duration); }
-void PipeSimulatedBoard::setFaults(const kav::sim::FaultPlan& plan) { state_->service.setFaults(plan); }
+void PipeSimulatedBoard::advance(std::chrono::microseconds duration) {
+  state_->service.advance(duration);
+}
+void PipeSimulatedBoard::setFaults(const kav::sim::FaultPlan& plan) {
+  state_->service.setFaults(plan);
+}
 void PipeSimulatedBoard::vanish() { state_->server->unplug(); }
 std::size_t PipeSimulatedBoard::sessionCount() const { return state_->server->sessionCount(); }
 

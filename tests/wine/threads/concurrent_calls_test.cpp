@@ -52,13 +52,15 @@ class ConcurrentCalls : public ::testing::Test {
 
 TEST_F(ConcurrentCalls, FourThreadsEachGetTheirOwnReplies) {
   board_->withBoard(concurrent::prepareBoard);
-  const concurrent::Exports exports{DLL(setxactual),      DLL(getxactual),      DLL(setxlatched), DLL(getxlatched),
-                                    DLL(setreftolerance), DLL(getreftolerance), DLL(setmaskflag), DLL(getmaskflag),
-                                    DLL(getxvactual),     DLL(wrdi2c),          DLL(geterrorstring)};
+  const concurrent::Exports exports{DLL(setxactual),  DLL(getxactual),      DLL(setxlatched),
+                                    DLL(getxlatched), DLL(setreftolerance), DLL(getreftolerance),
+                                    DLL(setmaskflag), DLL(getmaskflag),     DLL(getxvactual),
+                                    DLL(wrdi2c),      DLL(geterrorstring)};
   const concurrent::Outcome outcome = concurrent::run(exports);
   EXPECT_EQ(outcome.calls, concurrent::kThreads * concurrent::kCallsPerThread);
   for (const std::string& failure : outcome.failures) ADD_FAILURE() << failure;
-  for (const std::string& failure : board_->withBoard([&](kav::sim::Board& b) { return concurrent::checkBoard(b, outcome); }))
+  for (const std::string& failure :
+       board_->withBoard([&](kav::sim::Board& b) { return concurrent::checkBoard(b, outcome); }))
     ADD_FAILURE() << failure;
 }
 
@@ -84,7 +86,8 @@ TEST_F(ConcurrentCalls, ACompletionRoutineThatCallsTheLibraryIsRefusedAtOnce) {
   Nested nested;
   nested.dll = dll_.get();
   // Runs in the first alertable wait of the next call: the wait for its report write.
-  ASSERT_NE(QueueUserAPC(callTheLibrary, GetCurrentThread(), reinterpret_cast<ULONG_PTR>(&nested)), 0u);
+  ASSERT_NE(QueueUserAPC(callTheLibrary, GetCurrentThread(), reinterpret_cast<ULONG_PTR>(&nested)),
+            0u);
   std::uint8_t status = 0;
   ASSERT_EQ(DLL(setxactual)(2, 4321, &status, T), SUCCESS);
   ASSERT_TRUE(nested.ran);
@@ -104,14 +107,15 @@ TEST_F(ConcurrentCalls, ACompletionRoutineThatCallsTheLibraryIsRefusedAtOnce) {
 // command and notes its result.
 class CallingReceiver {
  public:
-  CallingReceiver(const kav::test::KavriloLibrary& dll, UINT message) : dll_(dll), message_(message) {
+  CallingReceiver(const kav::test::KavriloLibrary& dll, UINT message)
+      : dll_(dll), message_(message) {
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = &CallingReceiver::procedure;
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = "KavriloThreadsTestReceiver";
     RegisterClassA(&windowClass);
-    window_ = CreateWindowExA(WS_EX_TOOLWINDOW, windowClass.lpszClassName, "", WS_POPUP, 0, 0, 0, 0, nullptr,
-                              nullptr, windowClass.hInstance, nullptr);
+    window_ = CreateWindowExA(WS_EX_TOOLWINDOW, windowClass.lpszClassName, "", WS_POPUP, 0, 0, 0, 0,
+                              nullptr, nullptr, windowClass.hInstance, nullptr);
     SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
   ~CallingReceiver() { DestroyWindow(window_); }
@@ -147,8 +151,11 @@ class CallingReceiver {
 
 // This process's detector window.
 HWND findDetector() {
-  for (HWND window = FindWindowExA(HWND_MESSAGE, nullptr, kav::notify::host::kDetectorWindowClass, nullptr); window != nullptr;
-       window = FindWindowExA(HWND_MESSAGE, window, kav::notify::host::kDetectorWindowClass, nullptr)) {
+  for (HWND window =
+           FindWindowExA(HWND_MESSAGE, nullptr, kav::notify::host::kDetectorWindowClass, nullptr);
+       window != nullptr;
+       window =
+           FindWindowExA(HWND_MESSAGE, window, kav::notify::host::kDetectorWindowClass, nullptr)) {
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     if (process == GetCurrentProcessId()) return window;
@@ -174,7 +181,8 @@ TEST_F(ConcurrentCalls, TheBroadcastsHandlerCallsTheLibraryWhileAnotherThreadKee
       if (getxactual(0, &status, &x, T) != SUCCESS) ++failed;
     }
   });
-  DEV_BROADCAST_DEVICEINTERFACE_A hid{sizeof(DEV_BROADCAST_DEVICEINTERFACE_A), DBT_DEVTYP_DEVICEINTERFACE, 0, {}, {}};
+  DEV_BROADCAST_DEVICEINTERFACE_A hid{
+      sizeof(DEV_BROADCAST_DEVICEINTERFACE_A), DBT_DEVTYP_DEVICEINTERFACE, 0, {}, {}};
   constexpr int kChanges = 20;
   for (int i = 0; i < kChanges; ++i) {
     SendMessageA(detector, WM_DEVICECHANGE, i % 2 ? DBT_DEVICEREMOVECOMPLETE : DBT_DEVICEARRIVAL,
@@ -183,7 +191,8 @@ TEST_F(ConcurrentCalls, TheBroadcastsHandlerCallsTheLibraryWhileAnotherThreadKee
   }
   done = true;
   busy.join();
-  EXPECT_EQ(receiver.results, std::vector<std::int32_t>(2 * kChanges, SUCCESS));  // two broadcasts per change
+  EXPECT_EQ(receiver.results,
+            std::vector<std::int32_t>(2 * kChanges, SUCCESS));  // two broadcasts per change
   EXPECT_EQ(failed.load(), 0);
 }
 

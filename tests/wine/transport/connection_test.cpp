@@ -145,7 +145,8 @@ struct OneWayCase {
 class OneWayBoard : public testing::TestWithParam<OneWayCase> {};
 
 TEST_P(OneWayBoard, OpensWithoutAccessAndFailsItsExchanges) {
-  ScriptedBoard board(kav::test::boardDevice("W1"), ScriptedBoard::answering(kWriteReply), GetParam().openMode);
+  ScriptedBoard board(kav::test::boardDevice("W1"), ScriptedBoard::answering(kWriteReply),
+                      GetParam().openMode);
   kav::test::useFakeDevices({board.device()});
   kav::test::KavriloLibrary library;
   const kav::test::DeviceExports dll(library);

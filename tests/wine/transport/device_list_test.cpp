@@ -92,10 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
                          {foreign("sibling", KAVRILO_USB_VENDOR_ID, KAVRILO_USB_PRODUCT_ID + 1)}},
                         false,
                         {}},
-        EnumerationCase{"OneAmongForeign",
-                        {{foreign("mouse", 0x845E, 0x0001)}, {board("B1")}, {foreign("kbd", 0x845E, 0x0002)}},
-                        false,
-                        {"B1"}},
+        EnumerationCase{
+            "OneAmongForeign",
+            {{foreign("mouse", 0x845E, 0x0001)}, {board("B1")}, {foreign("kbd", 0x845E, 0x0002)}},
+            false,
+            {"B1"}},
         EnumerationCase{"SeveralInSystemOrder",
                         {{board("B3")},
                          {foreign("mouse", 0x845E, 0x0001)},
@@ -150,16 +151,20 @@ INSTANTIATE_TEST_SUITE_P(
         SerialCase{"DiffersWithinDescriptorZero", L"SUIT", {'S', 'E'}, 0, "SUIT"},
         SerialCase{"ShorterThanDescriptorZero", L"S", {'S', 'E'}, 0, "S"},
         SerialCase{"DescriptorZeroEmpty", L"SER-1", {}, 0, ""},
-        SerialCase{"DescriptorZeroUnreadable", L"SER-1", {0x0409, 0x0000}, kav::test::FailDescriptor0, ""},
+        SerialCase{
+            "DescriptorZeroUnreadable", L"SER-1", {0x0409, 0x0000}, kav::test::FailDescriptor0, ""},
         SerialCase{"SerialUnreadable", L"SER-1", {0x0409, 0x0000}, kav::test::FailSerial, ""},
-        SerialCase{"LongerThan254IsCut", std::wstring(300, L'7'), {0x0409, 0x0000}, 0,
+        SerialCase{"LongerThan254IsCut",
+                   std::wstring(300, L'7'),
+                   {0x0409, 0x0000},
+                   0,
                    std::string(254, '7')}),
     [](const testing::TestParamInfo<SerialCase>& row) { return std::string(row.param.name); });
 
 std::string ansi(const std::wstring& text) {
   char narrow[64] = {};
-  WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), narrow, sizeof narrow - 1,
-                      nullptr, nullptr);
+  WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), narrow,
+                      sizeof narrow - 1, nullptr, nullptr);
   return narrow;
 }
 
@@ -188,7 +193,8 @@ TEST(DeviceTexts, GettersGiveTheEntryTextsAndTheirDefaultsOutsideTheList) {
   std::thread([&] { otherThreads = dll.getproductversion(1); }).join();
   EXPECT_EQ(otherThreads, "VAB.CD");
   EXPECT_STREQ(version, "V01.02");
-  EXPECT_EQ(std::string(vendor), ansi(first.manufacturer));  // still valid until the next enumdevices
+  EXPECT_EQ(std::string(vendor),
+            ansi(first.manufacturer));  // still valid until the next enumdevices
 
   for (std::int32_t outside : {-1, 2}) {
     EXPECT_STREQ(dll.getvendorname(outside), "");

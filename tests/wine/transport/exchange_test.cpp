@@ -83,7 +83,8 @@ TEST_F(Exchange, ALongRequestTravelsIn60ByteChunksByOffset) {
   const std::vector<Bytes> reports = board_->reports();
   ASSERT_EQ(reports.size(), 3u);
   const Bytes headers[] = {{0, 0, 60, 0, 0}, {0, 0, 60, 60, 0}, {0, 1, 14, 120, 0}};
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(Bytes(reports[i].begin(), reports[i].begin() + 5), headers[i]) << i;
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(Bytes(reports[i].begin(), reports[i].begin() + 5), headers[i]) << i;
 }
 
 TEST_F(Exchange, AReplyInSeveralReportsIsReassembledByOffset) {
@@ -92,7 +93,8 @@ TEST_F(Exchange, AReplyInSeveralReportsIsReassembledByOffset) {
   Bytes reply = {0x52, 0x00, 0x03, 0x0D, 150, 0};
   reply.insert(reply.end(), data.begin(), data.end());
   // Out of order: the middle chunk first, the flagged last chunk last.
-  open(inTurn({Answer{{kav::test::inputReport(reply, 60, 60, false), kav::test::inputReport(reply, 0, 60, false),
+  open(inTurn({Answer{{kav::test::inputReport(reply, 60, 60, false),
+                       kav::test::inputReport(reply, 0, 60, false),
                        kav::test::inputReport(reply, 120, 36, true)}}}));
   Bytes got(150, 0);
   std::uint16_t count = 150, status = 0;
@@ -125,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ReplyCase>& row) { return std::string(row.param.name); });
 
 TEST_F(Exchange, AReplyAfterItsTimeoutIsNotTakenByTheNextExchange) {
-  open(inTurn({Answer{kav::test::replyReports({0x77, 0x00, 0x11}), 400}, Answer{kav::test::replyReports({0x77, 0x00, 0x22})}}));
+  open(inTurn({Answer{kav::test::replyReports({0x77, 0x00, 0x11}), 400},
+               Answer{kav::test::replyReports({0x77, 0x00, 0x22})}}));
   // The monitor tells when the late reply has gone out.
   kav::test::InputMonitor monitor(*board_);
   ASSERT_TRUE(monitor.opened());
@@ -165,7 +168,8 @@ TEST_F(Exchange, ASecondCopyOfAReplyAnswersNoLaterExchange) {
       ADD_FAILURE() << "exchange " << i << ": result " << result << ", status " << int{status};
       ++wrong;
     }
-    for (int copy = 0; copy < 2; ++copy) ASSERT_EQ(monitor.next().size(), kav::test::kReportSize) << i;
+    for (int copy = 0; copy < 2; ++copy)
+      ASSERT_EQ(monitor.next().size(), kav::test::kReportSize) << i;
   }
 }
 
@@ -200,13 +204,18 @@ TEST_F(Exchange, TimeoutZeroEndsTheWaitsAtOnceAndTheNextExchangeGetsItsOwnReply)
 TEST_F(Exchange, NarrowArgumentsUseOnlyTheLowBitsOfTheirSlots) {
   // Every I2C request is answered with its echo and an accepted status word.
   open([](const Bytes& request) {
-    return Answer{kav::test::replyReports({request.empty() ? std::uint8_t{0} : request[0], 0x00, 0x03, 0x09, 0, 0})};
+    return Answer{kav::test::replyReports(
+        {request.empty() ? std::uint8_t{0} : request[0], 0x00, 0x03, 0x09, 0, 0})};
   });
   using Slot = std::uint32_t;
-  const auto writei2c = library_->resolve<std::int32_t KAVRILO_CALL(Slot, const std::uint8_t*, Slot, std::uint16_t*, Slot)>("writei2c");
-  const auto chkslvaddr = library_->resolve<std::int32_t KAVRILO_CALL(Slot, std::uint8_t*, Slot)>("chkslvaddr");
-  const auto setsclhilo = library_->resolve<std::int32_t KAVRILO_CALL(Slot, Slot, Slot)>("setsclhilo");
-  const auto geti2cstatusstring = library_->resolve<const char* KAVRILO_CALL(Slot)>("geti2cstatusstring");
+  const auto writei2c = library_->resolve<std::int32_t KAVRILO_CALL(
+      Slot, const std::uint8_t*, Slot, std::uint16_t*, Slot)>("writei2c");
+  const auto chkslvaddr =
+      library_->resolve<std::int32_t KAVRILO_CALL(Slot, std::uint8_t*, Slot)>("chkslvaddr");
+  const auto setsclhilo =
+      library_->resolve<std::int32_t KAVRILO_CALL(Slot, Slot, Slot)>("setsclhilo");
+  const auto geti2cstatusstring =
+      library_->resolve<const char * KAVRILO_CALL(Slot)>("geti2cstatusstring");
 
   const Bytes three = {0x10, 0x20, 0x30};
   std::uint16_t status = 0;
@@ -216,10 +225,12 @@ TEST_F(Exchange, NarrowArgumentsUseOnlyTheLowBitsOfTheirSlots) {
     std::function<std::int32_t()> call;
     Bytes request;
   } cases[] = {
-      {"writei2c address 0xA1 and count 3", [&] { return writei2c(0xFFFFFFA1, three.data(), 0xFFFF0003, &status, kTimeout); },
+      {"writei2c address 0xA1 and count 3",
+       [&] { return writei2c(0xFFFFFFA1, three.data(), 0xFFFF0003, &status, kTimeout); },
        {0x57, 0xA0, 0x03, 0x00, 0x10, 0x20, 0x30}},
       {"chkslvaddr 0xD1", [&] { return chkslvaddr(0x123456D1, &answer, kTimeout); }, {0x54, 0xD0}},
-      {"setsclhilo 75 and 75", [&] { return setsclhilo(0xABCD004B, 0x0001004B, kTimeout); },
+      {"setsclhilo 75 and 75",
+       [&] { return setsclhilo(0xABCD004B, 0x0001004B, kTimeout); },
        {0x43, 0x00, 0x4B, 0x00, 0x4B, 0x00}},
   };
   std::vector<Bytes> expected;
@@ -230,7 +241,8 @@ TEST_F(Exchange, NarrowArgumentsUseOnlyTheLowBitsOfTheirSlots) {
   }
   EXPECT_EQ(board_->requests(), expected);
   EXPECT_STREQ(geti2cstatusstring(0x00010903),
-               "Data byte(s) sent; ACK has been received; no more data to send-> STOP condition was detected");
+               "Data byte(s) sent; ACK has been received; no more data to send-> STOP condition "
+               "was detected");
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ constexpr DWORD kReportSize = 65;
 class Pipe {
  public:
   explicit Pipe(const std::string& name)
-      : path_("\\\\.\\pipe\\kavrilo-platform-" + std::to_string(GetCurrentProcessId()) + "-" + name),
+      : path_("\\\\.\\pipe\\kavrilo-platform-" + std::to_string(GetCurrentProcessId()) + "-" +
+              name),
         server_(CreateNamedPipeA(path_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                                  PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 0, 0, 0, nullptr)) {}
   ~Pipe() { CloseHandle(server_); }
@@ -38,7 +39,8 @@ class Pipe {
     OVERLAPPED overlapped{};
     overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     DWORD bytes = 0;
-    if (!ReadFile(server_, buffer, sizeof buffer, &bytes, &overlapped) && GetLastError() == ERROR_IO_PENDING) {
+    if (!ReadFile(server_, buffer, sizeof buffer, &bytes, &overlapped) &&
+        GetLastError() == ERROR_IO_PENDING) {
       if (WaitForSingleObject(overlapped.hEvent, ms) != WAIT_OBJECT_0) {
         CancelIo(server_);
         GetOverlappedResult(server_, &overlapped, &bytes, TRUE);
@@ -55,7 +57,8 @@ class Pipe {
     OVERLAPPED overlapped{};
     overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     DWORD bytes = 0;
-    const bool done = WriteFile(server_, buffer, size, &bytes, &overlapped) || GetOverlappedResult(server_, &overlapped, &bytes, TRUE);
+    const bool done = WriteFile(server_, buffer, size, &bytes, &overlapped) ||
+                      GetOverlappedResult(server_, &overlapped, &bytes, TRUE);
     CloseHandle(overlapped.hEvent);
     return done;
   }
@@ -78,7 +81,8 @@ TEST_F(PlatformIo, AWriteThatCannotCompleteIsCancelledBeforeItTimesOut) {
   ASSERT_NE(file, platform::FileHandle::None);
   const std::uint8_t report[kReportSize] = {0, 1, 5};
   for (std::uint32_t timeout : {0u, 100u}) {
-    EXPECT_EQ(os_.writeReport(file, event_, report, kReportSize, timeout).result, platform::WriteResult::TimedOut)
+    EXPECT_EQ(os_.writeReport(file, event_, report, kReportSize, timeout).result,
+              platform::WriteResult::TimedOut)
         << timeout;
   }
   EXPECT_EQ(pipe.read(200), 0u);  // nothing of the cancelled writes arrives
@@ -144,8 +148,12 @@ TEST_F(PlatformIo, AReadOutstandingAtAFlushOfItsHandleReadsAsNoReport) {
   {
     const auto reader = os_.reportReader(file, event_);
     std::uint8_t buffer[kReportSize];
-    const auto sendReport = [&] { ASSERT_TRUE(pipe.write(kReportSize)); };  // done once a read has it
-    const auto seeCompletion = [&] { ASSERT_EQ(reader->sleep(5000), platform::SleepResult::Completed); };
+    const auto sendReport = [&] {
+      ASSERT_TRUE(pipe.write(kReportSize));
+    };  // done once a read has it
+    const auto seeCompletion = [&] {
+      ASSERT_EQ(reader->sleep(5000), platform::SleepResult::Completed);
+    };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       ASSERT_TRUE(reader->start(buffer, kReportSize));
@@ -175,7 +183,8 @@ TEST_F(PlatformIo, AReadOutstandingAtAFlushOfItsHandleReadsAsNoReport) {
 // thread's exit code once it has returned.
 std::uint32_t sleepUntilWoken(void* argument) {
   auto& os = platform::systemPlatform();
-  const auto reader = os.reportReader(platform::FileHandle::None, *static_cast<platform::EventHandle*>(argument));
+  const auto reader =
+      os.reportReader(platform::FileHandle::None, *static_cast<platform::EventHandle*>(argument));
   return reader->sleep(INFINITE) == platform::SleepResult::Alerted ? 7 : 8;
 }
 

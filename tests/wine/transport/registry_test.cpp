@@ -24,7 +24,8 @@ constexpr DWORD kProcessWaitMs = 30000;
 class RegistryView {
  public:
   RegistryView() {
-    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBlockSize, kBlockName);
+    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBlockSize,
+                                  kBlockName);
     view_ = static_cast<std::uint8_t*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0));
   }
   ~RegistryView() {
@@ -38,7 +39,8 @@ class RegistryView {
     for (int slot = first; slot <= last; ++slot) set(slot, true);
   }
   void set(int slot, bool taken) {
-    if (taken != (view_[1 + slot] != 0)) view_[0] = static_cast<std::uint8_t>(view_[0] + (taken ? 1 : -1));
+    if (taken != (view_[1 + slot] != 0))
+      view_[0] = static_cast<std::uint8_t>(view_[0] + (taken ? 1 : -1));
     view_[1 + slot] = taken ? 1 : 0;
   }
 
@@ -63,7 +65,7 @@ bool eventAppears(const std::string& name) {
 }
 
 constexpr const char* kEventPrefixes[] = {"WrEventDromvel_", "SyncThreadToIOEventDromvel_",
-                                           "SyncIOToThreadEventDromvel_", "RdEventDromvel_"};
+                                          "SyncIOToThreadEventDromvel_", "RdEventDromvel_"};
 
 // Another process running this program in one of the roles below; it signals `ready` once in
 // place and ends when released.
@@ -94,7 +96,8 @@ class Helper {
  private:
   static std::string nextStem() {
     static int made = 0;
-    return "kavtest-registry-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made);
+    return "kavtest-registry-" + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(++made);
   }
   static std::string thisProgram() {
     char program[MAX_PATH];
@@ -112,7 +115,8 @@ class Registry : public testing::Test {
  protected:
   Registry() { kav::test::useFakeDevices({board_.device()}); }
 
-  std::unique_ptr<kav::test::KavriloLibrary> library_ = std::make_unique<kav::test::KavriloLibrary>();
+  std::unique_ptr<kav::test::KavriloLibrary> library_ =
+      std::make_unique<kav::test::KavriloLibrary>();
   kav::test::DeviceExports dll_{*library_};
   kav::test::ScriptedBoard board_{kav::test::boardDevice("R1")};
 };
@@ -175,10 +179,12 @@ TEST_F(Registry, TheConnectionsFourEventsCarryTheSlotWhileItIsOpen) {
   ASSERT_EQ(dll_.enumdevices(), 1);
   ASSERT_EQ(dll_.opendevicebyindex(0), 0);
   ASSERT_TRUE(registry.taken(3));
-  for (const char* prefix : kEventPrefixes) EXPECT_TRUE(eventAppears(eventName(prefix, 3))) << prefix;
+  for (const char* prefix : kEventPrefixes)
+    EXPECT_TRUE(eventAppears(eventName(prefix, 3))) << prefix;
 
   EXPECT_EQ(dll_.closedevice(), 0);
-  for (const char* prefix : kEventPrefixes) EXPECT_FALSE(kav::test::eventExists(eventName(prefix, 3))) << prefix;
+  for (const char* prefix : kEventPrefixes)
+    EXPECT_FALSE(kav::test::eventExists(eventName(prefix, 3))) << prefix;
 }
 
 // How an idle connection made its events: the write and read events are manual-reset and
@@ -294,14 +300,16 @@ TEST_P(EventNameTaken, FailsItsOpenStepAndLeavesNothingOpen) {
   EXPECT_EQ(dll_.opendevicebyindex(0), GetParam().open);
   EXPECT_EQ(dll_.currentdeviceindex(), -1);
   EXPECT_TRUE(board_.server().waitForNoSessions(5000));
-  for (const char* prefix : kEventPrefixes) EXPECT_FALSE(kav::test::eventExists(eventName(prefix, 0))) << prefix;
+  for (const char* prefix : kEventPrefixes)
+    EXPECT_FALSE(kav::test::eventExists(eventName(prefix, 0))) << prefix;
   CloseHandle(squatter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, EventNameTaken,
-                         testing::Values(TakenNameCase{"WrEventDromvel_", ERR_CREATE_WR_EVENT},
-                                         TakenNameCase{"SyncThreadToIOEventDromvel_", ERR_CREATE_SYNC_EVENT},
-                                         TakenNameCase{"SyncIOToThreadEventDromvel_", ERR_CREATE_SYNC_EVENT}));
+INSTANTIATE_TEST_SUITE_P(
+    Events, EventNameTaken,
+    testing::Values(TakenNameCase{"WrEventDromvel_", ERR_CREATE_WR_EVENT},
+                    TakenNameCase{"SyncThreadToIOEventDromvel_", ERR_CREATE_SYNC_EVENT},
+                    TakenNameCase{"SyncIOToThreadEventDromvel_", ERR_CREATE_SYNC_EVENT}));
 
 // The reader's own event cannot be made: the open succeeds, the connection stalls, and the
 // close reports why the reader ended.
@@ -326,7 +334,9 @@ TEST_F(Registry, AReaderThatCannotMakeItsEventStallsTheConnection) {
 
 // --- The other processes ------------------------------------------------------------------
 
-HANDLE openEvent(const std::string& name) { return OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name.c_str()); }
+HANDLE openEvent(const std::string& name) {
+  return OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name.c_str());
+}
 
 // Opens the board, and closes and unloads once released.
 int openAndHold(HANDLE ready, HANDLE release) {

@@ -74,9 +74,8 @@ class ScriptedBoard {
     options.pipe = device_.pipe;
     options.openMode = openMode;
     server_ = std::make_unique<PipeServer>(
-        options, [this](PipeServer& s, std::uint64_t session, const std::uint8_t* data, std::size_t size) {
-          take(s, session, Bytes(data, data + size));
-        });
+        options, [this](PipeServer& s, std::uint64_t session, const std::uint8_t* data,
+                        std::size_t size) { take(s, session, Bytes(data, data + size)); });
   }
 
   // A board that never answers.
@@ -115,7 +114,8 @@ class ScriptedBoard {
       if (report.size() != kReportSize || report[2] > kChunk) return;
       const std::size_t offset = report[3] | std::size_t{report[4]} << 8;
       if (partial_.size() < offset + report[2]) partial_.resize(offset + report[2]);
-      std::copy_n(report.begin() + 5, report[2], partial_.begin() + static_cast<std::ptrdiff_t>(offset));
+      std::copy_n(report.begin() + 5, report[2],
+                  partial_.begin() + static_cast<std::ptrdiff_t>(offset));
       if (report[1] == 0) return;
       requests_.push_back(partial_);
       answer = script_(partial_);
@@ -168,7 +168,9 @@ inline DWORD handleCount() {
     DWORD flags = 0;
     if (!GetHandleInformation(handle, &flags)) continue;
     DWORD pipeFlags = 0;
-    if (GetNamedPipeInfo(handle, &pipeFlags, nullptr, nullptr, nullptr) && (pipeFlags & PIPE_SERVER_END) != 0) continue;
+    if (GetNamedPipeInfo(handle, &pipeFlags, nullptr, nullptr, nullptr) &&
+        (pipeFlags & PIPE_SERVER_END) != 0)
+      continue;
     ++count;
   }
   return count;
@@ -179,8 +181,8 @@ inline DWORD handleCount() {
 inline bool unplug(ScriptedBoard& board) {
   board.server().unplug();
   for (int tries = 0; tries < 500; ++tries) {
-    HANDLE probe = CreateFileA(board.device().path().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
+    HANDLE probe = CreateFileA(board.device().path().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
     if (probe == INVALID_HANDLE_VALUE) return board.server().waitForNoSessions(5000);
     CloseHandle(probe);
     Sleep(10);
@@ -194,8 +196,9 @@ inline bool unplug(ScriptedBoard& board) {
 class InputMonitor {
  public:
   explicit InputMonitor(const ScriptedBoard& board)
-      : pipe_(CreateFileA(board.device().path().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr)),
+      : pipe_(CreateFileA(board.device().path().c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OVERLAPPED, nullptr)),
         done_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
   ~InputMonitor() {
     if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
@@ -212,7 +215,8 @@ class InputMonitor {
     OVERLAPPED overlapped{};
     overlapped.hEvent = done_;
     DWORD bytes = 0;
-    if (!ReadFile(pipe_, report.data(), kReportSize, nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING)
+    if (!ReadFile(pipe_, report.data(), kReportSize, nullptr, &overlapped) &&
+        GetLastError() != ERROR_IO_PENDING)
       return {};
     if (WaitForSingleObject(done_, timeoutMs) != WAIT_OBJECT_0) CancelIo(pipe_);
     if (!GetOverlappedResult(pipe_, &overlapped, &bytes, TRUE)) return {};

@@ -39,8 +39,9 @@ void runBatch(const Options& options, const std::string& file, const CommandLine
 void addBatchCommand(CLI::App& tool, const Options& options, const CommandLineSource& source) {
   auto file = std::make_shared<std::string>();
   CLI::App* run = tool.add_subcommand(
-      "run", "Run the commands in FILE (or standard input for -), one a line, '#' comments; the "
-             "first that fails ends the run with its exit code");
+      "run",
+      "Run the commands in FILE (or standard input for -), one a line, '#' comments; the "
+      "first that fails ends the run with its exit code");
   run->add_option("FILE", *file, "file of commands, or - for standard input")->required();
   run->callback([&options, file, source] { runBatch(options, *file, source); });
 }

@@ -15,7 +15,9 @@ std::string boardSource(int index, std::string& path) {
   const char* where = nullptr;
   const std::uint32_t source = getboardsource(index, &where);
   path = where ? where : "";
-  return source == KAVRILO_BOARD_HIDRAW ? "hidraw" : source == KAVRILO_BOARD_SIMULATED ? "simulated" : "";
+  return source == KAVRILO_BOARD_HIDRAW      ? "hidraw"
+         : source == KAVRILO_BOARD_SIMULATED ? "simulated"
+                                             : "";
 }
 
 Value boardValue(int index) {
@@ -41,8 +43,13 @@ void listBoards(const Options& options) {
     boards.push_back(board);
   }
   const std::string text =
-      count > 0 ? formatTable({{"index", true}, {"serial"}, {"product"}, {"vendor"}, {"version"},
-                               {"source"}, {"path"}},
+      count > 0 ? formatTable({{"index", true},
+                               {"serial"},
+                               {"product"},
+                               {"vendor"},
+                               {"version"},
+                               {"source"},
+                               {"path"}},
                               rows)
                 : "no boards found: connect a board, or start the simulated one with kavrilo-sim\n";
   emit(options, {{"boards", boards}}, text);
@@ -60,12 +67,12 @@ void showInfo(const Options& options) {
   info["i2c_clock_hz"] = sclHz;
   const int i = board.index();
   const std::string text = formatFields({{"board", std::to_string(i)},
-                                          {"serial", getserialnumber(i)},
-                                          {"product", getproductname(i)},
-                                          {"vendor", getvendorname(i)},
-                                          {"version", getproductversion(i)},
-                                          {"last motor", std::to_string(lastMotor)},
-                                          {"i2c clock", std::to_string(sclHz) + " Hz"}});
+                                         {"serial", getserialnumber(i)},
+                                         {"product", getproductname(i)},
+                                         {"vendor", getvendorname(i)},
+                                         {"version", getproductversion(i)},
+                                         {"last motor", std::to_string(lastMotor)},
+                                         {"i2c clock", std::to_string(sclHz) + " Hz"}});
   emit(options, info, text);
 }
 

@@ -8,8 +8,9 @@
 namespace kavcli {
 
 void addCompletionCommand(CLI::App& tool) {
-  tool.add_subcommand("completion",
-                      "Print the bash completion script (load it with: source <(kavrilo completion))")
+  tool.add_subcommand(
+          "completion",
+          "Print the bash completion script (load it with: source <(kavrilo completion))")
       ->callback([&tool] { std::fputs(bashCompletion(tool).c_str(), stdout); });
 }
 

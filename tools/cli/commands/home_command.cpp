@@ -22,38 +22,43 @@ struct HomeArguments {
   int motor = 0;
   int velocityHz = 1000;
   std::string direction = "left";
-  int backOff = 0;             // steps off the switch after the stop; 0: none
-  std::int32_t position = 0;   // the position the switch point gets
+  int backOff = 0;            // steps off the switch after the stop; 0: none
+  std::int32_t position = 0;  // the position the switch point gets
   bool abort = false;
 };
 
 std::uint8_t homingMode(const HomeArguments& args) {
-  return static_cast<std::uint8_t>((args.direction == "right" ? KAVRILO_HOMING_MODE_RIGHT : KAVRILO_HOMING_MODE_LEFT) |
-                                   (args.backOff > 0 ? KAVRILO_HOMING_MODE_BACK_OFF : 0u));
+  return static_cast<std::uint8_t>(
+      (args.direction == "right" ? KAVRILO_HOMING_MODE_RIGHT : KAVRILO_HOMING_MODE_LEFT) |
+      (args.backOff > 0 ? KAVRILO_HOMING_MODE_BACK_OFF : 0u));
 }
 
 bool homingEnded(std::uint8_t state) {
-  return state == KAVRILO_HOMING_HOMED || state == KAVRILO_HOMING_ABORTED || state == KAVRILO_HOMING_FAILED;
+  return state == KAVRILO_HOMING_HOMED || state == KAVRILO_HOMING_ABORTED ||
+         state == KAVRILO_HOMING_FAILED;
 }
 
 // The board homes at most at the motor's v_max; says so when --velocity asks for more.
 std::string velocityNote(const Options& options, const HomeArguments& args) {
   const auto motor = static_cast<std::uint8_t>(args.motor);
-  requireWithin("--velocity", args.velocityHz, readMotorLimits(options, args.motor).maxVelocityHz, "Hz", args.motor);
+  requireWithin("--velocity", args.velocityHz, readMotorLimits(options, args.motor).maxVelocityHz,
+                "Hz", args.motor);
   std::uint8_t status = 0;
   std::int16_t vmax = 0;
-  check(getvmax(motor, &status, &vmax, options.timeoutMs), "reading v_max of " + motorName(args.motor));
+  check(getvmax(motor, &status, &vmax, options.timeoutMs),
+        "reading v_max of " + motorName(args.motor));
   if (args.velocityHz <= vmax) return {};
   return motorName(args.motor) + " homes at its v_max of " + std::to_string(vmax) + " Hz, not at " +
-         std::to_string(args.velocityHz) + " Hz ('kavrilo params set " + std::to_string(args.motor) +
-         " vmax HZ' raises it)";
+         std::to_string(args.velocityHz) + " Hz ('kavrilo params set " +
+         std::to_string(args.motor) + " vmax HZ' raises it)";
 }
 
 void runHome(const Options& options, const HomeArguments& args) {
   BoardSession board(options);
   const auto motor = static_cast<std::uint8_t>(args.motor);
   if (args.abort) {
-    check(aborthoming(motor, options.timeoutMs), "stopping the homing run of " + motorName(args.motor));
+    check(aborthoming(motor, options.timeoutMs),
+          "stopping the homing run of " + motorName(args.motor));
     emit(options, {{"action", "abort_homing"}, {"motor", args.motor}},
          "homing run of " + motorName(args.motor) + " stopped\n");
     return;
@@ -79,7 +84,8 @@ void runHome(const Options& options, const HomeArguments& args) {
   };
   const auto frames = followRun(options, {args.motor}, *display, rules);
   if (state == KAVRILO_HOMING_ABORTED)
-    throw Failure(kExitCommandFailed, "the homing run of " + motorName(args.motor) + " was aborted");
+    throw Failure(kExitCommandFailed,
+                  "the homing run of " + motorName(args.motor) + " was aborted");
   if (state == KAVRILO_HOMING_FAILED)
     throw Failure(kExitCommandFailed,
                   "the homing run of " + motorName(args.motor) +
@@ -95,12 +101,14 @@ void runHome(const Options& options, const HomeArguments& args) {
 
 void addHomeCommand(CLI::App& tool, const Options& options) {
   auto args = std::make_shared<HomeArguments>();
-  CLI::App* home = tool.add_subcommand("home", "Run a motor's homing (reference search), showing it");
+  CLI::App* home =
+      tool.add_subcommand("home", "Run a motor's homing (reference search), showing it");
   addMotorArgument(home, args->motor);
   home->add_option("--velocity", args->velocityHz, "search velocity in Hz (default 1000)")
       ->transform(decimalOrHex())
       ->check(CLI::Range(1, 32767));
-  home->add_option("--direction", args->direction, "toward the left or the right switch (default left)")
+  home->add_option("--direction", args->direction,
+                   "toward the left or the right switch (default left)")
       ->check(CLI::IsMember({"left", "right"}));
   home->add_option("--back-off", args->backOff, "steps to move off the switch after the stop")
       ->transform(decimalOrHex())

@@ -34,8 +34,9 @@ struct TransferArguments {
 };
 
 void addAddress(CLI::App* command, TransferArguments& args) {
-  command->add_option("ADDRESS", args.address,
-                      "7-bit slave address, e.g. 0x50 for a 24C02 EEPROM (8-bit form 0xA0)")
+  command
+      ->add_option("ADDRESS", args.address,
+                   "7-bit slave address, e.g. 0x50 for a 24C02 EEPROM (8-bit form 0xA0)")
       ->required()
       ->transform(decimalOrHex())
       ->check(CLI::Range(0, 0x7F));
@@ -80,7 +81,10 @@ void emitRead(const Options& options, int address, const std::vector<std::uint8_
   Value bytes = Value::array();
   for (std::uint16_t i = 0; i < count; ++i) bytes.push_back(data[i]);
   emit(options,
-       {{"address", address}, {"bytes", bytes}, {"status", status}, {"status_text", geti2cstatusstring(status)}},
+       {{"address", address},
+        {"bytes", bytes},
+        {"status", status},
+        {"status_text", geti2cstatusstring(status)}},
        dataText(data.data(), count));
 }
 
@@ -112,11 +116,14 @@ void writeBus(const Options& options, const TransferArguments& args) {
   const std::vector<std::uint8_t> bytes = toBytes(args.bytes);
   BoardSession board(options);
   std::uint16_t status = 0;
-  checkTransfer(writei2c(busForm(args.address), bytes.data(), static_cast<std::uint16_t>(bytes.size()),
-                         &status, options.timeoutMs),
+  checkTransfer(writei2c(busForm(args.address), bytes.data(),
+                         static_cast<std::uint16_t>(bytes.size()), &status, options.timeoutMs),
                 "writing to I2C slave " + hexAddress(args.address), status);
   emit(options,
-       {{"action", "i2c_write"}, {"address", args.address}, {"count", bytes.size()}, {"status", status},
+       {{"action", "i2c_write"},
+        {"address", args.address},
+        {"count", bytes.size()},
+        {"status", status},
         {"status_text", geti2cstatusstring(status)}},
        "wrote " + std::to_string(bytes.size()) + " bytes to " + hexAddress(args.address) + " (" +
            geti2cstatusstring(status) + ")\n");
@@ -128,9 +135,10 @@ void writeReadBus(const Options& options, const TransferArguments& args) {
   std::vector<std::uint8_t> data(static_cast<std::size_t>(args.readCount));
   auto count = static_cast<std::uint16_t>(args.readCount);
   std::uint16_t status = 0;
-  checkTransfer(wrdi2c(busForm(args.address), bytes.data(), static_cast<std::uint16_t>(bytes.size()),
-                       data.data(), &count, &status, options.timeoutMs),
-                "writing to and reading from I2C slave " + hexAddress(args.address), status);
+  checkTransfer(
+      wrdi2c(busForm(args.address), bytes.data(), static_cast<std::uint16_t>(bytes.size()),
+             data.data(), &count, &status, options.timeoutMs),
+      "writing to and reading from I2C slave " + hexAddress(args.address), status);
   emitRead(options, args.address, data, count, status);
 }
 
@@ -155,8 +163,9 @@ void addI2c(CLI::App& tool, const Options& options) {
 
   auto wrdArgs = std::make_shared<TransferArguments>();
   CLI::App* wrd = i2c->add_subcommand(
-      "wrd", "Write bytes to a slave, then read from it in one transaction (e.g. an EEPROM "
-             "address, then its data)");
+      "wrd",
+      "Write bytes to a slave, then read from it in one transaction (e.g. an EEPROM "
+      "address, then its data)");
   addAddress(wrd, *wrdArgs);
   addReadCount(wrd, *wrdArgs);
   addBytes(wrd, *wrdArgs);
@@ -191,7 +200,8 @@ void addScl(CLI::App& tool, const Options& options) {
     check(setscl(static_cast<std::uint32_t>(*hz), options.timeoutMs), "setting the I2C clock");
     std::uint32_t now = 0;
     check(getscl(&now, options.timeoutMs), "reading the I2C clock");
-    emit(options, {{"action", "scl_set"}, {"frequency_hz", now}}, "I2C clock " + std::to_string(now) + " Hz\n");
+    emit(options, {{"action", "scl_set"}, {"frequency_hz", now}},
+         "I2C clock " + std::to_string(now) + " Hz\n");
   });
 }
 

@@ -15,7 +15,8 @@ namespace kavcli {
 
 namespace {
 
-using TripleReader = std::int32_t (*)(std::uint16_t*, std::uint16_t*, std::uint16_t*, std::uint32_t);
+using TripleReader = std::int32_t (*)(std::uint16_t*, std::uint16_t*, std::uint16_t*,
+                                      std::uint32_t);
 
 // Three 16-bit values, one per input or motor, shown as text and as a JSON list.
 void showTriple(const Options& options, TripleReader read, const char* what, const char* key,
@@ -38,14 +39,16 @@ void setTolerance(const Options& options, const std::vector<int>& tolerances) {
                              static_cast<std::uint16_t>(tolerances[1]),
                              static_cast<std::uint16_t>(tolerances[2]), options.timeoutMs),
         "setting the joystick tolerances");
-  emit(options, {{"action", "joystick_tolerance"}, {"tolerance", tolerances}}, "joystick tolerances set\n");
+  emit(options, {{"action", "joystick_tolerance"}, {"tolerance", tolerances}},
+       "joystick tolerances set\n");
 }
 
 void setJoystickMode(const Options& options, int requested) {
   BoardSession board(options);
   auto mode = static_cast<std::uint8_t>(requested);
   check(enablejoystick(&mode, options.timeoutMs), "setting the joystick mode");
-  emit(options, {{"action", "joystick_mode"}, {"mode", mode}}, "joystick mode " + std::to_string(mode) + "\n");
+  emit(options, {{"action", "joystick_mode"}, {"mode", mode}},
+       "joystick mode " + std::to_string(mode) + "\n");
 }
 
 }  // namespace
@@ -59,11 +62,13 @@ void addInputCommands(CLI::App& tool, const Options& options) {
   joystick->require_subcommand(1);
   auto mode = std::make_shared<int>(0);
   CLI::App* modeCommand = joystick->add_subcommand(
-      "mode", "Switch the joystick drive: 0 off, 1 the stick's axes 0 and 1 drive motors 0 and 1, 2 its "
-              "three axes drive all three motors");
+      "mode",
+      "Switch the joystick drive: 0 off, 1 the stick's axes 0 and 1 drive motors 0 and 1, 2 its "
+      "three axes drive all three motors");
   modeCommand->add_option("MODE", *mode, "0, 1 or 2")
       ->required()
-      ->check(CLI::Range(static_cast<int>(KAVRILO_JOYSTICK_OFF), static_cast<int>(KAVRILO_JOYSTICK_THREE_AXES)));
+      ->check(CLI::Range(static_cast<int>(KAVRILO_JOYSTICK_OFF),
+                         static_cast<int>(KAVRILO_JOYSTICK_THREE_AXES)));
   modeCommand->callback([&options, mode] { setJoystickMode(options, *mode); });
 
   auto tolerances = std::make_shared<std::vector<int>>();
@@ -77,7 +82,8 @@ void addInputCommands(CLI::App& tool, const Options& options) {
     if (tolerances->empty())
       showTriple(options, getjoysticktolerance, "reading the joystick tolerances", "tolerance",
                  "motor");
-    else setTolerance(options, *tolerances);
+    else
+      setTolerance(options, *tolerances);
   });
 }
 

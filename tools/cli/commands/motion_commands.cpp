@@ -31,7 +31,8 @@ struct MotorListArguments {
 };
 
 void runStop(const Options& options, const MotorListArguments& args) {
-  const std::vector<int> motors = parseMotors(args.motors.empty() ? std::vector<std::string>{"all"} : args.motors);
+  const std::vector<int> motors =
+      parseMotors(args.motors.empty() ? std::vector<std::string>{"all"} : args.motors);
   BoardSession board(options);
   Value stopped = Value::array();
   std::string text;
@@ -72,13 +73,16 @@ struct WaitWatch {
   bool seen = false;
   bool standstill = false;
 
-  static std::int32_t KAVRILO_CALL onPoll(std::uint8_t, const KavriloMotorState* state, void* user) {
+  static std::int32_t KAVRILO_CALL onPoll(std::uint8_t, const KavriloMotorState* state,
+                                          void* user) {
     auto& watch = *static_cast<WaitWatch*>(user);
     const auto now = Clock::now();
-    if (!watch.seen || state->velocity_hz != 0 || state->position != watch.last.position) watch.lastMotion = now;
+    if (!watch.seen || state->velocity_hz != 0 || state->position != watch.last.position)
+      watch.lastMotion = now;
     watch.seen = true;
     watch.last = *state;
-    watch.standstill = now - watch.lastMotion > kStandstillLimit && !KAVRILO_HOMING_RUNNING(state->homing_state);
+    watch.standstill =
+        now - watch.lastMotion > kStandstillLimit && !KAVRILO_HOMING_RUNNING(state->homing_state);
     return watch.standstill || host::interrupted() ? 1 : 0;
   }
 };
@@ -87,13 +91,15 @@ void runWait(const Options& options, const MotorListArguments& args) {
   const std::vector<int> motors = parseMotors(args.motors);
   BoardSession board(options);
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(args.waitMs > 0 ? args.waitMs : 0x7FFFFFFF);
+  const auto deadline =
+      Clock::now() + std::chrono::milliseconds(args.waitMs > 0 ? args.waitMs : 0x7FFFFFFF);
   for (const int motor : motors) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     WaitWatch watch;
-    const std::int32_t result = kavrilo_wait(static_cast<std::uint8_t>(motor),
-                                             static_cast<std::uint32_t>(std::max<long long>(left, 0)), kPollMs,
-                                             &WaitWatch::onPoll, &watch, options.timeoutMs);
+    const std::int32_t result = kavrilo_wait(
+        static_cast<std::uint8_t>(motor), static_cast<std::uint32_t>(std::max<long long>(left, 0)),
+        kPollMs, &WaitWatch::onPoll, &watch, options.timeoutMs);
     if (result == SUCCESS) continue;
     const MotionFrame frame = readMotion(options, motors);
     if (result == KAVRILO_ERR_WAIT_TIMEOUT)
@@ -102,10 +108,12 @@ void runWait(const Options& options, const MotorListArguments& args) {
                         positionsText(motors, frame) + ")",
                     result);
     if (result == KAVRILO_ERR_WAIT_CANCELLED && watch.standstill)
-      throw Failure(kExitCommandFailed, motorName(motor) + " stands still at " + std::to_string(watch.last.position) +
-                                            " short of its target " + std::to_string(watch.last.target) +
-                                            ": a reference switch may have stopped it ('kavrilo status')");
-    if (result == KAVRILO_ERR_WAIT_CANCELLED) throw interruptedFailure("interrupted while waiting; the motors go on");
+      throw Failure(kExitCommandFailed,
+                    motorName(motor) + " stands still at " + std::to_string(watch.last.position) +
+                        " short of its target " + std::to_string(watch.last.target) +
+                        ": a reference switch may have stopped it ('kavrilo status')");
+    if (result == KAVRILO_ERR_WAIT_CANCELLED)
+      throw interruptedFailure("interrupted while waiting; the motors go on");
     check(result, "waiting for " + motorName(motor));
   }
   const MotionFrame frame = readMotion(options, motors);
@@ -130,9 +138,10 @@ void runJog(const Options& options, const JogArguments& args) {
   const MotorLimits limits = readMotorLimits(options, args.motor);
   requireWithin("VELOCITY", std::abs(args.velocityHz), limits.maxVelocityHz, "Hz", args.motor);
   if (KAVRILO_HOMING_RUNNING(readHomingState(options, args.motor)))
-    throw Failure(kExitCommandFailed, "a homing run of " + motorName(args.motor) +
-                                          " is going on: wait for it, or stop it with 'kavrilo stop " +
-                                          std::to_string(args.motor) + "'",
+    throw Failure(kExitCommandFailed,
+                  "a homing run of " + motorName(args.motor) +
+                      " is going on: wait for it, or stop it with 'kavrilo stop " +
+                      std::to_string(args.motor) + "'",
                   ERR_HOMING_IN_PROCESS);
   std::uint8_t status = 0;
   std::int16_t vmax = 0;
@@ -140,8 +149,10 @@ void runJog(const Options& options, const JogArguments& args) {
   // In velocity mode the chip drives the motor at v_target, within v_max.
   check(setvtarget(m, static_cast<std::int16_t>(args.velocityHz), &status, options.timeoutMs),
         "setting the velocity of " + motorName(args.motor));
-  check(setmode(m, KAVRILO_RAMP_MODE_VELOCITY, &status, options.timeoutMs), "jogging " + motorName(args.motor));
-  const int velocity = std::abs(args.velocityHz) > vmax ? (args.velocityHz < 0 ? -vmax : vmax) : args.velocityHz;
+  check(setmode(m, KAVRILO_RAMP_MODE_VELOCITY, &status, options.timeoutMs),
+        "jogging " + motorName(args.motor));
+  const int velocity =
+      std::abs(args.velocityHz) > vmax ? (args.velocityHz < 0 ? -vmax : vmax) : args.velocityHz;
   std::string limited;
   if (velocity != args.velocityHz)
     limited = " (limited to v_max " + std::to_string(vmax) + " Hz; 'kavrilo params set " +
@@ -174,20 +185,23 @@ void runJog(const Options& options, const JogArguments& args) {
 void addMotionCommands(CLI::App& tool, const Options& options) {
   auto stopArgs = std::make_shared<MotorListArguments>();
   CLI::App* stop = tool.add_subcommand(
-      "stop", "Brake motors at their acceleration (all three if none is named); aborts a homing run");
+      "stop",
+      "Brake motors at their acceleration (all three if none is named); aborts a homing run");
   stop->add_option("MOTOR", stopArgs->motors, "motor numbers 0, 1, 2, or all (the default)");
   stop->callback([&options, stopArgs] { runStop(options, *stopArgs); });
 
   auto zeroArgs = std::make_shared<PositionArguments>();
-  CLI::App* zero = tool.add_subcommand("zero", "Make a motor's present position 0 (the motor must be at rest)");
+  CLI::App* zero =
+      tool.add_subcommand("zero", "Make a motor's present position 0 (the motor must be at rest)");
   addMotorArgument(zero, zeroArgs->motor);
   zero->callback([&options, zeroArgs] { runSetPosition(options, *zeroArgs); });
 
   auto positionArgs = std::make_shared<PositionArguments>();
-  CLI::App* setPosition = tool.add_subcommand(
-      "set-position", "Give a motor at rest a new position, without moving it");
+  CLI::App* setPosition =
+      tool.add_subcommand("set-position", "Give a motor at rest a new position, without moving it");
   addMotorArgument(setPosition, positionArgs->motor);
-  setPosition->add_option("POSITION", positionArgs->position, "new position in microsteps (24-bit signed)")
+  setPosition
+      ->add_option("POSITION", positionArgs->position, "new position in microsteps (24-bit signed)")
       ->required()
       ->transform(decimalOrHex())
       ->check(CLI::Range(KAVRILO_POSITION_MIN, KAVRILO_POSITION_MAX));
@@ -197,16 +211,18 @@ void addMotionCommands(CLI::App& tool, const Options& options) {
   CLI::App* wait = tool.add_subcommand(
       "wait", "Wait until motors stand at their targets or their homing runs have ended");
   wait->add_option("MOTOR", waitArgs->motors, "motor numbers 0, 1, 2, or all")->required();
-  wait->add_option("--timeout", waitArgs->waitMs,
-                   "give up after this many milliseconds (exit code 1); the time each board command "
-                   "may take is then set with --timeout before the command's name")
+  wait->add_option(
+          "--timeout", waitArgs->waitMs,
+          "give up after this many milliseconds (exit code 1); the time each board command "
+          "may take is then set with --timeout before the command's name")
       ->transform(decimalOrHex())
       ->check(CLI::Range(1, 86400000));
   wait->callback([&options, waitArgs] { runWait(options, *waitArgs); });
 
   auto jogArgs = std::make_shared<JogArguments>();
-  CLI::App* jog = tool.add_subcommand(
-      "jog", "Drive a motor at a velocity (velocity mode) until Ctrl-C, or with --no-wait until 'kavrilo stop'");
+  CLI::App* jog = tool.add_subcommand("jog",
+                                      "Drive a motor at a velocity (velocity mode) until Ctrl-C, "
+                                      "or with --no-wait until 'kavrilo stop'");
   addMotorArgument(jog, jogArgs->motor);
   jog->add_option("VELOCITY", jogArgs->velocityHz, "velocity in Hz, negative toward the left")
       ->required()

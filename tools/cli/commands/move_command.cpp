@@ -32,10 +32,12 @@ struct MoveArguments {
 // What --plot needs, checked before anything moves: gnuplot, and a file it may write.
 void requirePlotPossible(const MoveArguments& args, std::size_t motorCount) {
   if (args.plotFile.empty()) return;
-  if (args.noWait) throw Failure(kExitUsage, "--plot charts a move it follows: leave out --no-wait");
+  if (args.noWait)
+    throw Failure(kExitUsage, "--plot charts a move it follows: leave out --no-wait");
   if (motorCount != 1) throw Failure(kExitUsage, "--plot charts the move of one motor");
   if (!host::programOnPath("gnuplot"))
-    throw Failure(kExitUsage, "--plot needs gnuplot, which is not installed (apt-get install gnuplot-nox)");
+    throw Failure(kExitUsage,
+                  "--plot needs gnuplot, which is not installed (apt-get install gnuplot-nox)");
   host::requireWritable(args.plotFile);
 }
 
@@ -47,7 +49,8 @@ void applySpeedLimits(const Options& options, const MoveArguments& args, int mot
   std::uint8_t status = 0;
   if (args.vmaxHz > 0) {
     requireWithin("--vmax", args.vmaxHz, limits.maxVelocityHz, "Hz", motor);
-    check(kavrilo_setvmax_checked(m, args.vmaxHz, &status, options.timeoutMs), "setting v_max of " + motorName(motor));
+    check(kavrilo_setvmax_checked(m, args.vmaxHz, &status, options.timeoutMs),
+          "setting v_max of " + motorName(motor));
     result["vmax_hz"] = args.vmaxHz;
   }
   if (args.amaxHzPerS > 0) {
@@ -61,8 +64,9 @@ void applySpeedLimits(const Options& options, const MoveArguments& args, int mot
 std::string speedLimitsText(int motor, const MoveArguments& args) {
   std::string text = motorName(motor) + ":";
   if (args.vmaxHz > 0) text += " v_max " + std::to_string(args.vmaxHz) + " Hz";
-  if (args.amaxHzPerS > 0) text += std::string(args.vmaxHz > 0 ? "," : "") + " a_max " +
-                                   std::to_string(args.amaxHzPerS) + " Hz/s";
+  if (args.amaxHzPerS > 0)
+    text += std::string(args.vmaxHz > 0 ? "," : "") + " a_max " + std::to_string(args.amaxHzPerS) +
+            " Hz/s";
   return text + " (the motor keeps them after the move)\n";
 }
 
@@ -70,9 +74,10 @@ std::int32_t targetOf(const MotorValue& request, std::int32_t start, bool relati
   if (!relative) return request.value;
   const long long target = static_cast<long long>(start) + request.value;
   if (target < KAVRILO_POSITION_MIN || target > KAVRILO_POSITION_MAX)
-    throw Failure(kExitUsage, motorName(request.motor) + " at " + std::to_string(start) + " cannot move by " +
-                                  std::to_string(request.value) + ": positions run from " +
-                                  std::to_string(KAVRILO_POSITION_MIN) + " to " + std::to_string(KAVRILO_POSITION_MAX));
+    throw Failure(kExitUsage, motorName(request.motor) + " at " + std::to_string(start) +
+                                  " cannot move by " + std::to_string(request.value) +
+                                  ": positions run from " + std::to_string(KAVRILO_POSITION_MIN) +
+                                  " to " + std::to_string(KAVRILO_POSITION_MAX));
   return static_cast<std::int32_t>(target);
 }
 
@@ -87,7 +92,8 @@ void startMoves(const Options& options, const std::vector<MoveTrack>& moves) {
   std::uint8_t status = 0;
   const std::string what = moves.size() == 1 ? "setting the target of " + motorName(moves[0].motor)
                                              : "setting the targets";
-  check(setxyztarget(selection, targets[0], targets[1], targets[2], &status, options.timeoutMs), what);
+  check(setxyztarget(selection, targets[0], targets[1], targets[2], &status, options.timeoutMs),
+        what);
 }
 
 bool allArrived(const std::vector<MoveTrack>& moves, const MotionFrame& frame) {
@@ -159,15 +165,16 @@ void runMove(const Options& options, const MoveArguments& args) {
     result["position"] = endFrame[i].position;
     result["velocity_hz"] = endFrame[i].velocity;
     result["arrived"] = !args.noWait;
-    text += args.noWait ? motorName(moves[i].motor) + " moving from " + std::to_string(moves[i].start) +
-                              " to " + std::to_string(moves[i].target) + "\n"
-                        : motorName(moves[i].motor) + " at " + std::to_string(endFrame[i].position) + "\n";
+    text += args.noWait
+                ? motorName(moves[i].motor) + " moving from " + std::to_string(moves[i].start) +
+                      " to " + std::to_string(moves[i].target) + "\n"
+                : motorName(moves[i].motor) + " at " + std::to_string(endFrame[i].position) + "\n";
   }
   Value done{{"action", "move"}, {"relative", args.relative}, {"motors", results}};
   if (!args.plotFile.empty()) {
     const std::vector<MotionSample> samples = samplesOf(frames, 0);
-    host::writeFile(args.plotFile, host::runGnuplot(profilePlotScript(samples, moves[0].motor,
-                                                                      moves[0].start, moves[0].target)));
+    host::writeFile(args.plotFile, host::runGnuplot(profilePlotScript(
+                                       samples, moves[0].motor, moves[0].start, moves[0].target)));
     text += "motion profile written to " + args.plotFile + "\n";
     done["plot"] = args.plotFile;
   }
@@ -187,15 +194,17 @@ void addMoveCommand(CLI::App& tool, const Options& options) {
                    "microsteps, 24-bit signed; the motors start together")
       ->required();
   move->add_flag("--relative", args->relative, "positions are distances from where the motors are");
-  move->add_flag("--no-wait", args->noWait, "start the move and return; 'kavrilo wait' waits for it");
+  move->add_flag("--no-wait", args->noWait,
+                 "start the move and return; 'kavrilo wait' waits for it");
   move->add_option("--vmax", args->vmaxHz,
                    "set the motors' maximum velocity in Hz (microsteps per second) first; it stays "
                    "set after the move")
       ->transform(decimalOrHex())
       ->check(CLI::Range(1, 32767));
-  move->add_option("--amax", args->amaxHzPerS,
-                   "set the motors' maximum acceleration in Hz per second first; it stays set after "
-                   "the move")
+  move->add_option(
+          "--amax", args->amaxHzPerS,
+          "set the motors' maximum acceleration in Hz per second first; it stays set after "
+          "the move")
       ->transform(decimalOrHex())
       ->check(CLI::Range(1, 65535));
   move->add_option("--plot", args->plotFile,

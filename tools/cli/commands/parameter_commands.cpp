@@ -65,7 +65,8 @@ int readValueFirst(const Options& o, Motor m, const char* name) {
 template <typename T, std::int32_t (*Set)(Motor, T, std::uint8_t*, std::uint32_t)>
 void writeValue(const Options& o, Motor m, const char* name, int value) {
   std::uint8_t status = 0;
-  check(Set(m, static_cast<T>(value), &status, o.timeoutMs), std::string("setting ") + name + of(m));
+  check(Set(m, static_cast<T>(value), &status, o.timeoutMs),
+        std::string("setting ") + name + of(m));
 }
 
 // Velocities and accelerations must fit their 11-bit registers at the motor's divisors.
@@ -78,13 +79,15 @@ void writeVelocity(const Options& o, Motor m, const char* name, int hz) {
 void writeMaxVelocity(const Options& o, Motor m, const char* name, int hz) {
   requireWithin(name, hz, readMotorLimits(o, m).maxVelocityHz, "Hz", m);
   std::uint8_t status = 0;
-  check(kavrilo_setvmax_checked(m, hz, &status, o.timeoutMs), std::string("setting ") + name + of(m));
+  check(kavrilo_setvmax_checked(m, hz, &status, o.timeoutMs),
+        std::string("setting ") + name + of(m));
 }
 
 void writeAcceleration(const Options& o, Motor m, const char* name, int hzPerS) {
   requireWithin(name, hzPerS, readMotorLimits(o, m).maxAccelerationHzPerS, "Hz/s", m);
   std::uint8_t status = 0;
-  check(kavrilo_setamax_checked(m, hzPerS, &status, o.timeoutMs), std::string("setting ") + name + of(m));
+  check(kavrilo_setamax_checked(m, hzPerS, &status, o.timeoutMs),
+        std::string("setting ") + name + of(m));
 }
 
 // The chip holds the microstep resolution as its exponent: 2^usrs microsteps a full step.
@@ -95,7 +98,8 @@ int readMicrosteps(const Options& o, Motor m, const char* name) {
 void writeMicrosteps(const Options& o, Motor m, const char* name, int count) {
   const int exponent = microstepExponent(count);
   if (exponent < 0)
-    throw Failure(kExitUsage, "microsteps takes 1, 2, 4, 8, 16, 32, 64 or 128, not " + std::to_string(count));
+    throw Failure(kExitUsage,
+                  "microsteps takes 1, 2, 4, 8, 16, 32, 64 or 128, not " + std::to_string(count));
   writeValue<std::uint8_t, setmicrosteps>(o, m, name, exponent);
 }
 
@@ -137,10 +141,12 @@ const Parameter kParameters[] = {
     {"microsteps", "", "microsteps a full step: 1, 2, 4, 8, 16, 32, 64 or 128", 1, 128,
      readMicrosteps, writeMicrosteps},
     {"switches", "",
-     "reference switch bits: 1 no left stop, 2 no right stop, 4 soft stop, 8 latch on the right",
-     0, 15, readValueFirst<getswitchsettings>, writeValue<std::uint8_t, setswitchsettings>},
-    {"pulsediv", "", "pulse divisor: velocities scale with 2^-N", 0, 15, readPulseDiv, writePulseDiv},
-    {"rampdiv", "", "ramp divisor: accelerations scale with 2^-N", 0, 15, readRampDiv, writeRampDiv},
+     "reference switch bits: 1 no left stop, 2 no right stop, 4 soft stop, 8 latch on the right", 0,
+     15, readValueFirst<getswitchsettings>, writeValue<std::uint8_t, setswitchsettings>},
+    {"pulsediv", "", "pulse divisor: velocities scale with 2^-N", 0, 15, readPulseDiv,
+     writePulseDiv},
+    {"rampdiv", "", "ramp divisor: accelerations scale with 2^-N", 0, 15, readRampDiv,
+     writeRampDiv},
     {"reftolerance", "", "reference switch tolerance in microsteps", 0, 4095,
      readStatusFirst<std::uint16_t, getreftolerance>, writeValue<std::uint16_t, setreftolerance>},
 };
@@ -153,7 +159,8 @@ const Parameter& parameterNamed(const std::string& name) {
 
 std::string keyOf(const Parameter& p) {
   std::string unit = p.unit;
-  for (auto& c : unit) c = c == '/' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto& c : unit)
+    c = c == '/' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return unit.empty() ? p.name : std::string(p.name) + "_" + (unit == "hz_s" ? "hz_per_s" : unit);
 }
 
@@ -198,7 +205,8 @@ void setParameter(const Options& options, const SetArguments& args) {
   const auto motor = static_cast<Motor>(args.motor);
   p.write(options, motor, p.name, args.value);
   const int now = p.read(options, motor, p.name);
-  emit(options, {{"action", "params_set"}, {"motor", args.motor}, {"name", p.name}, {keyOf(p), now}},
+  emit(options,
+       {{"action", "params_set"}, {"motor", args.motor}, {"name", p.name}, {keyOf(p), now}},
        "motor " + std::to_string(args.motor) + " " + p.name + " = " + std::to_string(now) +
            (*p.unit ? " " : "") + p.unit + "\n");
 }
@@ -262,13 +270,16 @@ void addEeprom(CLI::App& tool, const Options& options) {
       return saveparamtoeep(static_cast<std::uint8_t>(args->value), options.timeoutMs);
     });
   });
-  eeprom->add_subcommand("load", "Load the board's parameters from its EEPROM")->callback([&options] {
-    onBoard(options, "loading the parameters", "eeprom_load", "parameters loaded from the EEPROM",
-            [&] { return initparamfromeep(options.timeoutMs); });
-  });
+  eeprom->add_subcommand("load", "Load the board's parameters from its EEPROM")
+      ->callback([&options] {
+        onBoard(options, "loading the parameters", "eeprom_load",
+                "parameters loaded from the EEPROM",
+                [&] { return initparamfromeep(options.timeoutMs); });
+      });
   eeprom->add_subcommand("defaults", "Reset the board's parameters to the firmware's defaults")
       ->callback([&options] {
-        onBoard(options, "resetting the parameters", "eeprom_defaults", "parameters reset to the defaults",
+        onBoard(options, "resetting the parameters", "eeprom_defaults",
+                "parameters reset to the defaults",
                 [&] { return initparamtodefault(options.timeoutMs); });
       });
 }

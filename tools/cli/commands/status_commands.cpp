@@ -40,9 +40,10 @@ class WatchScreen {
       Value line{{"timestamp", utcTimestamp(std::chrono::system_clock::now())}};
       line.update(values);
       out = toJson(line) + '\n';
-    }
-    else if (inPlace_) out = replaceBlock(shownLines_, block);
-    else out = block + '\n';
+    } else if (inPlace_)
+      out = replaceBlock(shownLines_, block);
+    else
+      out = block + '\n';
     shownLines_ = lineCount(block);
     std::fputs(out.c_str(), stdout);
     std::fflush(stdout);
@@ -77,8 +78,9 @@ void runWatch(const Options& options, const WatchArguments& args) {
         screen.show(name + "\n" + motorStatesTable(states), motorStatesValue(states));
       } catch (const Failure& failure) {
         board.reset();  // said once; then quiet until the board is back
-        screen.show(name + " is gone (" + failure.what() + ")\nwaiting for it to come back; "
-                    "Ctrl-C ends\n",
+        screen.show(name + " is gone (" + failure.what() +
+                        ")\nwaiting for it to come back; "
+                        "Ctrl-C ends\n",
                     Value{{"error", failure.what()}});
       }
     }
@@ -93,8 +95,8 @@ void addStatusCommands(CLI::App& tool, const Options& options) {
       ->callback([&options] { showStatus(options); });
 
   auto args = std::make_shared<WatchArguments>();
-  CLI::App* watch = tool.add_subcommand(
-      "watch", "Show the three motors live, redrawn in place, until Ctrl-C");
+  CLI::App* watch =
+      tool.add_subcommand("watch", "Show the three motors live, redrawn in place, until Ctrl-C");
   watch->add_option("--interval", args->intervalMs, "milliseconds between refreshes")
       ->check(CLI::Range(20, 60000));
   watch->add_option("--count", args->count, "stop after this many refreshes (0: until Ctrl-C)")
