@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -79,7 +80,18 @@ struct SimulatedBoard::State {
     Clock::time_point due;
     std::vector<std::uint8_t> packet;
   };
-  std::deque<Pending> outgoing;  // host thread only
+  std::deque<Pending> outgoing;  // host thread only, in the order of `due`
+
+  // With USB timing: the polled frames of the OUT and IN endpoints, and the reports the sessions
+  // have written, each taken by the board in its OUT frame. All sessions share the endpoints.
+  struct Incoming {
+    Clock::time_point due;
+    int session;
+    std::vector<std::uint8_t> packet;
+  };
+  std::optional<FrameSchedule> outFrames;
+  std::optional<FrameSchedule> inFrames;
+  std::deque<Incoming> incoming;  // host thread only, in the order of `due`
 
   std::atomic<bool> stopping{false};
   std::atomic<bool> vanishRequested{false};
@@ -160,11 +172,27 @@ struct SimulatedBoard::State {
     }
   }
 
-  void queue(std::vector<Delivery> deliveries) {
-    auto due = Clock::now();
+  // Queues the board's answer to a report it took at `taken`; with USB timing each packet goes
+  // in the next IN frame free once it is due.
+  void queue(std::vector<Delivery> deliveries, Clock::time_point taken) {
+    auto due = taken;
     for (auto& d : deliveries) {
       due += std::chrono::milliseconds(d.delayMs);
-      outgoing.push_back({due, std::move(d.packet)});
+      outgoing.push_back({inFrames ? inFrames->slotFor(due) : due, std::move(d.packet)});
+    }
+  }
+
+  void takePacket(int key, const std::uint8_t* packet, std::size_t size, Clock::time_point taken) {
+    queue(service.takePacket(static_cast<std::uint64_t>(key), packet, size), taken);
+  }
+
+  // The reports whose OUT frame has come reach the board.
+  void takeDueIncoming() {
+    const auto now = Clock::now();
+    while (!incoming.empty() && incoming.front().due <= now) {
+      const Incoming next = std::move(incoming.front());
+      incoming.pop_front();
+      takePacket(next.session, next.packet.data(), next.packet.size(), next.due);
     }
   }
 
@@ -176,12 +204,20 @@ struct SimulatedBoard::State {
       const ssize_t n = ::recv(fd, packet, sizeof packet, 0);
       if (n == 0) return false;
       if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-      queue(service.takePacket(static_cast<std::uint64_t>(key), packet, static_cast<std::size_t>(n)));
+      const auto now = Clock::now();
+      if (outFrames) {
+        incoming.push_back({outFrames->slotFor(now), key, {packet, packet + n}});
+      } else {
+        takePacket(key, packet, static_cast<std::size_t>(n), now);
+      }
     }
     return true;
   }
 
   void closeSession(int key) {
+    // Its reports still waiting for their frame went with it (its descriptor may come back as
+    // another session's key).
+    for (auto it = incoming.begin(); it != incoming.end();) it = it->session == key ? incoming.erase(it) : it + 1;
     sessions.erase(key);
     service.endSession(static_cast<std::uint64_t>(key));
     sessionCount = sessions.size();
@@ -208,6 +244,7 @@ struct SimulatedBoard::State {
     sessions.clear();
     sessionCount = 0;
     outgoing.clear();
+    incoming.clear();
     listener.reset();
     removeEntries();
     service.log("board vanished");
@@ -216,13 +253,18 @@ struct SimulatedBoard::State {
     vanishDone.notify_all();
   }
 
-  int pollTimeoutMs(bool moving) const {
-    if (!outgoing.empty()) {
-      const auto wait =
-          std::chrono::duration_cast<std::chrono::milliseconds>(outgoing.front().due - Clock::now()).count();
-      return wait <= 0 ? 0 : static_cast<int>(wait) + 1;
-    }
-    return moving ? kMotionTickMs : -1;
+  // How long the host may sleep: until the next packet is due to go or to be taken, or the next
+  // motion step; no limit when there is nothing to do. The wait is exact to the nanosecond, as
+  // frame timing needs.
+  std::optional<timespec> pollTimeout(bool moving) const {
+    std::optional<Clock::time_point> next;
+    if (moving) next = Clock::now() + std::chrono::milliseconds(kMotionTickMs);
+    if (!outgoing.empty() && (!next || outgoing.front().due < *next)) next = outgoing.front().due;
+    if (!incoming.empty() && (!next || incoming.front().due < *next)) next = incoming.front().due;
+    if (!next) return std::nullopt;
+    const auto wait = std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::nanoseconds>(*next - Clock::now()).count());
+    return timespec{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
   }
 
   void run() {
@@ -233,7 +275,8 @@ struct SimulatedBoard::State {
       fds.push_back({wake.get(), POLLIN, 0});
       if (listener) fds.push_back({listener.get(), POLLIN, 0});
       for (auto& entry : sessions) fds.push_back({entry.first, POLLIN, 0});
-      const int ready = ::poll(fds.data(), fds.size(), pollTimeoutMs(moving));
+      const std::optional<timespec> timeout = pollTimeout(moving);
+      const int ready = ::ppoll(fds.data(), fds.size(), timeout ? &*timeout : nullptr, nullptr);
       if (ready < 0 && errno != EINTR) break;
       for (const pollfd& p : fds) {
         if (p.revents == 0) continue;
@@ -247,6 +290,7 @@ struct SimulatedBoard::State {
         }
       }
       moving = service.tick();
+      takeDueIncoming();
       flushDue();
     }
   }
@@ -261,6 +305,12 @@ SimulatedBoard::SimulatedBoard(HostOptions options) : state_(std::make_unique<St
   prepareRunDirectory(s.directory, chosenHere && s.directory.rfind("/tmp/", 0) == 0);
   s.socketPath = s.directory + "/" + s.options.identity.serial + ".board";
   s.infoPath = s.directory + "/" + s.options.identity.serial + ".info";
+  if (s.options.usb.frames) {
+    // Frames count from now; both endpoints are polled in the same frames.
+    const auto epoch = Clock::now();
+    s.outFrames.emplace(epoch, s.options.usb.intervalFrames);
+    s.inFrames.emplace(epoch, s.options.usb.intervalFrames);
+  }
   s.wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!s.wake) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
   s.loadEeprom();
