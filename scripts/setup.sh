@@ -12,6 +12,7 @@ packages=(
   g++-mingw-w64-i686-posix
   wine wine32:i386
   libcli11-dev gnuplot-nox
+  libudev-dev umockdev libumockdev-dev libhidapi-dev
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds, and runs every test: the native suite, then the Windows suite under Wine.
+# Sets up, builds, and runs every test: the native suite, the hidraw tier, then the Windows suite
+# under Wine.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -46,7 +47,9 @@ run_gtest() {  # name program: a GoogleTest program run directly
   fi
 }
 
-run_suite native build/native
+run_suite native build/native -E '^hidraw[.]'
+# The library against hidraw nodes of a umockdev testbed (in the sanitized build; see tests/hidraw).
+run_suite hidraw build/native -R '^hidraw[.]'
 for program in build/tsan/tests/native/transport/transport_*_tests; do
   run_gtest "tsan-$(basename "$program")" "$program"
 done

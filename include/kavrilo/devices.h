@@ -25,7 +25,9 @@ KAVRILO_API const char* KAVRILO_CALL getserialnumber(int32_t index) KAVRILO_NOEX
 
 /* Opens listed board `index`, closing the board open before once the index is known to be
  * valid. ERR_NO_DEVICES_ATTACHED, ERR_DEVICE_INDEX_OUT_OF_RANGE, a registry code or an open
- * step's code on failure. */
+ * step's code on failure. On Linux a board whose hidraw node cannot be opened (no permission, or
+ * gone since the listing) fails with ERR_CREATE_WR_HANDLE, or ERR_CREATE_RD_HANDLE for the read
+ * side. */
 KAVRILO_API int32_t KAVRILO_CALL opendevicebyindex(int32_t index) KAVRILO_NOEXCEPT;
 
 /* Closes the open board, then opens the first listed board whose serial number equals `serial`

@@ -2,7 +2,9 @@
  *
  * The motion controller commands. Every function returns a result code. `motor` is 0, 1 or 2
  * (other numbers address motor 0); `status` receives the TMC428 status byte; `timeout` is in
- * milliseconds. Values are masked to their register fields, not rejected. Velocities are in Hz,
+ * milliseconds (on Linux it bounds the wait for the reply and, on a simulated board, each report's
+ * write; a write to a hidraw node is bounded by the kernel instead, which fails it after 5 s with
+ * ERR_USB_WRITE_TIMEOUT when the board takes no report). Values are masked to their register fields, not rejected. Velocities are in Hz,
  * accelerations in Hz per second, converted with the settings of setglobalparam and the divisors
  * last written or read with setprdivusrs, getprdivusrs or getmicrosteps.
  * On a transport failure (a board refusal included) no out value is written, except that the

@@ -32,9 +32,10 @@ KAVRILO_API uint32_t KAVRILO_CALL initusbmc(const char* name) KAVRILO_NOEXCEPT;
  *     run-time directory ($KAVRILO_SIM_DIR if set and not empty, else $XDG_RUNTIME_DIR/kavrilo if
  *     XDG_RUNTIME_DIR is set and not empty, else /tmp/kavrilo-<uid>), as read when the watch is
  *     opened: the directory enumdevices() reads;
- *   - HID devices: a /dev/hidrawN node appearing or leaving. Like the Windows broadcast, this
- *     concerns any HID device, not only boards; enumdevices() tells which are boards. udev may set
- *     the node's permissions a moment after it appears.
+ *   - HID devices: a /dev/hidrawN node added or removed, as udev reports it once its rules have
+ *     run (so an arrived node already has the permissions the rules give it). Like the Windows
+ *     broadcast, this concerns any HID device, not only boards; enumdevices() tells which are
+ *     boards.
  *
  * Use:
  *     TBoardWatch* watch = openboardwatch();           // before enumdevices(), to miss nothing
@@ -86,6 +87,12 @@ KAVRILO_API int32_t KAVRILO_CALL readboardwatch(TBoardWatch* watch, TBoardEvent*
 
 /* Ends the watch and closes its descriptor. NULL is allowed and does nothing. */
 KAVRILO_API void KAVRILO_CALL closeboardwatch(TBoardWatch* watch) KAVRILO_NOEXCEPT;
+
+/* Where listed board `index` is (Linux only, like the watch): KAVRILO_BOARD_HIDRAW for a board on
+ * a /dev/hidrawN node, KAVRILO_BOARD_SIMULATED for a simulated board, 0 for an index outside the
+ * list. Unless `path` is NULL, *path receives the board's device path (the node, or the board's
+ * socket; "" outside the list), valid until the next enumdevices. */
+KAVRILO_API uint32_t KAVRILO_CALL getboardsource(int32_t index, const char** path) KAVRILO_NOEXCEPT;
 
 #endif /* !_WIN32 */
 

@@ -1,9 +1,8 @@
 // Exports of the device-notification family, and on Linux the board watch.
 #include "kavrilo.h"
+#include "transport/board_watch.h"
+#include "transport/device_list.h"
 #include "transport/device_notification.h"
-#if !defined(_WIN32)
-#include "platform/posix/board_watch.h"
-#endif
 
 extern "C" {
 
@@ -16,6 +15,11 @@ KAVRILO_API int32_t KAVRILO_CALL readboardwatch(TBoardWatch* watch, TBoardEvent*
   return kav::boardwatch::next(watch, event);
 }
 KAVRILO_API void KAVRILO_CALL closeboardwatch(TBoardWatch* watch) noexcept { kav::boardwatch::close(watch); }
+KAVRILO_API uint32_t KAVRILO_CALL getboardsource(int32_t index, const char** path) noexcept {
+  const kav::transport::TDevAttrib* entry = kav::transport::listedDevice(index);
+  if (path) *path = entry ? entry->Path.c_str() : "";
+  return entry ? kav::boardwatch::sourceOfPath(entry->Path.c_str()) : 0;
+}
 #endif
 
 }

@@ -168,8 +168,9 @@ class Platform {
   // for member index 0, 1, ... until the first failure, and for each interface
   // SetupDiGetDeviceInterfaceDetailA twice (size query expecting ERROR_INSUFFICIENT_BUFFER, then
   // the record with its size field 5); an interface whose detail cannot be read is skipped.
-  // Empty when the class set cannot be had. On Linux: the hidraw nodes, then the simulated
-  // boards of the run-time directory.
+  // Empty when the class set cannot be had. On Linux: the hidraw nodes udev knows, in node
+  // order, then the simulated boards of the run-time directory; openForQuery then opens nothing
+  // and reads the facts from sysfs or the board's announcement.
   virtual std::vector<std::string> hidDevicePaths() = 0;
 
   // CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -179,7 +180,8 @@ class Platform {
   // As openForQuery, with the given access on the first attempt, desired access 0 on the
   // second, and FILE_FLAG_OVERLAPPED on both. None if both fail. A handle opened with access 0
   // still answers the attribute and string queries; its report writes fail with StartFailed
-  // and its reads do not start.
+  // and its reads do not start. On Linux there is no open without access: a node that cannot be
+  // opened with the access asked for gives None (errno says why).
   virtual FileHandle openOverlapped(const std::string& path, Access access) = 0;
 
   virtual void closeFile(FileHandle file) = 0;  // CloseHandle
@@ -287,8 +289,9 @@ class Platform {
   // otherwise, timed out, result query failed, written n bytes. A timed-out write is cancelled
   // (CancelIo) and its completion awaited before this returns, so `report` and the completion
   // record are free again on every outcome. A timeout of 0 times out unless the write
-  // completed at once. On Linux reports of unnumbered hidraw devices go without byte 0, and
-  // bytesWritten counts it all the same.
+  // completed at once. On Linux the report is written whole to a hidraw node, whose kernel
+  // drops a report number of 0 itself; there the write blocks until the board takes it or the
+  // kernel's 5 s interrupt-transfer time-out fails it (TimedOut), whatever `timeoutMs` says.
   virtual WriteOutcome writeReport(FileHandle file, EventHandle writeEvent,
                                    const std::uint8_t* report, std::uint32_t length,
                                    std::uint32_t timeoutMs) = 0;

@@ -24,6 +24,10 @@ bool waitReadable(int fd, std::chrono::milliseconds period);
 // output. Throws Failure when gnuplot is missing or fails.
 std::string runGnuplot(const std::string& script);
 
+// Whether the user may not open the device node at `path` for reading and writing (EACCES or
+// EPERM), as a missing udev rule leaves a board's hidraw node.
+bool accessDenied(const std::string& path);
+
 // Writes `bytes` to the file at `path`, replacing it. Throws Failure on error.
 void writeFile(const std::string& path, const std::string& bytes);
 

@@ -148,6 +148,11 @@ bool waitReadable(int fd, std::chrono::milliseconds period) {
   return ready > 0 && (watched.revents & POLLIN);
 }
 
+bool accessDenied(const std::string& path) {
+  if (::access(path.c_str(), R_OK | W_OK) == 0) return false;
+  return errno == EACCES || errno == EPERM;
+}
+
 std::string runGnuplot(const std::string& script) {
   Pipe input;
   Pipe output;

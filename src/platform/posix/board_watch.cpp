@@ -1,6 +1,8 @@
 #include "platform/posix/board_watch.h"
 
 #include <dirent.h>
+#include <libudev.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <new>
 #include <set>
 
+#include "platform/posix/device_source.h"
 #include "platform/posix/posix_objects.h"
 
 namespace kav::boardwatch {
@@ -63,31 +66,55 @@ std::optional<TBoardEvent> boardEventFor(std::uint32_t source, const std::string
 
 using namespace kav::boardwatch;
 
-TBoardWatch::TBoardWatch(int fd, std::string runtimeDir, std::string devDir)
-    : fd_(fd), runtimeDir_(std::move(runtimeDir)), devDir_(std::move(devDir)) {
+TBoardWatch::TBoardWatch(int pollFd, int fd, std::string runtimeDir)
+    : pollFd_(pollFd), fd_(fd), runtimeDir_(std::move(runtimeDir)) {
   const std::size_t slash = runtimeDir_.find_last_of('/');
   runtimeParent_ = slash == std::string::npos ? "." : slash == 0 ? "/" : runtimeDir_.substr(0, slash);
   runtimeName_ = slash == std::string::npos ? runtimeDir_ : runtimeDir_.substr(slash + 1);
 }
 
-TBoardWatch::~TBoardWatch() { ::close(fd_); }
+TBoardWatch::~TBoardWatch() {
+  if (monitor_) udev_monitor_unref(monitor_);
+  if (udev_) udev_unref(udev_);
+  ::close(fd_);
+  ::close(pollFd_);
+}
 
-std::unique_ptr<TBoardWatch> TBoardWatch::open(std::string runtimeDir, std::string devDir) noexcept {
+std::unique_ptr<TBoardWatch> TBoardWatch::open(std::string runtimeDir) noexcept {
   try {
     while (runtimeDir.size() > 1 && runtimeDir.back() == '/') runtimeDir.pop_back();
+    const int pollFd = epoll_create1(EPOLL_CLOEXEC);
+    if (pollFd < 0) return nullptr;
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0) return nullptr;
-    std::unique_ptr<TBoardWatch> watch(new TBoardWatch(fd, std::move(runtimeDir), std::move(devDir)));
-    watch->devWatch_ = inotify_add_watch(fd, watch->devDir_.c_str(), kEntryEvents | IN_ONLYDIR);
-    // The parent first: a run-time directory made between the two calls is then not missed.
-    if (watch->devWatch_ >= 0)
-      watch->parentWatch_ = inotify_add_watch(fd, watch->runtimeParent_.c_str(), kEntryEvents | IN_ONLYDIR);
-    if (watch->parentWatch_ < 0) {
+    if (fd < 0) {
       const int failure = errno;
-      watch.reset();
+      ::close(pollFd);
       errno = failure;
       return nullptr;
     }
+    std::unique_ptr<TBoardWatch> watch(new TBoardWatch(pollFd, fd, std::move(runtimeDir)));
+    const auto fail = [&watch](int failure) {
+      watch.reset();
+      errno = failure;
+      return nullptr;
+    };
+    // udev's monitor reports a device once udev has handled it, rules and permissions included.
+    watch->udev_ = udev_new();
+    if (!watch->udev_) return fail(ENOMEM);
+    watch->monitor_ = udev_monitor_new_from_netlink(watch->udev_, "udev");
+    if (!watch->monitor_) return fail(errno ? errno : ENOMEM);
+    int result = udev_monitor_filter_add_match_subsystem_devtype(watch->monitor_, "hidraw", nullptr);
+    if (result >= 0) result = udev_monitor_enable_receiving(watch->monitor_);
+    if (result < 0) return fail(-result);
+    const int monitorFd = udev_monitor_get_fd(watch->monitor_);
+    epoll_event readable{};
+    readable.events = EPOLLIN;
+    if (epoll_ctl(pollFd, EPOLL_CTL_ADD, fd, &readable) != 0 ||
+        epoll_ctl(pollFd, EPOLL_CTL_ADD, monitorFd, &readable) != 0)
+      return fail(errno);
+    // The parent first: a run-time directory made between the two calls is then not missed.
+    watch->parentWatch_ = inotify_add_watch(fd, watch->runtimeParent_.c_str(), kEntryEvents | IN_ONLYDIR);
+    if (watch->parentWatch_ < 0) return fail(errno);
     watch->attachRuntimeDir(false);  // boards there now are present, not arrivals
     return watch;
   } catch (const std::bad_alloc&) {
@@ -169,10 +196,7 @@ void TBoardWatch::take(const inotify_event& event) {
   const std::string_view name = event.len > 0 ? std::string_view(event.name) : std::string_view();
   const bool came = (event.mask & kCameEvents) != 0;
   const bool isDirectory = (event.mask & IN_ISDIR) != 0;
-  if (event.wd == devWatch_) {
-    if (!isDirectory)
-      if (auto node = boardEventFor(KAVRILO_BOARD_HIDRAW, devDir_, name, came)) pending_.push_back(*node);
-  } else if (event.wd == runtimeWatch_) {
+  if (event.wd == runtimeWatch_) {
     if (event.mask & kRuntimeDirGone)
       detachRuntimeDir();
     else if (!isDirectory)
@@ -185,8 +209,26 @@ void TBoardWatch::take(const inotify_event& event) {
   }
 }
 
+// The hidraw nodes that udev has added or removed since the last look. A node's event carries
+// its path in both cases, so a removal is known without the node's sysfs directory.
+void TBoardWatch::takeUdevEvents() {
+  while (udev_device* device = udev_monitor_receive_device(monitor_)) {
+    const char* action = udev_device_get_action(device);
+    const char* node = udev_device_get_devnode(device);
+    const std::string_view path = node ? node : "";
+    const std::size_t slash = path.find_last_of('/');
+    const bool came = action && std::string_view(action) == "add";
+    const bool went = action && std::string_view(action) == "remove";
+    if ((came || went) && slash != std::string_view::npos && slash > 0)
+      if (auto event = boardEventFor(KAVRILO_BOARD_HIDRAW, std::string(path.substr(0, slash)), path.substr(slash + 1), came))
+        pending_.push_back(*event);
+    udev_device_unref(device);
+  }
+}
+
 bool TBoardWatch::readPending() {
   alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+  if (pending_.empty()) takeUdevEvents();
   while (pending_.empty()) {
     const ssize_t got = ::read(fd_, buffer, sizeof buffer);
     if (got < 0) {
@@ -219,7 +261,7 @@ namespace kav::boardwatch {
 
 TBoardWatch* open() noexcept {
   try {
-    return TBoardWatch::open(platform::posix::simulatedBoardDirectory(), "/dev").release();
+    return TBoardWatch::open(platform::posix::simulatedBoardDirectory()).release();
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;
     return nullptr;
@@ -231,5 +273,16 @@ int fd(const TBoardWatch* watch) noexcept { return watch->fd(); }
 int next(TBoardWatch* watch, TBoardEvent* event) noexcept { return watch->next(*event); }
 
 void close(TBoardWatch* watch) noexcept { delete watch; }
+
+std::uint32_t sourceOfPath(const char* path) noexcept {
+  try {
+    if (!path || !*path) return 0;
+    const std::string text(path);
+    if (platform::posix::hidrawSource().claims(text)) return KAVRILO_BOARD_HIDRAW;
+    if (platform::posix::simulatedSource().claims(text)) return KAVRILO_BOARD_SIMULATED;
+  } catch (const std::bad_alloc&) {
+  }
+  return 0;
+}
 
 }  // namespace kav::boardwatch

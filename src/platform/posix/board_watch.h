@@ -1,5 +1,7 @@
 // Watching for boards on Linux: an inotify descriptor on the simulator's run-time directory and
-// on /dev, whose events become arrivals and removals of simulated boards and hidraw nodes.
+// a udev monitor of the hidraw subsystem, both behind one epoll descriptor, whose events become
+// arrivals and removals of simulated boards and hidraw nodes. udev reports a node once its rules
+// have run, so an arrived node already has the permissions the rules give it.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -10,8 +12,11 @@
 #include <string_view>
 
 #include "kavrilo.h"
+#include "transport/board_watch.h"
 
 struct inotify_event;
+struct udev;
+struct udev_monitor;
 
 namespace kav::boardwatch {
 
@@ -33,20 +38,21 @@ std::optional<TBoardEvent> boardEventFor(std::uint32_t source, const std::string
 struct TBoardWatch {
  public:
   // Opens a watch on `runtimeDir` and its parent (for the directory's coming and going) and on
-  // `devDir`. Null with errno set if the parent or `devDir` cannot be watched.
-  static std::unique_ptr<TBoardWatch> open(std::string runtimeDir, std::string devDir) noexcept;
+  // udev's hidraw events. Null with errno set if the parent cannot be watched or udev's monitor
+  // cannot be had.
+  static std::unique_ptr<TBoardWatch> open(std::string runtimeDir) noexcept;
 
   ~TBoardWatch();
   TBoardWatch(const TBoardWatch&) = delete;
   TBoardWatch& operator=(const TBoardWatch&) = delete;
 
-  int fd() const noexcept { return fd_; }
+  int fd() const noexcept { return pollFd_; }
 
   // 1 and the next event in `event`, 0 if none is pending, -1 with errno set on failure.
   int next(TBoardEvent& event) noexcept;
 
  private:
-  TBoardWatch(int fd, std::string runtimeDir, std::string devDir);
+  TBoardWatch(int pollFd, int fd, std::string runtimeDir);
 
   void attachRuntimeDir(bool report);
   void detachRuntimeDir();
@@ -55,26 +61,18 @@ struct TBoardWatch {
   void pushBoard(std::string_view name, bool came);
   void pushChanged();  // some events are lost: the client enumerates again
   void take(const inotify_event& event);
+  void takeUdevEvents();
   bool readPending();  // false with errno set on a failed read
 
-  int fd_;
+  int pollFd_;  // epoll: readable when either of the two below is
+  int fd_;      // inotify
   std::string runtimeDir_;
   std::string runtimeParent_;
   std::string runtimeName_;
-  std::string devDir_;
+  udev* udev_ = nullptr;
+  udev_monitor* monitor_ = nullptr;
   int runtimeWatch_ = -1;
   int parentWatch_ = -1;
-  int devWatch_ = -1;
   std::set<std::string> boards_;  // the board sockets in the watched run-time directory
   std::deque<TBoardEvent> pending_;
 };
-
-namespace kav::boardwatch {
-
-// The watch of the C interface: the run-time directory that enumeration reads, and /dev.
-TBoardWatch* open() noexcept;
-int fd(const TBoardWatch* watch) noexcept;
-int next(TBoardWatch* watch, TBoardEvent* event) noexcept;
-void close(TBoardWatch* watch) noexcept;
-
-}  // namespace kav::boardwatch

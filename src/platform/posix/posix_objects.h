@@ -36,7 +36,9 @@ class Fd {
   int fd_ = -1;
 };
 
-// The text facts of a simulated board, from its announcement file.
+// The text facts of a board under the keys of a simulated board's announcement file
+// (vendor_id, product_id, release, manufacturer, product, serial, language_ids, ...): read from
+// that file, or for a hidraw node from its sysfs attributes.
 struct SimInfo {
   std::map<std::string, std::string> values;
   const std::string* find(const std::string& key) const {
@@ -59,7 +61,9 @@ struct Device {
   // so that a report received before a flush is known as flushed.
   std::mutex inputLock;
   std::atomic<std::uint64_t> flushes{0};
-  SimInfo info;          // simulated boards only
+  SimInfo info;          // identity and strings, read when the handle is made
+  HidCaps caps;          // the report layout, when haveCaps
+  bool haveCaps = false;
 };
 
 struct Event {
@@ -109,16 +113,11 @@ Handle handleOf(Object* object) noexcept {
 }
 
 // The pieces of the Linux platform, one file each.
-std::vector<std::string> hidrawPaths();
 std::vector<std::string> simulatedBoardPaths();
 std::string simulatedBoardDirectory();
 bool isSimulatedBoardPath(const std::string& path);
 SimInfo readSimInfo(const std::string& boardPath);
 SimInfo parseSimInfo(const std::string& text);
 Fd connectSimulatedBoard(const std::string& path);
-
-bool hidrawAttributes(const Device& device, HidAttributes& attributes);
-bool hidrawString(const Device& device, HidStringKind kind, HidString& text);
-bool hidrawCaps(const Device& device, HidCaps& caps, bool& numbered);
 
 }  // namespace kav::platform::posix

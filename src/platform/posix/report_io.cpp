@@ -32,12 +32,13 @@ ssize_t receiveReport(Device& device, std::uint8_t* buffer, std::uint32_t length
   return n + 1;
 }
 
+// The whole report, byte 0 its report number. hidraw takes the first byte of every write as the
+// report number and drops it itself when it is 0 (an unnumbered device), as every hidraw client
+// relies on; the count it returns includes that byte.
 ssize_t sendReport(Device& device, const std::uint8_t* report, std::uint32_t length) {
   if (device.kind == DeviceKind::Simulated)
     return ::send(device.fd.get(), report, length, MSG_DONTWAIT | MSG_NOSIGNAL);
-  if (device.numbered || length == 0) return ::write(device.fd.get(), report, length);
-  const ssize_t n = ::write(device.fd.get(), report + 1, length - 1);
-  return n < 0 ? n : n + 1;
+  return ::write(device.fd.get(), report, length);
 }
 
 // Locks the device's input, which its other user holds only for one non-blocking call.
@@ -155,6 +156,9 @@ WriteOutcome writeReport(Device& device, const std::uint8_t* report, std::uint32
     const ssize_t n = sendReport(device, report, length);
     if (n >= 0) return {WriteResult::Written, static_cast<std::uint32_t>(n)};
     if (isGoneError(errno)) return {WriteResult::DeviceNotConnected, 0};
+    // A hidraw write blocks in the USB core whatever O_NONBLOCK says, until the kernel's own
+    // time-out (5 s for an interrupt transfer) fails it with ETIMEDOUT.
+    if (errno == ETIMEDOUT) return {WriteResult::TimedOut, 0};
     if (errno != EAGAIN && errno != EINTR) return {WriteResult::StartFailed, 0};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return {WriteResult::TimedOut, 0};

@@ -1,6 +1,12 @@
 // Report I/O on a board's file descriptor: a hidraw node or a session socket of a simulated
-// board. The core always sees the 65-byte layout with the report-ID byte first; for unnumbered
-// hidraw reports the byte is stripped on the way out and added on the way in.
+// board. The core always sees the 65-byte layout with the report-ID byte first. Writes go out
+// whole (hidraw drops a report number of 0 itself); a read of an unnumbered hidraw device carries
+// no report-ID byte, so byte 0 is added on the way in.
+//
+// What bounds a write: on a simulated board's socket, the caller's timeout (a full socket is
+// waited on for that long). On a hidraw node the caller's timeout cannot be kept: the write
+// blocks in the USB core until the board takes the report or the kernel's 5 s time-out of an
+// interrupt transfer fails it (ETIMEDOUT, reported as TimedOut).
 #pragma once
 #include "platform/posix/posix_objects.h"
 

@@ -1,12 +1,12 @@
-// The Linux platform: boards are hidraw nodes and simulated boards of the run-time directory;
-// events and threads are process-local; the registry lives in POSIX shared memory.
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-
-#include <cstring>
+// The Linux platform: boards come from two device sources (hidraw nodes, simulated boards of the
+// run-time directory), each handle's facts read when it is made; events and threads are
+// process-local; the registry lives in POSIX shared memory.
+#include <array>
+#include <cerrno>
+#include <cstdlib>
 
 #include "platform/platform.h"
+#include "platform/posix/device_source.h"
 #include "platform/posix/events.h"
 #include "platform/posix/posix_objects.h"
 #include "platform/posix/report_io.h"
@@ -24,81 +24,54 @@ std::uint16_t hexValue(const SimInfo& info, const char* key) {
 
 FileHandle adopt(std::unique_ptr<Device> device) { return handleOf<FileHandle>(device.release()); }
 
-std::unique_ptr<Device> openSimulated(const std::string& path, bool forQuery, Access access) {
-  Fd fd = connectSimulatedBoard(path);
-  if (!fd) return nullptr;  // a stale announcement of a simulator that has gone
-  auto device = std::make_unique<Device>();
-  device->kind = DeviceKind::Simulated;
-  device->path = path;
-  device->info = readSimInfo(path);
-  if (forQuery) return device;  // connected and closed at once: it answers
-  device->fd = std::move(fd);
-  device->canWrite = access == Access::Write;
-  device->canRead = access == Access::Read;
-  // The board sends its input reports to every session, like a HID device to every handle. A
-  // write session never reads them: refusing them at the socket spares the board the copies
-  // and this side the draining.
-  if (device->canWrite) ::shutdown(device->fd.get(), SHUT_RD);
-  return device;
-}
+// The sources in listing order: hidraw nodes first, then simulated boards.
+std::array<const DeviceSource*, 2> sources() noexcept { return {&hidrawSource(), &simulatedSource()}; }
 
-// An open of a hidraw node with `flags`, and if that fails one that allows queries only.
-std::unique_ptr<Device> openHidraw(const std::string& path, int flags, bool canRead, bool canWrite) {
-  auto device = std::make_unique<Device>();
-  device->path = path;
-  device->fd = Fd(::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK));
-  if (device->fd) {
-    device->canRead = canRead;
-    device->canWrite = canWrite;
-  } else {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return nullptr;
-  }
-  HidCaps caps;
-  hidrawCaps(*device, caps, device->numbered);
-  return device;
+const DeviceSource* sourceOf(const std::string& path) {
+  for (const DeviceSource* source : sources())
+    if (source->claims(path)) return source;
+  return nullptr;
 }
 
 class PosixPlatform final : public Platform {
  public:
   std::vector<std::string> hidDevicePaths() override {
-    std::vector<std::string> paths = hidrawPaths();
-    for (std::string& path : simulatedBoardPaths()) paths.push_back(std::move(path));
+    std::vector<std::string> paths;
+    for (const DeviceSource* source : sources())
+      for (std::string& path : source->paths()) paths.push_back(std::move(path));
     return paths;
   }
 
   FileHandle openForQuery(const std::string& path) override {
-    if (isSimulatedBoardPath(path)) return adopt(openSimulated(path, true, Access::Read));
-    auto device = openHidraw(path, O_RDWR, false, false);
-    if (device) device->fd = Fd();  // queries go to sysfs
-    return adopt(std::move(device));
+    const DeviceSource* source = sourceOf(path);
+    return source ? adopt(source->describe(path)) : FileHandle::None;
   }
 
   FileHandle openOverlapped(const std::string& path, Access access) override {
-    if (isSimulatedBoardPath(path)) return adopt(openSimulated(path, false, access));
-    const bool write = access == Access::Write;
-    return adopt(openHidraw(path, write ? O_WRONLY : O_RDONLY, !write, write));
+    const DeviceSource* source = sourceOf(path);
+    if (!source) {
+      errno = ENODEV;
+      return FileHandle::None;
+    }
+    return adopt(source->open(path, access));
   }
 
   void closeFile(FileHandle file) override { delete asDevice(file); }
 
   bool hidAttributes(FileHandle file, HidAttributes& attributes) override {
-    const Device& d = *asDevice(file);
-    if (d.kind == DeviceKind::Hidraw) return hidrawAttributes(d, attributes);
-    if (!d.info.find("vendor_id") || !d.info.find("product_id")) return false;
-    attributes.vendorId = hexValue(d.info, "vendor_id");
-    attributes.productId = hexValue(d.info, "product_id");
-    attributes.versionNumber = hexValue(d.info, "release");
+    const SimInfo& info = asDevice(file)->info;
+    if (!info.find("vendor_id") || !info.find("product_id")) return false;
+    attributes.vendorId = hexValue(info, "vendor_id");
+    attributes.productId = hexValue(info, "product_id");
+    attributes.versionNumber = hexValue(info, "release");
     return true;
   }
 
   bool hidString(FileHandle file, HidStringKind kind, HidString& text) override {
-    const Device& d = *asDevice(file);
-    if (d.kind == DeviceKind::Hidraw) return hidrawString(d, kind, text);
     const char* key = kind == HidStringKind::Manufacturer ? "manufacturer"
                       : kind == HidStringKind::Product    ? "product"
                                                           : "serial";
-    const std::string* value = d.info.find(key);
+    const std::string* value = asDevice(file)->info.find(key);
     if (!value) return false;
     widenUtf8(*value, text.data(), text.size());
     return true;
@@ -106,14 +79,7 @@ class PosixPlatform final : public Platform {
 
   bool hidIndexedString(FileHandle file, std::uint32_t index, HidString& text) override {
     if (index != 0) return false;
-    const Device& d = *asDevice(file);
-    if (d.kind == DeviceKind::Hidraw) {
-      // The kernel reads descriptor 0 itself and keeps only its first language: US English on
-      // practically every device.
-      text[0] = 0x0409;
-      return true;
-    }
-    const std::string* ids = d.info.find("language_ids");
+    const std::string* ids = asDevice(file)->info.find("language_ids");
     if (!ids || ids->empty()) return false;
     std::size_t n = 0;
     for (const char* p = ids->c_str(); *p && n < text.size();) {
@@ -128,12 +94,8 @@ class PosixPlatform final : public Platform {
 
   bool hidCaps(FileHandle file, HidCaps& caps) override {
     const Device& d = *asDevice(file);
-    if (d.kind == DeviceKind::Hidraw) {
-      bool numbered = true;
-      return hidrawCaps(d, caps, numbered);
-    }
-    caps.inputReportByteLength = hexValue(d.info, "input_report_length");
-    caps.outputReportByteLength = 65;
+    if (!d.haveCaps) return false;
+    caps = d.caps;
     return true;
   }
 

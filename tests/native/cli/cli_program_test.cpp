@@ -65,6 +65,8 @@ TEST_F(KavriloProgram, ListsTheSimulatedBoardAsTextAndJson) {
   const Finished json = kavrilo({"list", "--json"});
   EXPECT_TRUE(kav::test::isJson(json.out)) << json.out;
   EXPECT_NE(json.out.find(R"("serial":"SIM0001")"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find(R"("source":"simulated")"), std::string::npos) << json.out;
+  EXPECT_NE(text.out.find("simulated"), std::string::npos) << text.out;
 }
 
 TEST_F(KavriloProgram, EveryReadCommandGivesJsonThatParses) {

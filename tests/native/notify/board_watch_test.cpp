@@ -1,4 +1,5 @@
-// The board watch: board sockets and hidraw nodes coming and going in real directories.
+// The board watch: board sockets coming and going in real directories. hidraw nodes, which the
+// watch learns of from udev, are watched in the hidraw tier (tests/hidraw) on a umockdev testbed.
 #include "platform/posix/board_watch.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ std::ostream& operator<<(std::ostream& out, const Seen& seen) {
   return out << std::hex << "{0x" << seen.kind << ", " << seen.source << ", " << seen.path << "}";
 }
 
-// A temporary directory with a run-time directory and a stand-in for /dev below it.
+// A temporary directory with a run-time directory below it.
 class BoardWatchTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -42,8 +43,6 @@ class BoardWatchTest : public testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
     runtimeDir_ = root_ + "/run";
-    devDir_ = root_ + "/dev";
-    ASSERT_EQ(mkdir(devDir_.c_str(), 0700), 0);
   }
   void TearDown() override {
     for (int fd : sockets_) ::close(fd);
@@ -78,9 +77,9 @@ class BoardWatchTest : public testing::Test {
     return seen;
   }
 
-  std::unique_ptr<TBoardWatch> open() { return TBoardWatch::open(runtimeDir_, devDir_); }
+  std::unique_ptr<TBoardWatch> open() { return TBoardWatch::open(runtimeDir_); }
 
-  std::string root_, runtimeDir_, devDir_;
+  std::string root_, runtimeDir_;
   std::vector<int> sockets_;
 };
 
@@ -129,26 +128,9 @@ TEST_F(BoardWatchTest, FollowsARuntimeDirectoryThatComesLaterAndGoesAgain) {
   EXPECT_EQ(drain(*watch), (std::vector<Seen>{{KAVRILO_BOARD_ARRIVED, KAVRILO_BOARD_SIMULATED, first}}));
 }
 
-TEST_F(BoardWatchTest, ReportsHidrawNodesOnly) {
-  makeRuntimeDir();
-  auto watch = open();
-  ASSERT_NE(watch, nullptr);
-  const std::string node = devDir_ + "/hidraw3";
-
-  for (const char* other : {"sda1", "hidraw", "hidrawX", "hidraw3x", "ttyUSB0"}) makeFile(devDir_ + "/" + other);
-  makeFile(node);
-  EXPECT_EQ(drain(*watch), (std::vector<Seen>{{KAVRILO_BOARD_ARRIVED, KAVRILO_BOARD_HIDRAW, node}}));
-  ASSERT_EQ(rename(node.c_str(), (devDir_ + "/hidraw4").c_str()), 0);
-  EXPECT_EQ(drain(*watch), (std::vector<Seen>{{KAVRILO_BOARD_REMOVED, KAVRILO_BOARD_HIDRAW, node},
-                                              {KAVRILO_BOARD_ARRIVED, KAVRILO_BOARD_HIDRAW, devDir_ + "/hidraw4"}}));
-}
-
 TEST_F(BoardWatchTest, OpenFailsWhenNeitherTheDirectoryNorItsParentExists) {
   errno = 0;
-  EXPECT_EQ(TBoardWatch::open(root_ + "/none/run", devDir_), nullptr);
-  EXPECT_EQ(errno, ENOENT);
-  errno = 0;
-  EXPECT_EQ(TBoardWatch::open(runtimeDir_, root_ + "/nodev"), nullptr);
+  EXPECT_EQ(TBoardWatch::open(root_ + "/none/run"), nullptr);
   EXPECT_EQ(errno, ENOENT);
 }
 

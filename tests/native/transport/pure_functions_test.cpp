@@ -6,6 +6,7 @@
 
 #include "kavrilo.h"
 #include "platform/posix/hid_report_descriptor.h"
+#include "platform/posix/hidraw_facts.h"
 #include "platform/posix/posix_objects.h"
 #include "transport/app_registry.h"
 #include "transport/device_error.h"
@@ -268,7 +269,7 @@ namespace {
 TEST(ReportDescriptor, VendorPageWithSixtyFourByteReportsIsUnnumbered) {
   const std::uint8_t d[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75,
                             0x08, 0x95, 0x40, 0x09, 0x01, 0x81, 0x02, 0x95, 0x40, 0x09, 0x01, 0x91, 0x02, 0xC0};
-  const InputReportLayout layout = parseReportDescriptor(d, sizeof d);
+  const ReportLayout layout = parseReportDescriptor(d, sizeof d);
   EXPECT_EQ(layout.longestInputBytes, 64u);
   EXPECT_FALSE(layout.numbered);
 }
@@ -276,7 +277,7 @@ TEST(ReportDescriptor, VendorPageWithSixtyFourByteReportsIsUnnumbered) {
 TEST(ReportDescriptor, NumberedReportsTakeTheLongest) {
   const std::uint8_t d[] = {0x85, 0x01, 0x75, 0x08, 0x95, 0x04, 0x81, 0x02,
                             0x85, 0x02, 0x75, 0x08, 0x95, 0x10, 0x81, 0x02};
-  const InputReportLayout layout = parseReportDescriptor(d, sizeof d);
+  const ReportLayout layout = parseReportDescriptor(d, sizeof d);
   EXPECT_EQ(layout.longestInputBytes, 16u);
   EXPECT_TRUE(layout.numbered);
 }
@@ -284,6 +285,69 @@ TEST(ReportDescriptor, NumberedReportsTakeTheLongest) {
 TEST(ReportDescriptor, TruncatedItemsStopTheParse) {
   const std::uint8_t d[] = {0x75, 0x08, 0x95, 0x02, 0x81, 0x02, 0x27, 0x01};
   EXPECT_EQ(parseReportDescriptor(d, sizeof d).longestInputBytes, 2u);
+}
+
+TEST(ReportDescriptor, UsageOfTheFirstTopLevelCollectionAndEveryReportKind) {
+  // Generic desktop page, usage 4 (a joystick) with a vendor-page collection nested in it, 3-byte
+  // input, 2-byte output, 5-byte feature reports; then a second top-level collection.
+  const std::uint8_t d[] = {0x05, 0x01, 0x09, 0x04, 0xA1, 0x01, 0x06, 0x00, 0xFF, 0x09, 0x02, 0xA1, 0x02,
+                            0x75, 0x08, 0x95, 0x03, 0x81, 0x02, 0x95, 0x02, 0x91, 0x02, 0x95, 0x05, 0xB1,
+                            0x02, 0xC0, 0xC0, 0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0xC0};
+  const ReportLayout layout = parseReportDescriptor(d, sizeof d);
+  EXPECT_EQ(layout.usagePage, 0x0001);
+  EXPECT_EQ(layout.usage, 0x0004);
+  EXPECT_EQ(layout.longestInputBytes, 3u);
+  EXPECT_EQ(layout.longestOutputBytes, 2u);
+  EXPECT_EQ(layout.longestFeatureBytes, 5u);
+  EXPECT_TRUE(layout.complete);
+  // A four-byte usage carries its page.
+  const std::uint8_t extended[] = {0x0B, 0x01, 0x00, 0x00, 0xFF, 0xA1, 0x01, 0xC0};
+  EXPECT_EQ(parseReportDescriptor(extended, sizeof extended).usagePage, 0xFF00);
+  EXPECT_EQ(parseReportDescriptor(extended, sizeof extended).usage, 0x0001);
+}
+
+TEST(HidrawFacts, CapabilitiesFromTheDescriptor) {
+  const std::uint8_t board[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,
+                                0x95, 0x40, 0x09, 0x01, 0x81, 0x02, 0x95, 0x40, 0x09, 0x01, 0x91, 0x02, 0xC0};
+  const std::string whole(reinterpret_cast<const char*>(board), sizeof board);
+  HidCaps caps;
+  bool numbered = true;
+  ASSERT_TRUE(capsFromDescriptor(whole, caps, numbered));
+  EXPECT_FALSE(numbered);
+  EXPECT_EQ(caps.usagePage, 0xFF00);
+  EXPECT_EQ(caps.usage, 1);
+  EXPECT_EQ(caps.inputReportByteLength, 65);
+  EXPECT_EQ(caps.outputReportByteLength, 65);
+  EXPECT_EQ(caps.featureReportByteLength, 0);
+  for (const std::string& bad : {std::string(), whole.substr(0, whole.size() - 1), whole.substr(0, 20),
+                                 whole + std::string(kMaxReportDescriptorBytes, '\0')}) {
+    SCOPED_TRACE(bad.size());
+    EXPECT_FALSE(capsFromDescriptor(bad, caps, numbered));
+  }
+}
+
+TEST(HidrawFacts, HidIdAndHexAttributes) {
+  const struct {
+    const char* text;
+    bool valid;
+    std::uint16_t bus, vendor, product;
+  } ids[] = {{"0003:00001209:00000001", true, 3, 0x1209, 1},  {"0005:0000046D:0000B01A\n", true, 5, 0x046D, 0xB01A},
+             {"0003:1209:0001", true, 3, 0x1209, 1},          {"0003:00001209", false, 0, 0, 0},
+             {"0003:zz:0001", false, 0, 0, 0},                {"0003:00011209:00000001", false, 0, 0, 0},
+             {"", false, 0, 0, 0},                            {"0003::00000001", false, 0, 0, 0},
+             {"0003:00001209:00000001:7", false, 0, 0, 0}};
+  for (const auto& row : ids) {
+    SCOPED_TRACE(row.text);
+    const auto id = parseHidId(row.text);
+    ASSERT_EQ(id.has_value(), row.valid);
+    if (!id) continue;
+    EXPECT_EQ(id->bus, row.bus);
+    EXPECT_EQ(id->vendor, row.vendor);
+    EXPECT_EQ(id->product, row.product);
+  }
+  EXPECT_EQ(parseHex16("1209\n"), std::optional<std::uint16_t>(0x1209));
+  EXPECT_EQ(parseHex16("0100"), std::optional<std::uint16_t>(0x0100));
+  for (const char* bad : {"", "12x9", "123456", "-1", " 12"}) EXPECT_FALSE(parseHex16(bad).has_value()) << bad;
 }
 
 TEST(SimulatedBoardInfo, KeyValueLinesWithUnknownKeysAndLongValues) {

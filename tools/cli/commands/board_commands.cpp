@@ -10,6 +10,14 @@ namespace kavcli {
 
 namespace {
 
+// Where a listed board is: a hidraw node or a simulated board's socket.
+std::string boardSource(int index, std::string& path) {
+  const char* where = nullptr;
+  const std::uint32_t source = getboardsource(index, &where);
+  path = where ? where : "";
+  return source == KAVRILO_BOARD_HIDRAW ? "hidraw" : source == KAVRILO_BOARD_SIMULATED ? "simulated" : "";
+}
+
 Value boardValue(int index) {
   return Value::object({{"index", index},
                         {"serial", getserialnumber(index)},
@@ -23,13 +31,17 @@ void listBoards(const Options& options) {
   Value boards = Value::list();
   std::vector<Row> rows;
   for (int i = 0; i < count; ++i) {
-    const Value board = boardValue(i);
+    Value board = boardValue(i);
+    std::string path;
+    const std::string source = boardSource(i, path);
+    board.set("source", source).set("path", path);
     rows.push_back({std::to_string(i), board["serial"].text(), board["product"].text(),
-                    board["vendor"].text(), board["version"].text()});
+                    board["vendor"].text(), board["version"].text(), source, path});
     boards.push(board);
   }
   const std::string text =
-      count > 0 ? formatTable({{"index", true}, {"serial"}, {"product"}, {"vendor"}, {"version"}},
+      count > 0 ? formatTable({{"index", true}, {"serial"}, {"product"}, {"vendor"}, {"version"},
+                               {"source"}, {"path"}},
                               rows)
                 : "no boards found: connect a board, or start the simulated one with kavrilo-sim\n";
   emit(options, Value::object({{"boards", boards}}), text);
