@@ -123,4 +123,33 @@ TEST_F(ExchangeBench, KilobyteI2cWrite) {
   if (libraryUs > 0) std::printf("writei2c of %u bytes: %.0f kB/s\n", static_cast<unsigned>(kI2cBytes), kI2cBytes / libraryUs * 1000);
 }
 
+// What one call costs here, alone, for the calls an exchange may make beyond the raw ping-pong:
+// the price of each call that is cut from the exchange.
+TEST_F(ExchangeBench, CallsAlone) {
+  constexpr int kCalls = 2000;
+  HANDLE autoReset = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_NE(autoReset, nullptr);
+  kav::test::RawLink link(board_->fakeDevice().path());
+  ASSERT_TRUE(link.isOpen());
+  struct Call {
+    const char* name;
+    std::function<bool()> call;
+  };
+  const Call calls[] = {
+      {"SetEvent, no waiter", [&] { return SetEvent(autoReset) != FALSE; }},
+      {"ResetEvent", [&] { return ResetEvent(autoReset) != FALSE; }},
+      {"SetEvent then WaitForSingleObject", [&] {
+         return SetEvent(autoReset) != FALSE && WaitForSingleObject(autoReset, 0) == WAIT_OBJECT_0;
+       }},
+      {"HidD_FlushQueue of an empty queue (the hid.dll double)", [&] { return link.flush(); }},
+  };
+  for (const Call& c : calls) {
+    const double us = timeBlock(kCalls, c.call);
+    EXPECT_GT(us, 0) << c.name;
+    std::printf("%s: %.1f us per call\n", c.name, us);
+  }
+  std::fflush(stdout);
+  CloseHandle(autoReset);
+}
+
 }  // namespace

@@ -8,6 +8,10 @@
 
 #include <windows.h>
 
+extern "C" {
+#include <hidsdi.h>
+}
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +31,9 @@ class RawLink {
   }
   RawLink(const RawLink&) = delete;
   RawLink& operator=(const RawLink&) = delete;
+
+  // HidD_FlushQueue on the read handle.
+  bool flush() { return HidD_FlushQueue(read_) != FALSE; }
 
   bool isOpen() const { return write_ != INVALID_HANDLE_VALUE && read_ != INVALID_HANDLE_VALUE; }
 
