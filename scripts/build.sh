@@ -26,6 +26,7 @@ cmake -S . -B build/tsan "${strict[@]}" -DCMAKE_BUILD_TYPE=Debug -DKAVRILO_TSAN=
 cmake --build build/tsan -j "$jobs" --target transport_pure_tests transport_board_tests \
   transport_registry_tests registry_holder
 
+# The reply reassembly and the simulated board's request parsing under libFuzzer (clang).
 CC=clang CXX=clang++ cmake -S . -B build/fuzz "${strict[@]}" -DCMAKE_BUILD_TYPE=Release \
   -DKAVRILO_TESTS=ON -DKAVRILO_FUZZ=ON >/dev/null
 cmake --build build/fuzz -j "$jobs"

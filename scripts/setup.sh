@@ -13,6 +13,7 @@ packages=(
   wine wine32:i386
   libcli11-dev gnuplot-nox
   libudev-dev umockdev libumockdev-dev libhidapi-dev
+  doxygen help2man
 )
 
 missing=()

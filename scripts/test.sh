@@ -53,7 +53,7 @@ run_suite hidraw build/native -R '^hidraw[.]'
 for program in build/tsan/tests/native/transport/transport_*_tests; do
   run_gtest "tsan-$(basename "$program")" "$program"
 done
-run_suite fuzz build/fuzz -R '^reassembly_fuzz_short$'
+run_suite fuzz build/fuzz -R '^(reassembly|sim_request)_fuzz_short$'
 run_suite wine build/win32
 
 echo

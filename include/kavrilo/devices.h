@@ -1,4 +1,8 @@
 /* kavrilo/devices.h - part of kavrilo.h; include that instead. */
+/**
+ * @file kavrilo/devices.h
+ * @brief Listing the boards, reading their strings, opening and closing one.
+ */
 #ifndef KAVRILO_DEVICES_H
 #define KAVRILO_DEVICES_H
 
@@ -8,39 +12,131 @@
 
 KAVRILO_BEGIN_DECLS
 
-/* Lists the attached controller boards, replacing the previous list; returns how many (0 when
- * none). An open board stays open; currentdeviceindex keeps its number. */
+/**
+ * @defgroup devices Boards
+ * @brief Find the attached boards (real and simulated), read their identity, open one.
+ *
+ * enumdevices() makes the board list; the other functions take an index into it, 0 up to the
+ * count less one. A process has one board open at a time.
+ * @{
+ */
+
+/**
+ * @brief Lists the attached controller boards, replacing the previous list.
+ *
+ * On Linux the list holds the hidraw nodes of boards and the simulated boards of the run-time
+ * directory (`$KAVRILO_SIM_DIR`, else `$XDG_RUNTIME_DIR/kavrilo`, else `/tmp/kavrilo-<uid>`). An open
+ * board stays open, and currentdeviceindex() keeps its number.
+ *
+ * @returns The number of boards listed, 0 when there are none (this function has no failure
+ *     code).
+ */
 KAVRILO_API int32_t KAVRILO_CALL enumdevices(void) KAVRILO_NOEXCEPT;
 
-/* "Vxx.yy", the release number of listed board `index` in upper-case hex; "00.00" for an index
- * outside the list. Valid until the same thread calls getproductversion again. */
+/**
+ * @brief The release number of a listed board, as text.
+ *
+ * @param index Index into the board list, 0 up to enumdevices() less one.
+ * @returns "Vxx.yy": the board's USB release number in upper-case hexadecimal (release 0x0102
+ *     gives "V01.02"); the constant "00.00" for an index outside the list. Valid, and unchanged,
+ *     until the same thread calls getproductversion() again or the library is unloaded.
+ */
 KAVRILO_API const char* KAVRILO_CALL getproductversion(int32_t index) KAVRILO_NOEXCEPT;
 
-/* The manufacturer, product and serial-number strings of listed board `index`; empty text for
- * an index outside the list or a string the board does not have. Valid until the next
- * enumdevices. */
+/**
+ * @brief The manufacturer string of a listed board.
+ *
+ * @param index Index into the board list, 0 up to enumdevices() less one.
+ * @returns The board's USB manufacturer string; empty text for an index outside the list or a
+ *     board without the string. Valid until the next enumdevices().
+ */
 KAVRILO_API const char* KAVRILO_CALL getvendorname(int32_t index) KAVRILO_NOEXCEPT;
+
+/**
+ * @brief The product string of a listed board.
+ *
+ * @param index Index into the board list, 0 up to enumdevices() less one.
+ * @returns The board's USB product string; empty text for an index outside the list or a board
+ *     without the string. Valid until the next enumdevices().
+ */
 KAVRILO_API const char* KAVRILO_CALL getproductname(int32_t index) KAVRILO_NOEXCEPT;
+
+/**
+ * @brief The serial number of a listed board.
+ *
+ * @param index Index into the board list, 0 up to enumdevices() less one.
+ * @returns The board's USB serial number string, which opendevicebyserial() takes; empty text
+ *     for an index outside the list or a board without a serial number. Valid until the next
+ *     enumdevices().
+ */
 KAVRILO_API const char* KAVRILO_CALL getserialnumber(int32_t index) KAVRILO_NOEXCEPT;
 
-/* Opens listed board `index`, closing the board open before once the index is known to be
- * valid. ERR_NO_DEVICES_ATTACHED, ERR_DEVICE_INDEX_OUT_OF_RANGE, a registry code or an open
- * step's code on failure. On Linux a board whose hidraw node cannot be opened (no permission, or
- * gone since the listing) fails with ERR_CREATE_WR_HANDLE, or ERR_CREATE_RD_HANDLE for the read
- * side. */
+/**
+ * @brief Opens a listed board by its index.
+ *
+ * The board open before is closed once the index is known to be valid. Opening takes this
+ * process's slot in the registry of programs using boards, opens the board and starts the
+ * library's reader thread.
+ *
+ * @param index Index into the board list, 0 up to enumdevices() less one.
+ * @returns SUCCESS; ERR_NO_DEVICES_ATTACHED when the list is empty (call enumdevices() first);
+ *     ERR_DEVICE_INDEX_OUT_OF_RANGE for an index outside the list; a registry code (class 0x6,
+ *     ERR_MMF_MAX_APP_NUM_REACHED when 255 programs already use boards); or the code of the open
+ *     step that failed (class 0x1). A board that another process has open gives
+ *     ERR_CREATE_WR_HANDLE at once (getboardholder() tells which process on Linux). On Linux a
+ *     board whose hidraw node cannot be opened (no permission, or gone since the listing) gives
+ *     ERR_CREATE_WR_HANDLE, or ERR_CREATE_RD_HANDLE for the read side.
+ */
 KAVRILO_API int32_t KAVRILO_CALL opendevicebyindex(int32_t index) KAVRILO_NOEXCEPT;
 
-/* Closes the open board, then opens the first listed board whose serial number equals `serial`
- * exactly (NULL counts as ""). ERR_SERIAL_NUM_NOT_FOUND when none does. */
+/**
+ * @brief Opens the first listed board with the given serial number.
+ *
+ * Closes the open board first, then looks for an exact match (case counts) among the listed
+ * boards and opens it as opendevicebyindex() does.
+ *
+ * @param serial The serial number, as getserialnumber() gives it. NULL counts as "".
+ * @returns SUCCESS; ERR_SERIAL_NUM_NOT_FOUND when no listed board has that serial number (the
+ *     board before is then closed); or a code of opendevicebyindex().
+ */
 KAVRILO_API int32_t KAVRILO_CALL opendevicebyserial(const char* serial) KAVRILO_NOEXCEPT;
 
-/* Closes the open board. Returns the reader thread's exit status: 0 normally (also when nothing
- * was open), 1 if it could not cancel its read, ERR_CREATE_RDTHREAD_REX_EVENT if it failed at
- * its start, 259 if it had not ended within 5000 ms. */
+/**
+ * @brief Closes the open board.
+ *
+ * Stops the reader thread (waiting up to 5000 ms for it), releases the connection and gives the
+ * registry slot back. Closing when nothing is open does nothing.
+ *
+ * @returns The reader thread's exit status: 0 normally (also when nothing was open), 1 if it
+ *     could not cancel its read, ERR_CREATE_RDTHREAD_REX_EVENT if it failed at its start, 259 if
+ *     it had not ended within 5000 ms.
+ */
 KAVRILO_API int32_t KAVRILO_CALL closedevice(void) KAVRILO_NOEXCEPT;
 
-/* The list index of the open board, -1 when none is open. */
+/**
+ * @brief The list index of the open board.
+ *
+ * @returns The index, 0 or more; -1 when no board is open.
+ */
 KAVRILO_API int32_t KAVRILO_CALL currentdeviceindex(void) KAVRILO_NOEXCEPT;
+
+#if !defined(_WIN32)
+/**
+ * @brief Which process holds a listed board open (Linux only).
+ *
+ * A board is open in one process at a time: it sends each reply to every open handle, so a
+ * second process would read the first one's replies. While one process has a board open, an open
+ * of it in another process fails at once with ERR_CREATE_WR_HANDLE (the write handle, the first
+ * one the open makes, is refused). libkavrilo.so exports this function; Kavrilo.dll has none.
+ *
+ * @param index Index into the board list, 0 up to enumdevices() less one.
+ * @returns The holder's process id; 0 when no process has the board open or it cannot be told;
+ *     -1 for an index outside the list.
+ */
+KAVRILO_API int32_t KAVRILO_CALL getboardholder(int32_t index) KAVRILO_NOEXCEPT;
+#endif
+
+/** @} */
 
 KAVRILO_END_DECLS
 

@@ -21,13 +21,25 @@ std::vector<Delivery> planDelivery(const std::vector<std::uint8_t>& reply, Fault
     --plan.garbageReplies;
     for (auto& packet : malformedReports()) out.push_back({0, std::move(packet)});
   }
+  if (plan.emptyReports > 0) {
+    --plan.emptyReports;
+    out.push_back({0, {}});
+  }
+  bool truncated = false;
+  if (plan.truncatedReplies > 0) {
+    --plan.truncatedReplies;
+    truncated = true;
+  }
   int copies = 1;
   if (plan.duplicateReplies > 0) {
     --plan.duplicateReplies;
     copies = 2;
   }
   for (int c = 0; c < copies; ++c) {
-    for (const Report& report : replyReports(reply)) out.push_back({0, {report.begin(), report.end()}});
+    for (const Report& report : replyReports(reply)) {
+      const auto end = truncated ? report.begin() + kTruncatedReportSize : report.end();
+      out.push_back({0, {report.begin(), end}});
+    }
   }
   if (!out.empty()) out.front().delayMs = plan.replyDelayMs;
   return out;

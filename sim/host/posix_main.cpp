@@ -21,16 +21,20 @@ joystick mode, ADC inputs, a parameter EEPROM, and an I2C bus with a 24C02 EEPRO
 an LM75-style temperature sensor at 0x90.
 
 Run-time directory: --run-dir, else $KAVRILO_SIM_DIR if set and not empty, else
-$XDG_RUNTIME_DIR/kavrilo, else /tmp/kavrilo-<uid> (created with mode 0700). The board is two
-entries there named after its serial number: <serial>.info (identifiers and strings) and
-<serial>.board (the socket, the board's device path). Several simulators with different serial
-numbers can run at once; a second one with the same serial is refused.
+$XDG_RUNTIME_DIR/kavrilo (XDG_RUNTIME_DIR set and not empty), else /tmp/kavrilo-<uid> (created
+with mode 0700). It must be a directory of this user that no one else may write to; any other is
+refused. The board's entries there are named after its serial number: <serial>.info (identifiers
+and strings), <serial>.board (the socket, the board's device path), <serial>.lock (locked by the
+process that has the board open) and <serial>.running (locked while the simulator runs), all
+mode 0600. Several simulators with different serial numbers can run at once; a second one with
+the same serial is refused.
 
 The board EEPROM and the 24C02 are kept in the --eeprom file (default <run-dir>/<serial>.eeprom),
 replaced atomically on every change, so they survive restarts. A corrupt or short file is
 reported and replaced by the defaults.
 
-SIGINT or SIGTERM ends the simulator; it removes <serial>.board, then <serial>.info.)";
+SIGINT or SIGTERM ends the simulator; it removes <serial>.board, <serial>.info and <serial>.lock,
+then <serial>.running.)";
 
 bool parseSwitches(const std::string& text, kav::sim::SwitchPositions& out) {
   const auto comma = text.find(',');

@@ -16,21 +16,28 @@ std::string defaultRunDirectory() {
   const char* simDir = std::getenv("KAVRILO_SIM_DIR");
   if (simDir != nullptr && *simDir != '\0') return simDir;
   const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-  if (runtimeDir != nullptr) return std::string(runtimeDir) + "/kavrilo";
+  if (runtimeDir != nullptr && *runtimeDir != '\0') return std::string(runtimeDir) + "/kavrilo";
   return "/tmp/kavrilo-" + std::to_string(::getuid());
 }
 
-void prepareRunDirectory(const std::string& path, bool sharedParent) {
+void prepareRunDirectory(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     throw std::runtime_error("cannot create run-time directory " + path + ": " + std::strerror(errno));
   }
+  // Also a directory made just now: mkdir made it with 0700 less the umask, and someone may have
+  // been first with the name.
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     throw std::runtime_error("run-time directory " + path + " is not a directory");
   }
-  if (sharedParent && (info.st_uid != ::getuid() || (info.st_mode & 0077) != 0)) {
-    throw std::runtime_error("run-time directory " + path + " must belong to this user with mode 0700");
+  if (!isTrustedRunDirectory(info, ::geteuid())) {
+    throw std::runtime_error("run-time directory " + path +
+                             " must belong to this user and must not be writable by others");
   }
+}
+
+bool isTrustedRunDirectory(const struct stat& info, uid_t user) {
+  return S_ISDIR(info.st_mode) && info.st_uid == user && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 }  // namespace kav::sim

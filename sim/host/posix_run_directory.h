@@ -1,12 +1,19 @@
 // The run-time directory of simulated boards on Linux and the files in it.
 #pragma once
+#include <sys/stat.h>
+
 #include <string>
 
 namespace kav::sim {
 
-// Creates `path` (mode 0700) when it is missing. A directory the simulator chose itself under
-// /tmp must be a real directory owned by this user and closed to others, so that no one else can
-// plant or read boards in it. Throws std::runtime_error with the reason.
-void prepareRunDirectory(const std::string& path, bool sharedParent);
+// Creates `path` (mode 0700) when it is missing. Whoever made it, it must then be a real
+// directory (not a symlink) owned by this user and writable by no one else, as the library
+// requires of the directory it lists boards from: another user who made it first (under /tmp
+// anyone can) could otherwise plant files that the simulator writes through, or boards of their
+// own. Throws std::runtime_error with the reason.
+void prepareRunDirectory(const std::string& path);
+
+// The check above on a directory's lstat: the library's rule for a run-time directory.
+bool isTrustedRunDirectory(const struct stat& info, uid_t user);
 
 }  // namespace kav::sim

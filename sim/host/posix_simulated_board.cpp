@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -15,9 +19,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "board/atomic_file.h"
 #include "board/eeprom_image.h"
-#include "host/posix_fd.h"
+#include "host/posix_atomic_file.h"
+#include "platform/posix/unique_fd.h"
 #include "host/posix_run_directory.h"
 #include "host/simulated_board.h"
 
@@ -29,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 // While the motors move in real time, the board runs at least this often.
 constexpr int kMotionTickMs = 5;
 constexpr int kPacketsPerWakeup = 64;
+// How long accepting pauses when the process is out of descriptors.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
 sockaddr_un socketAddress(const std::string& path) {
   sockaddr_un address{};
@@ -38,12 +44,32 @@ sockaddr_un socketAddress(const std::string& path) {
   return address;
 }
 
-// Whether a live simulator answers on `path` (a stale socket refuses the connection).
-bool someoneListens(const std::string& path) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-  if (!fd) return false;
-  const sockaddr_un address = socketAddress(path);
-  return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+// Takes the lock that makes this simulator the one with its serial number: an exclusive flock
+// on "<serial>.running", which the kernel drops when the simulator ends in any way. A lock taken
+// on a file that its previous holder unlinked on the way out is taken again on the new one.
+UniqueFd lockSerial(const std::string& path, const std::string& serial) {
+  for (;;) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK)
+        throw std::runtime_error("a simulated board with serial " + serial + " is already running");
+      throw std::runtime_error("cannot lock " + path + ": " + std::strerror(errno));
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev)
+      return fd;
+  }
+}
+
+// Whether a session that just read 0 bytes has ended: on SOCK_SEQPACKET that is also an empty
+// packet, after which the session goes on.
+bool sessionHungUp(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) != 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 std::string absolute(const std::string& path) {
@@ -70,6 +96,10 @@ struct SimulatedBoard::State {
   std::string directory;
   std::string socketPath;
   std::string infoPath;
+  std::string runningPath;  // "<serial>.running": the serial's lock, held while the board runs
+  std::string openLockPath;  // "<serial>.lock": the lock of the process that has the board open
+
+  UniqueFd serialLock;
 
   UniqueFd listener;
   UniqueFd wake;
@@ -95,6 +125,8 @@ struct SimulatedBoard::State {
 
   std::atomic<bool> stopping{false};
   std::atomic<bool> vanishRequested{false};
+  bool vanishAfterSending = false;  // host thread only
+  Clock::time_point acceptPausedUntil{};  // host thread only
   std::mutex vanishMutex;
   std::condition_variable vanishDone;
   bool vanished = false;  // guarded by vanishMutex
@@ -137,25 +169,39 @@ struct SimulatedBoard::State {
     if (!entriesPublished) return;
     ::unlink(socketPath.c_str());
     ::unlink(infoPath.c_str());
+    ::unlink(openLockPath.c_str());
     entriesPublished = false;
   }
 
+  // Releases the serial; last, so that a successor never finds our entries half removed.
+  void releaseSerial() {
+    if (!serialLock) return;
+    ::unlink(runningPath.c_str());
+    serialLock.reset();
+  }
+
+  // Runs once the serial's lock is held.
   void publish() {
-    if (someoneListens(socketPath)) {
-      throw std::runtime_error("a simulated board with serial " + options.identity.serial + " is already running");
-    }
     ::unlink(socketPath.c_str());  // stale entries of a simulator that was killed
     ::unlink(infoPath.c_str());
+    // The file whose lock the process that opens the board takes (one owner at a time).
+    if (!UniqueFd(::open(openLockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))) {
+      throw std::runtime_error("cannot create " + openLockPath + ": " + std::strerror(errno));
+    }
     const std::string text = infoText(options.identity);
     if (!replaceFile(infoPath, std::vector<unsigned char>(text.begin(), text.end()))) {
       throw std::runtime_error("cannot write " + infoPath);
     }
     listener = UniqueFd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     const sockaddr_un address = socketAddress(socketPath);
+    // The socket is for this user alone, whatever the umask; the directory is closed to others
+    // already, so the moment between bind and chmod shows it to no one.
     if (!listener || ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener.get(), 16) != 0) {
+        ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(listener.get(), 16) != 0) {
       const std::string reason = std::strerror(errno);
+      ::unlink(socketPath.c_str());
       ::unlink(infoPath.c_str());
+      releaseSerial();
       throw std::runtime_error("cannot listen on " + socketPath + ": " + reason);
     }
     entriesPublished = true;
@@ -164,7 +210,15 @@ struct SimulatedBoard::State {
   void acceptSessions() {
     for (;;) {
       UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (!fd) return;
+      if (!fd) {
+        // Out of descriptors or memory: the connection stays queued and the listener readable,
+        // so polling it again at once would only spin. Pause accepting for a moment instead.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          acceptPausedUntil = Clock::now() + kAcceptPause;
+          service.log("cannot accept a session: " + std::string(std::strerror(errno)));
+        }
+        return;
+      }
       const int key = fd.get();
       sessions.emplace(key, std::move(fd));
       sessionCount = sessions.size();
@@ -172,9 +226,26 @@ struct SimulatedBoard::State {
     }
   }
 
+  // The host's own faults (FaultPlan::vanishAfter...): counted down here, on the host thread.
+  bool vanishAfterThisReport(std::uint32_t FaultPlan::*knob) {
+    FaultPlan plan = service.faults();
+    if (plan.*knob == 0) return false;
+    const bool now = --(plan.*knob) == 0;
+    service.setFaults(plan);
+    return now;
+  }
+
   // Queues the board's answer to a report it took at `taken`; with USB timing each packet goes
   // in the next IN frame free once it is due.
   void queue(std::vector<Delivery> deliveries, Clock::time_point taken) {
+    if (service.faults().vanishAfterReplyReports > 0) {
+      std::size_t kept = 0;
+      while (kept < deliveries.size() && !vanishAfterThisReport(&FaultPlan::vanishAfterReplyReports)) ++kept;
+      if (kept < deliveries.size()) {
+        deliveries.resize(kept + 1);
+        vanishAfterSending = true;
+      }
+    }
     auto due = taken;
     for (auto& d : deliveries) {
       due += std::chrono::milliseconds(d.delayMs);
@@ -182,8 +253,11 @@ struct SimulatedBoard::State {
     }
   }
 
-  void takePacket(int key, const std::uint8_t* packet, std::size_t size, Clock::time_point taken) {
+  // The board takes one report at `taken`; true if the host is to vanish now
+  // (FaultPlan::vanishAfterRequestReports).
+  bool takePacket(int key, const std::uint8_t* packet, std::size_t size, Clock::time_point taken) {
     queue(service.takePacket(static_cast<std::uint64_t>(key), packet, size), taken);
+    return vanishAfterThisReport(&FaultPlan::vanishAfterRequestReports);
   }
 
   // The reports whose OUT frame has come reach the board.
@@ -192,7 +266,10 @@ struct SimulatedBoard::State {
     while (!incoming.empty() && incoming.front().due <= now) {
       const Incoming next = std::move(incoming.front());
       incoming.pop_front();
-      takePacket(next.session, next.packet.data(), next.packet.size(), next.due);
+      if (takePacket(next.session, next.packet.data(), next.packet.size(), next.due)) {
+        vanishRequested = true;  // the loop's next turn makes the board disappear
+        return;
+      }
     }
   }
 
@@ -202,13 +279,17 @@ struct SimulatedBoard::State {
     for (int i = 0; i < kPacketsPerWakeup; ++i) {
       std::uint8_t packet[kReportSize + 1];
       const ssize_t n = ::recv(fd, packet, sizeof packet, 0);
-      if (n == 0) return false;
+      if (n == 0) {
+        if (sessionHungUp(fd)) return false;
+        continue;  // an empty packet carries no report
+      }
       if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
       const auto now = Clock::now();
       if (outFrames) {
         incoming.push_back({outFrames->slotFor(now), key, {packet, packet + n}});
-      } else {
-        takePacket(key, packet, static_cast<std::size_t>(n), now);
+      } else if (takePacket(key, packet, static_cast<std::size_t>(n), now)) {
+        vanishRequested = true;
+        return false;
       }
     }
     return true;
@@ -237,6 +318,10 @@ struct SimulatedBoard::State {
       broadcast(outgoing.front().packet);
       outgoing.pop_front();
     }
+    if (vanishAfterSending && outgoing.empty()) {
+      vanishAfterSending = false;
+      vanishRequested = true;
+    }
   }
 
   void disappear() {
@@ -253,14 +338,20 @@ struct SimulatedBoard::State {
     vanishDone.notify_all();
   }
 
-  // How long the host may sleep: until the next packet is due to go or to be taken, or the next
-  // motion step; no limit when there is nothing to do. The wait is exact to the nanosecond, as
-  // frame timing needs.
+  bool acceptPaused() const { return Clock::now() < acceptPausedUntil; }
+
+  // How long the host may sleep: until the next packet is due to go or to be taken, the next
+  // motion step or the end of a pause of the listener; no limit when there is nothing to do. The
+  // wait is exact to the nanosecond, as frame timing needs.
   std::optional<timespec> pollTimeout(bool moving) const {
     std::optional<Clock::time_point> next;
-    if (moving) next = Clock::now() + std::chrono::milliseconds(kMotionTickMs);
-    if (!outgoing.empty() && (!next || outgoing.front().due < *next)) next = outgoing.front().due;
-    if (!incoming.empty() && (!next || incoming.front().due < *next)) next = incoming.front().due;
+    const auto sooner = [&next](Clock::time_point when) {
+      if (!next || when < *next) next = when;
+    };
+    if (moving) sooner(Clock::now() + std::chrono::milliseconds(kMotionTickMs));
+    if (!outgoing.empty()) sooner(outgoing.front().due);
+    if (!incoming.empty()) sooner(incoming.front().due);
+    if (acceptPaused()) sooner(acceptPausedUntil);
     if (!next) return std::nullopt;
     const auto wait = std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::nanoseconds>(*next - Clock::now()).count());
@@ -273,7 +364,7 @@ struct SimulatedBoard::State {
       if (vanishRequested.exchange(false)) disappear();
       std::vector<pollfd> fds;
       fds.push_back({wake.get(), POLLIN, 0});
-      if (listener) fds.push_back({listener.get(), POLLIN, 0});
+      if (listener && !acceptPaused()) fds.push_back({listener.get(), POLLIN, 0});
       for (auto& entry : sessions) fds.push_back({entry.first, POLLIN, 0});
       const std::optional<timespec> timeout = pollTimeout(moving);
       const int ready = ::ppoll(fds.data(), fds.size(), timeout ? &*timeout : nullptr, nullptr);
@@ -300,11 +391,12 @@ SimulatedBoard::SimulatedBoard(HostOptions options) : state_(std::make_unique<St
   State& s = *state_;
   const std::string problem = identityProblem(s.options.identity);
   if (!problem.empty()) throw std::runtime_error(problem);
-  const bool chosenHere = s.options.runDirectory.empty();
-  s.directory = absolute(chosenHere ? defaultRunDirectory() : s.options.runDirectory);
-  prepareRunDirectory(s.directory, chosenHere && s.directory.rfind("/tmp/", 0) == 0);
+  s.directory = absolute(s.options.runDirectory.empty() ? defaultRunDirectory() : s.options.runDirectory);
+  prepareRunDirectory(s.directory);
   s.socketPath = s.directory + "/" + s.options.identity.serial + ".board";
   s.infoPath = s.directory + "/" + s.options.identity.serial + ".info";
+  s.runningPath = s.directory + "/" + s.options.identity.serial + ".running";
+  s.openLockPath = s.directory + "/" + s.options.identity.serial + ".lock";
   if (s.options.usb.frames) {
     // Frames count from now; both endpoints are polled in the same frames.
     const auto epoch = Clock::now();
@@ -313,6 +405,9 @@ SimulatedBoard::SimulatedBoard(HostOptions options) : state_(std::make_unique<St
   }
   s.wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!s.wake) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+  // The serial's lock first: the check that no other simulator has the serial and the taking of
+  // it are one step, and a loser touches nothing of the winner's, its EEPROM file included.
+  s.serialLock = lockSerial(s.runningPath, s.options.identity.serial);
   s.loadEeprom();
   s.publish();
   s.thread = std::thread([&s] { s.run(); });
@@ -327,6 +422,7 @@ SimulatedBoard::~SimulatedBoard() {
   s.sessions.clear();
   s.listener.reset();
   s.removeEntries();
+  s.releaseSerial();
 }
 
 const std::string& SimulatedBoard::devicePath() const noexcept { return state_->socketPath; }

@@ -3,6 +3,9 @@
 #include "library/export_guard.h"
 #include "transport/connection.h"
 #include "transport/device_list.h"
+#if !defined(_WIN32)
+#include "platform/posix/board_lock.h"
+#endif
 
 extern "C" {
 
@@ -27,5 +30,14 @@ KAVRILO_API int32_t KAVRILO_CALL opendevicebyserial(const char* serial) noexcept
 }
 KAVRILO_API int32_t KAVRILO_CALL closedevice(void) noexcept { return kav::transport::closeDevice(); }
 KAVRILO_API int32_t KAVRILO_CALL currentdeviceindex(void) noexcept { return kav::transport::currentDeviceIndex(); }
+
+#if !defined(_WIN32)
+KAVRILO_API int32_t KAVRILO_CALL getboardholder(int32_t index) noexcept {
+  return kav::guarded(int32_t{-1}, [index] {
+    const kav::transport::TDevAttrib* device = kav::transport::listedDevice(index);
+    return device ? kav::platform::posix::boardHolder(device->Path) : -1;
+  });
+}
+#endif
 
 }

@@ -16,8 +16,13 @@ struct Registry {
   platform::Platform* viewOwner = nullptr;
   OwnedMutex lock;
   std::int16_t slot = -1;
-  std::string blockName = kRegistryBlockName;
-  std::string mutexName = kRegistryMutexName;
+  // Names given by useRegistryNames; empty: the registry's own. The own names are not copied
+  // into strings: the registry outlives every static destructor, and a string of it would be
+  // left behind when the shared library is unloaded.
+  std::string blockNameGiven;
+  std::string mutexNameGiven;
+  std::string blockName() const { return blockNameGiven.empty() ? kRegistryBlockName : blockNameGiven; }
+  std::string mutexName() const { return mutexNameGiven.empty() ? kRegistryMutexName : mutexNameGiven; }
 };
 
 Registry& registry() noexcept {
@@ -52,7 +57,7 @@ std::int32_t MapAppRegistry() noexcept {
   platform::Platform& os = platform::current();
   bool alreadyExisted = false;
   OwnedMapping mapping(
-      os, madeOrNone([&] { return os.createSharedBlock(registry().blockName, kRegistrySize, alreadyExisted); }));
+      os, madeOrNone([&] { return os.createSharedBlock(registry().blockName(), kRegistrySize, alreadyExisted); }));
   if (!mapping) return ERR_CREATE_MMF_HANDLE;
   std::uint8_t* view = madeOrNone([&] { return os.mapSharedBlock(mapping.get()); });
   if (!view) return ERR_CREATE_MMF;  // the mapping handle closes with its owner
@@ -73,7 +78,7 @@ bool appRegistryMapped() noexcept { return registry().view != nullptr && registr
 
 std::int32_t LockAppRegistry() noexcept {
   platform::Platform& os = platform::current();
-  OwnedMutex lock(os, madeOrNone([&] { return os.createMutex(registry().mutexName); }));
+  OwnedMutex lock(os, madeOrNone([&] { return os.createMutex(registry().mutexName()); }));
   if (!lock) return ERR_CREATE_MMF_LOCK_HANDLE;
   switch (os.waitMutex(lock.get(), kRegistryLockWaitMs)) {
     case platform::WaitOutcome::Signalled:
@@ -124,10 +129,13 @@ std::int32_t ReleaseAppSlot(std::int16_t& slot) noexcept {
 std::int16_t& appSlot() noexcept { return registry().slot; }
 
 void useRegistryNames(const std::string& blockName, const std::string& mutexName) {
-  registry().blockName = blockName;
-  registry().mutexName = mutexName;
+  registry().blockNameGiven = blockName;
+  registry().mutexNameGiven = mutexName;
 }
 
-void useDefaultRegistryNames() { useRegistryNames(kRegistryBlockName, kRegistryMutexName); }
+void useDefaultRegistryNames() {
+  registry().blockNameGiven = std::string();
+  registry().mutexNameGiven = std::string();
+}
 
 }  // namespace kav::transport

@@ -1,6 +1,8 @@
 // Commands to a board on a hidraw node of a umockdev testbed, the node bridged to a simulated
 // board under the kernel's rules for the leading byte of a write.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include "board/i2c_bus.h"
 #include "hidraw_testbed.h"
 #include "kavrilo.h"
+#include "platform/posix/unique_fd.h"
 
 namespace kav::test {
 namespace {
@@ -179,6 +182,27 @@ TEST_F(HidrawTransfer, NodeGoneBetweenListingAndOpen) {
   bed_.unplug(0);
   EXPECT_EQ(opendevicebyindex(0), ERR_CREATE_WR_HANDLE);
   EXPECT_EQ(currentdeviceindex(), -1);
+}
+
+// One board, one owner: while another open file (another process's write handle) holds the
+// node's flock, the open fails at once with ERR_CREATE_WR_HANDLE and the holder is named; the
+// board opens once the lock is gone.
+TEST_F(HidrawTransfer, ANodeHeldByAnotherOpenerIsRefused) {
+  const std::string node = bed_.addBoard(0, BoardTree{});
+  ASSERT_EQ(enumdevices(), 1);
+  {
+    const kav::UniqueFd other(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(other);
+    ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(opendevicebyindex(0), ERR_CREATE_WR_HANDLE);
+    EXPECT_EQ(currentdeviceindex(), -1);
+    EXPECT_EQ(getboardholder(0), ::getpid());
+  }
+  EXPECT_EQ(getboardholder(0), 0);
+  ASSERT_EQ(opendevicebyindex(0), SUCCESS);
+  std::uint8_t status = 0;
+  std::int32_t x = -1;
+  EXPECT_EQ(getxtarget(0, &status, &x, kTimeout), SUCCESS);
 }
 
 }  // namespace

@@ -22,9 +22,16 @@ std::string permissionHint(const std::string& node) {
          "user in that group";
 }
 
-// The open of listed board `index`: a failure to open its hidraw node for lack of rights names
-// the node and the cure; any other failure is reported as it is.
+// The open of listed board `index`: a board that another process has open names that process
+// (the library refuses a second owner); a failure to open its hidraw node for lack of rights
+// names the node and the cure; any other failure is reported as it is.
 void checkOpen(std::int32_t result, int index, const std::string& what) {
+  if (result == ERR_CREATE_WR_HANDLE) {
+    const std::int32_t holder = getboardholder(index);
+    if (holder > 0)
+      throw Failure(kExitNoBoard, what + " failed: the board is in use by process " + std::to_string(holder) +
+                                      "; a board is open in one process at a time");
+  }
   const char* node = nullptr;
   if ((result == ERR_CREATE_WR_HANDLE || result == ERR_CREATE_RD_HANDLE) &&
       getboardsource(index, &node) == KAVRILO_BOARD_HIDRAW && host::accessDenied(node))
@@ -42,6 +49,7 @@ int findSerial(int count, const std::string& serial) {
 
 BoardSession::BoardSession(const Options& options) {
   const int count = enumdevices();
+  if (host::interrupted()) throw Failure(kExitInterrupted, "interrupted while looking for boards");
   if (count <= 0) throw Failure(kExitNoBoard, kNoBoard);
   if (!options.serial.empty()) {
     const int found = findSerial(count, options.serial);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host.h"
 #include "kavrilo.h"
 #include "result_hints.h"
 
@@ -15,6 +16,8 @@ std::string describeResult(std::int32_t result) {
 
 void check(std::int32_t result, const std::string& what, int exitCode) {
   if (result == SUCCESS) return;
+  // A Ctrl-C that came while the command went unanswered ends the tool as an interrupt.
+  if (host::interrupted()) throw Failure(kExitInterrupted, "interrupted: " + what + " got no answer");
   std::string message = what + " failed: " + describeResult(result);
   const std::string hint = resultHint(result);
   if (!hint.empty()) message += "; " + hint;

@@ -62,7 +62,10 @@ int main(int argc, char** argv) {
   tool.footer(kExitCodes);
   tool.require_subcommand(1);
   tool.fallthrough();  // the options below also follow the command's name
-  tool.add_option("--serial", options.serial, "choose the board by its serial number");
+  tool.add_option("--serial", options.serial, "choose the board by its serial number")
+      ->check(CLI::Validator(
+          [](std::string& serial) { return serial.empty() ? std::string("wants a serial number, not empty text") : std::string(); },
+          "SERIAL"));
   tool.add_option("--index", options.index, "choose the board by its index in 'kavrilo list' (default 0)")
       ->transform(kavcli::decimalOrHex())
       ->check(CLI::NonNegativeNumber)

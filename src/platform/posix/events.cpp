@@ -2,8 +2,12 @@
 
 #include <chrono>
 
+#include "library/process_state.h"
+
 namespace kav::platform::posix {
 namespace {
+
+using kav::ProcessState;
 
 // Named events live while a handle refers to them, as named kernel objects do.
 struct NamedEvents {
@@ -11,8 +15,8 @@ struct NamedEvents {
   std::map<std::string, std::weak_ptr<Event>> byName;
 };
 NamedEvents& namedEvents() {
-  static NamedEvents* events = new NamedEvents;  // outlives every handle, at exit too
-  return *events;
+  static ProcessState<NamedEvents> events;  // outlives every handle, at exit too
+  return events.get();
 }
 
 }  // namespace

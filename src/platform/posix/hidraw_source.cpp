@@ -143,6 +143,11 @@ class HidrawSource final : public DeviceSource {
     const bool write = access == Access::Write;
     device->fd = Fd(::open(path.c_str(), (write ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NONBLOCK));
     if (!device->fd) return nullptr;
+    // The write handle owns the board (board_lock.h): refused while another process has it.
+    if (write && ownHidrawBoard(path, device->fd.get(), device->owner) == BoardLock::Held) {
+      errno = EBUSY;
+      return nullptr;
+    }
     device->canWrite = write;
     device->canRead = !write;
     return device;

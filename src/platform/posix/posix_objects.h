@@ -11,30 +11,12 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/posix/board_lock.h"
+#include "platform/posix/unique_fd.h"
 
 namespace kav::platform::posix {
 
-// An open file descriptor, closed with its owner.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept;
-  ~Fd();
-  int get() const noexcept { return fd_; }
-  explicit operator bool() const noexcept { return fd_ >= 0; }
-  int release() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = UniqueFd;
 
 // The text facts of a board under the keys of a simulated board's announcement file
 // (vendor_id, product_id, release, manufacturer, product, serial, language_ids, ...): read from
@@ -53,6 +35,7 @@ struct Device {
   DeviceKind kind = DeviceKind::Hidraw;
   std::string path;
   Fd fd;               // absent for a query handle
+  std::shared_ptr<BoardOwnership> owner;  // write handles: this process owns the board (board_lock.h)
   bool canRead = false;
   bool canWrite = false;
   bool numbered = true;  // hidraw reports carry their report-ID byte

@@ -19,6 +19,14 @@ bool isGoneError(int error) {
          error == EIO;
 }
 
+// Whether the far end of a device that just read 0 bytes has closed. On a simulated board's
+// SOCK_SEQPACKET socket 0 bytes is also an empty packet, which ends nothing; only a hang-up does.
+bool peerHasClosed(const Device& device) {
+  if (device.kind != DeviceKind::Simulated) return true;
+  pollfd fd{device.fd.get(), POLLRDHUP, 0};
+  return ::poll(&fd, 1, 0) != 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 // One report into `buffer` without blocking: the byte count (the report-ID byte included), or
 // -1 with errno set.
 ssize_t receiveReport(Device& device, std::uint8_t* buffer, std::uint32_t length) {
@@ -123,6 +131,7 @@ class PosixReportReader final : public ReportReader {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) return false;
+      if (n == 0 && !peerHasClosed(device_)) continue;  // an empty packet: no report, skipped
       device_.gone = true;  // end of the stream, or the device went away
       complete(false, 0);
       return true;

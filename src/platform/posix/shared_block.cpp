@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +11,12 @@
 #include <mutex>
 #include <thread>
 
+#include "library/process_state.h"
+
 namespace kav::platform::posix {
 namespace {
+
+using kav::ProcessState;
 
 struct SharedBlock {
   Fd fd;  // holds the shared flock that marks this process a user of the block
@@ -26,19 +31,50 @@ struct MutexObject {
 // Views and their lengths, for unmapping by address alone.
 std::mutex viewsLock;
 std::map<std::uint8_t*, std::size_t>& viewLengths() {
-  static auto* views = new std::map<std::uint8_t*, std::size_t>;
-  return *views;
+  static ProcessState<std::map<std::uint8_t*, std::size_t>> views;
+  return views.get();
 }
 
 constexpr auto kLockPollStep = std::chrono::milliseconds(1);
+// As long as the registry waits for its lock.
+constexpr auto kBlockLockWait = std::chrono::milliseconds(1000);
+
+// Opens (or creates) the shared-memory object of `name`, but only one that this user owns and
+// that no one else may open: one made by another user first could be read, written or locked by
+// that user. An invalid descriptor when it cannot be had or is not trusted.
+Fd openOwnObject(const std::string& name) {
+  Fd fd(::shm_open(sharedObjectName(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return fd;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !isOwnPrivateObject(st, ::geteuid())) return Fd();
+  // The umask may have narrowed the mode further; it can never have widened it.
+  return fd;
+}
+
+// Takes `operation` (LOCK_SH or LOCK_EX) on `fd`, waiting at most `wait`.
+WaitOutcome lockWithin(int fd, int operation, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (::flock(fd, operation | LOCK_NB) == 0) return WaitOutcome::Signalled;
+    if (errno != EWOULDBLOCK && errno != EINTR) return WaitOutcome::Failed;
+    if (std::chrono::steady_clock::now() >= deadline) return WaitOutcome::TimedOut;
+    std::this_thread::sleep_for(kLockPollStep);
+  }
+}
 
 }  // namespace
 
 std::string sharedObjectName(const std::string& name) { return "/" + name + "." + std::to_string(::getuid()); }
 
+bool isOwnPrivateObject(const struct stat& st, uid_t user) {
+  return S_ISREG(st.st_mode) && st.st_uid == user && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+void removeSharedObject(const std::string& name) { ::shm_unlink(sharedObjectName(name).c_str()); }
+
 MappingHandle createSharedBlock(const std::string& name, std::uint32_t size, bool& alreadyExisted) {
   auto block = std::make_unique<SharedBlock>();
-  block->fd = Fd(::shm_open(sharedObjectName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  block->fd = openOwnObject(name);
   if (!block->fd) return MappingHandle::None;
   block->size = size;
   const int fd = block->fd.get();
@@ -49,10 +85,9 @@ MappingHandle createSharedBlock(const std::string& name, std::uint32_t size, boo
   } else {
     alreadyExisted = true;
   }
-  // Converting to shared waits while a newcomer clears the block under its exclusive lock.
-  while (::flock(fd, LOCK_SH) != 0) {
-    if (errno != EINTR) return MappingHandle::None;
-  }
+  // Converting to shared waits while a newcomer clears the block under its exclusive lock, which
+  // takes it no time; a holder that keeps it longer than the registry's lock wait is not waited for.
+  if (lockWithin(fd, LOCK_SH, kBlockLockWait) != WaitOutcome::Signalled) return MappingHandle::None;
   return handleOf<MappingHandle>(block.release());
 }
 
@@ -91,23 +126,16 @@ void closeSharedBlock(MappingHandle mapping) {
 
 MutexHandle createMutex(const std::string& name) {
   auto mutex = std::make_unique<MutexObject>();
-  mutex->fd = Fd(::shm_open(sharedObjectName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  mutex->fd = openOwnObject(name);
   if (!mutex->fd) return MutexHandle::None;
   return handleOf<MutexHandle>(mutex.release());
 }
 
 WaitOutcome waitMutex(MutexHandle handle, std::uint32_t milliseconds) {
   auto& mutex = *reinterpret_cast<MutexObject*>(static_cast<std::uintptr_t>(handle));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    if (::flock(mutex.fd.get(), LOCK_EX | LOCK_NB) == 0) {
-      mutex.held = true;
-      return WaitOutcome::Signalled;
-    }
-    if (errno != EWOULDBLOCK && errno != EINTR) return WaitOutcome::Failed;
-    if (std::chrono::steady_clock::now() >= deadline) return WaitOutcome::TimedOut;
-    std::this_thread::sleep_for(kLockPollStep);
-  }
+  const WaitOutcome outcome = lockWithin(mutex.fd.get(), LOCK_EX, std::chrono::milliseconds(milliseconds));
+  mutex.held = outcome == WaitOutcome::Signalled;
+  return outcome;
 }
 
 bool releaseMutex(MutexHandle handle) {

@@ -4,12 +4,23 @@
 // The mutex is an exclusive flock on a lock object of its own, which the kernel releases when
 // its holder dies.
 #pragma once
+#include <sys/stat.h>
+
 #include "platform/posix/posix_objects.h"
 
 namespace kav::platform::posix {
 
 // The shared-memory object name of a kernel-object name: per user, as Windows names are per session.
 std::string sharedObjectName(const std::string& name);
+
+// Whether a shared-memory object is one to trust: a regular object of `user` that no group or
+// other user may open. Another user can create a name in /dev/shm first; such an object, or one
+// left open to others, is refused (the block and the lock report that they cannot be made).
+bool isOwnPrivateObject(const struct stat& st, uid_t user);
+
+// Removes the name of a block or lock (processes that have it open keep it). For tests, which
+// each leave nothing behind in /dev/shm.
+void removeSharedObject(const std::string& name);
 
 MappingHandle createSharedBlock(const std::string& name, std::uint32_t size, bool& alreadyExisted);
 std::uint8_t* mapSharedBlock(MappingHandle mapping);

@@ -1,16 +1,20 @@
 // Simulated boards announced in the run-time directory: "<serial>.info" with their facts and
 // "<serial>.board", the listening SOCK_SEQPACKET socket whose path is the board's device path.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/posix/posix_objects.h"
 
@@ -20,6 +24,9 @@ namespace {
 constexpr const char* kBoardSuffix = ".board";
 constexpr const char* kInfoSuffix = ".info";
 constexpr std::size_t kMaxValueLength = 254;
+// How long a simulated board may take to accept a connection before it counts as not answering.
+constexpr auto kConnectWait = std::chrono::milliseconds(200);
+constexpr auto kConnectRetryStep = std::chrono::milliseconds(5);
 
 bool endsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -99,9 +106,20 @@ Fd connectSimulatedBoard(const std::string& path) {
   if (path.size() >= sizeof(address.sun_path)) return Fd();
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  // Non-blocking: a simulator that is stopped or too busy to accept lets its listen queue fill,
+  // and a blocking connect would then wait for ever. A board that does not take the connection
+  // within the short wait is left out, as one that has gone.
+  Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return Fd();
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return Fd();
+  const auto deadline = std::chrono::steady_clock::now() + kConnectWait;
+  for (;;) {
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) break;
+    if (errno != EAGAIN && errno != EINTR) return Fd();
+    if (std::chrono::steady_clock::now() >= deadline) return Fd();
+    std::this_thread::sleep_for(kConnectRetryStep);
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Fd();
   return fd;
 }
 

@@ -2,6 +2,7 @@
 // are in the board's announcement file and whose reports travel on a SOCK_SEQPACKET session.
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/posix/device_source.h"
@@ -37,10 +38,17 @@ class SimulatedSource final : public DeviceSource {
   }
 
   std::unique_ptr<Device> open(const std::string& path, Access access) const override {
+    // The write handle owns the board (board_lock.h): refused while another process has it.
+    std::shared_ptr<BoardOwnership> owner;
+    if (access == Access::Write && ownSimulatedBoard(path, owner) == BoardLock::Held) {
+      errno = EBUSY;
+      return nullptr;
+    }
     Fd fd = connectSimulatedBoard(path);
     if (!fd) return nullptr;
     auto device = simulatedDevice(path);
     device->fd = std::move(fd);
+    device->owner = std::move(owner);
     device->canWrite = access == Access::Write;
     device->canRead = access == Access::Read;
     // The board sends its input reports to every session, like a HID device to every handle. A

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "library/process_state.h"
 #include "platform/platform.h"
 #include "platform/posix/device_source.h"
 #include "platform/posix/events.h"
@@ -154,8 +155,8 @@ class PosixPlatform final : public Platform {
 }  // namespace posix
 
 Platform& systemPlatform() noexcept {
-  static posix::PosixPlatform* system = new posix::PosixPlatform;  // used until the very end of the process
-  return *system;
+  static ProcessState<posix::PosixPlatform> system;  // used until the very end of the process
+  return system.get();
 }
 
 }  // namespace kav::platform

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/board_owner.h"
 #include "platform/win32/handle_cast.h"
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_platform.h"
@@ -82,11 +83,28 @@ FileHandle Win32Platform::openForQuery(const std::string& path) {
 }
 
 FileHandle Win32Platform::openOverlapped(const std::string& path, Access access) {
-  const DWORD first = access == Access::Write ? GENERIC_WRITE : GENERIC_READ;
-  return toOpaque<FileHandle>(openTwice(path, first, FILE_FLAG_OVERLAPPED));
+  if (access == Access::Read) return toOpaque<FileHandle>(openTwice(path, GENERIC_READ, FILE_FLAG_OVERLAPPED));
+  // The write handle owns the board (board_owner.h): refused while another process has it.
+  if (!acquireBoard(path)) return FileHandle::None;
+  HANDLE h = openTwice(path, GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+  if (h == INVALID_HANDLE_VALUE) {
+    releaseBoard(path);
+  } else {
+    try {
+      boardHandleOpened(h, path);
+    } catch (...) {  // a share that could not be tied to its handle would never be given back
+      releaseBoard(path);
+      CloseHandle(h);
+      throw;
+    }
+  }
+  return toOpaque<FileHandle>(h);
 }
 
-void Win32Platform::closeFile(FileHandle file) { CloseHandle(toHandle(file)); }
+void Win32Platform::closeFile(FileHandle file) {
+  boardHandleClosing(toHandle(file));
+  CloseHandle(toHandle(file));
+}
 
 bool Win32Platform::hidAttributes(FileHandle file, HidAttributes& attributes) {
   HIDD_ATTRIBUTES record{};

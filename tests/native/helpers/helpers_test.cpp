@@ -15,6 +15,7 @@
 #include "run_directory.h"
 #include "kavrilo/helpers.h"
 #include "library/lifecycle.h"
+#include "platform/posix/shared_block.h"
 #include "transport/app_registry.h"
 
 namespace {
@@ -36,15 +37,18 @@ constexpr std::chrono::microseconds kStep = 20ms;
 class LoadedLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string tag = "kavrilo-helpers-" + std::to_string(::getpid());
-    kav::transport::useRegistryNames(tag + "-block", tag + "-mutex");
+    kav::transport::useRegistryNames(tag_ + "-block", tag_ + "-mutex");
     kav::libraryLoad();
   }
   void TearDown() override {
     closedevice();
     kav::libraryUnload();
     kav::transport::useDefaultRegistryNames();
+    kav::platform::posix::removeSharedObject(tag_ + "-block");
+    kav::platform::posix::removeSharedObject(tag_ + "-mutex");
   }
+
+  const std::string tag_ = "kavrilo-helpers-" + std::to_string(::getpid());
 };
 
 // A simulated board, open, whose time moves only when the test moves it.

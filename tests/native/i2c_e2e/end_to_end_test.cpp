@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/shared_block.h"
 #include "host/simulated_board.h"
 #include "run_directory.h"
 #include "kavrilo.h"
@@ -54,6 +55,8 @@ class I2CEndToEnd : public ::testing::Test {
     board.reset();
     kav::libraryUnload();
     kav::transport::useDefaultRegistryNames();
+    kav::platform::posix::removeSharedObject("kavrilo-test-i2c-block-" + std::to_string(::getpid()));
+    kav::platform::posix::removeSharedObject("kavrilo-test-i2c-mutex-" + std::to_string(::getpid()));
   }
 
   Bytes eepromMemory() {

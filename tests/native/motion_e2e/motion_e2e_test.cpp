@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/shared_block.h"
 #include "board/homing.h"
 #include "host/simulated_board.h"
 #include "run_directory.h"
@@ -51,6 +52,8 @@ class MotionEndToEnd : public ::testing::Test {
     board_.reset();
     kav::libraryUnload();
     kav::transport::useDefaultRegistryNames();
+    kav::platform::posix::removeSharedObject("kavrilo-motion-e2e-" + std::to_string(::getpid()) + "-block");
+    kav::platform::posix::removeSharedObject("kavrilo-motion-e2e-" + std::to_string(::getpid()) + "-mutex");
   }
 
   struct Actuals {

@@ -3,9 +3,13 @@
 #include "run_directory.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -84,6 +88,49 @@ TEST_F(HostTest, EveryReplyReachesEverySession) {
   const auto expectedReply = std::vector<std::uint8_t>{0x72, 0x07, 0x15, 0x00, 0x01, 0x5E};  // v_max 350
   EXPECT_EQ(reader.receiveReply(5000), expectedReply);
   EXPECT_EQ(writer.receiveReply(5000), expectedReply);
+}
+
+TEST_F(HostTest, AnEmptyPacketDoesNotEndTheSession) {
+  SimulatedBoard board(options());
+  SimClient client(board.devicePath());
+  ASSERT_TRUE(client.sendPacket({}));
+  EXPECT_FALSE(client.closedByBoard(100));
+  EXPECT_EQ(client.exchange({0x72, 0x07}), (std::vector<std::uint8_t>{0x72, 0x07, 0x15, 0x00, 0x01, 0x5E}));
+}
+
+// CPU time of the whole process, in milliseconds.
+double processCpuMs() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// With the process out of descriptors a queued connection cannot be accepted; the host waits
+// for descriptors to come back instead of spinning on the listener, then takes the session.
+TEST_F(HostTest, OutOfDescriptorsTheHostWaitsInsteadOfSpinning) {
+  SimulatedBoard board(options());
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::vector<UniqueFd> spare;
+  {
+    rlimit tight = saved;
+    tight.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    while (spare.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC))) {
+    }
+    spare.pop_back();
+    spare.pop_back();  // one descriptor free: for the client's end, none for the host's
+  }
+  std::optional<SimClient> client;
+  client.emplace(board.devicePath());
+  const double before = processCpuMs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double busy = processCpuMs() - before;
+  spare.clear();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_LT(busy, 250.0) << "ms of CPU in 500 ms";
+  EXPECT_EQ(client->exchange({0x72, 0x07}), (std::vector<std::uint8_t>{0x72, 0x07, 0x15, 0x00, 0x01, 0x5E}));
 }
 
 TEST_F(HostTest, RequestsAreReassembledPerSession) {

@@ -8,6 +8,7 @@
 
 #include "library/lifecycle.h"
 #include "platform/platform.h"
+#include "platform/posix/shared_block.h"
 #include "transport/app_registry.h"
 #include "transport/connection.h"
 #include "transport/device_list.h"
@@ -16,6 +17,12 @@ namespace kav::test {
 
 inline std::string privateRegistryName(const char* what) {
   return std::string("kavrilo-test-") + what + "-" + std::to_string(::getpid());
+}
+
+// Removes a test's registry objects from /dev/shm, so that no run leaves them behind.
+inline void removeRegistryObjects(const std::string& blockName, const std::string& mutexName) {
+  platform::posix::removeSharedObject(blockName);
+  platform::posix::removeSharedObject(mutexName);
 }
 
 class TransportTest : public ::testing::Test {
@@ -28,6 +35,7 @@ class TransportTest : public ::testing::Test {
     transport::onLibraryUnload();
     platform::usePlatform(nullptr);
     transport::useDefaultRegistryNames();
+    removeRegistryObjects(privateRegistryName("block"), privateRegistryName("mutex"));
   }
 };
 

@@ -105,6 +105,11 @@ class Helper {
     SetEvent(release_);
     return WaitForSingleObject(process_, ms) == WAIT_OBJECT_0;
   }
+  // Ends the helper at once, as a crash would: nothing of it is closed in order.
+  void kill() {
+    TerminateProcess(process_, 9);
+    WaitForSingleObject(process_, kProcessWaitMs);
+  }
   // Lets the helper go and returns its exit code.
   DWORD finish() {
     SetEvent(release_);
@@ -138,6 +143,7 @@ TEST_F(Registry, EachProcessTakesTheFirstFreeSlotAndKeepsItUntilItUnloads) {
   ASSERT_EQ(dll_.opendevicebyindex(0), 0);  // reopening keeps the slot
   EXPECT_EQ(registry.count(), 1);
   EXPECT_TRUE(registry.taken(0));
+  ASSERT_EQ(dll_.closedevice(), 0);  // the slot stays; the board is free for the next process
 
   Helper second("open-and-hold");
   ASSERT_TRUE(second.ready());
@@ -148,14 +154,14 @@ TEST_F(Registry, EachProcessTakesTheFirstFreeSlotAndKeepsItUntilItUnloads) {
   library_.reset();  // unload gives slot 0 back
   EXPECT_EQ(registry.count(), 1);
   EXPECT_FALSE(registry.taken(0));
+  EXPECT_EQ(second.finish(), 0u);  // one board, one owner: it closes before the next opens
 
   Helper third("open-and-hold");
   ASSERT_TRUE(third.ready());
   EXPECT_TRUE(registry.taken(0));
-  EXPECT_FALSE(registry.taken(2));
+  EXPECT_FALSE(registry.taken(1));
   EXPECT_TRUE(kav::test::eventExists(eventName("WrEventDromvel_", 0)));
 
-  EXPECT_EQ(second.finish(), 0u);
   EXPECT_EQ(third.finish(), 0u);
   EXPECT_EQ(registry.count(), 0);
 }
@@ -259,6 +265,33 @@ TEST_F(Registry, AProcessThatExitsWithABoardOpenEndsPromptlyAndGivesItsSlotBack)
   EXPECT_TRUE(client.endsWithin(2500));
   EXPECT_EQ(registry.count(), 0);
   EXPECT_FALSE(registry.taken(0));
+}
+
+// One board, one owner: while another process has the board open, an open here fails at once
+// with ERR_CREATE_WR_HANDLE (its write handle, the first handle of the open, is refused), and
+// the board is free again once the holder has closed it or died.
+TEST_F(Registry, ABoardOpenInAnotherProcessIsRefusedUntilItsHolderClosesOrDies) {
+  ASSERT_EQ(dll_.enumdevices(), 1);
+  {
+    Helper holder("open-and-hold");
+    ASSERT_TRUE(holder.ready());
+    EXPECT_EQ(dll_.opendevicebyindex(0), ERR_CREATE_WR_HANDLE);
+    EXPECT_EQ(dll_.currentdeviceindex(), -1);
+    EXPECT_EQ(holder.finish(), 0u);
+  }
+  ASSERT_EQ(dll_.opendevicebyindex(0), 0);
+  {
+    Helper refused("open-and-hold");
+    EXPECT_FALSE(refused.ready());
+    EXPECT_EQ(refused.finish(), static_cast<DWORD>(ERR_CREATE_WR_HANDLE));
+  }
+  ASSERT_EQ(dll_.closedevice(), 0);
+  {
+    Helper dying("open-and-hold");
+    ASSERT_TRUE(dying.ready());
+    dying.kill();
+  }
+  EXPECT_EQ(dll_.opendevicebyindex(0), 0);
 }
 
 // An object of another kind that holds an event's name makes that event's creation fail.

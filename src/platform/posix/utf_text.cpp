@@ -1,21 +1,7 @@
-// File descriptors and the UTF-8/UTF-16 conversions of the Linux platform.
-#include <unistd.h>
-
+// The UTF-8/UTF-16 conversions of the Linux platform.
 #include "platform/posix/posix_objects.h"
 
 namespace kav::platform::posix {
-
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 namespace {
 

@@ -1,6 +1,8 @@
-// Whole-file reads and replacements. A replacement goes through a temporary file beside the
-// target and a rename, so that a reader (or the next start after a crash) sees the old contents
-// or the new ones, never a part.
+// Whole-file reads and replacements. A replacement goes through a new temporary file of a unique
+// name beside the target (created exclusively, never through a symlink, mode 0600), synced, then
+// renamed over the target and the directory synced, so that a reader (or the next start after a
+// crash) sees the old contents or the new ones, never a part, and nothing planted in the
+// directory is written through.
 #pragma once
 #include <optional>
 #include <string>

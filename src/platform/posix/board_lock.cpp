@@ -1,0 +1,121 @@
+#include "platform/posix/board_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace kav::platform::posix {
+namespace {
+
+constexpr const char* kBoardSuffix = ".board";
+constexpr const char* kLockSuffix = ".lock";
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+BoardLock lockFile(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return BoardLock::Taken;
+    if (errno == EWOULDBLOCK) return BoardLock::Held;
+    if (errno != EINTR) return BoardLock::Unavailable;
+  }
+}
+
+// The boards this process owns, by lock path.
+std::mutex ownedLock;
+std::map<std::string, std::weak_ptr<BoardOwnership>>& ownedBoards() {
+  static auto* owned = new std::map<std::string, std::weak_ptr<BoardOwnership>>;  // used until the very end
+  return *owned;
+}
+
+// The process's ownership under `key`, else one made by `lock`, which returns the locked file.
+template <class Lock>
+BoardLock own(const std::string& key, std::shared_ptr<BoardOwnership>& owner, Lock&& lock) {
+  const std::lock_guard<std::mutex> guard(ownedLock);
+  auto& owned = ownedBoards();
+  if (auto existing = owned[key].lock()) {
+    owner = std::move(existing);
+    return BoardLock::Taken;
+  }
+  UniqueFd locked;
+  const BoardLock taken = lock(locked);
+  if (taken != BoardLock::Taken) {
+    owned.erase(key);
+    return taken;
+  }
+  owner = std::make_shared<BoardOwnership>();
+  owner->lockedFile = std::move(locked);
+  owned[key] = owner;
+  return taken;
+}
+
+}  // namespace
+
+BoardLock ownHidrawBoard(const std::string& path, int fd, std::shared_ptr<BoardOwnership>& owner) {
+  return own(path, owner, [fd](UniqueFd& locked) {
+    const BoardLock taken = lockFile(fd);
+    // The lock belongs to the open file, which a duplicate keeps open after this handle closes.
+    if (taken == BoardLock::Taken) locked.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    return taken == BoardLock::Taken && !locked ? BoardLock::Unavailable : taken;
+  });
+}
+
+BoardLock ownSimulatedBoard(const std::string& boardPath, std::shared_ptr<BoardOwnership>& owner) {
+  const std::string lockPath = simulatedBoardLockPath(boardPath);
+  return own(lockPath, owner, [&lockPath](UniqueFd& locked) {
+    UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return BoardLock::Unavailable;
+    const BoardLock taken = lockFile(fd.get());
+    if (taken == BoardLock::Taken) locked = std::move(fd);
+    return taken;
+  });
+}
+
+std::string simulatedBoardLockPath(const std::string& boardPath) {
+  const std::string stem =
+      endsWith(boardPath, kBoardSuffix) ? boardPath.substr(0, boardPath.size() - std::char_traits<char>::length(kBoardSuffix))
+                                        : boardPath;
+  return stem + kLockSuffix;
+}
+
+std::int32_t flockHolder(const std::string& procLocks, dev_t device, ino_t inode) {
+  // "1: FLOCK  ADVISORY  WRITE 4711 00:19:1234 0 EOF": id, class, mode, access, pid, then the
+  // file as major:minor (hexadecimal) and inode.
+  std::istringstream lines(procLocks);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string id, kind, mode, access, file;
+    long pid = 0;
+    if (!(fields >> id >> kind) || kind != "FLOCK") continue;
+    if (!(fields >> mode >> access >> pid >> file)) continue;
+    unsigned major = 0, minor = 0;
+    unsigned long long number = 0;
+    if (std::sscanf(file.c_str(), "%x:%x:%llu", &major, &minor, &number) != 3) continue;
+    if (major == ::major(device) && minor == ::minor(device) && number == inode && pid > 0)
+      return static_cast<std::int32_t>(pid);
+  }
+  return 0;
+}
+
+std::int32_t boardHolder(const std::string& devicePath) {
+  struct stat board {};
+  if (::lstat(devicePath.c_str(), &board) != 0) return 0;
+  struct stat target {};
+  const std::string targetPath = S_ISSOCK(board.st_mode) ? simulatedBoardLockPath(devicePath) : devicePath;
+  if (::stat(targetPath.c_str(), &target) != 0) return 0;
+  std::ifstream in("/proc/locks");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return flockHolder(text, target.st_dev, target.st_ino);
+}
+
+}  // namespace kav::platform::posix
