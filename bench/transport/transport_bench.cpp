@@ -148,6 +148,7 @@ void platformCallsPerTransfer(benchmark::State& state, std::uint32_t replyLength
       state.counters["ev_wait"] = per(c.eventWaits);
       state.counters["writes"] = per(c.reportWrites);
       state.counters["flushes"] = per(c.flushes);
+      state.counters["th_query"] = per(c.threadQueries);
       state.counters["rd_start"] = per(c.readStarts);
       state.counters["rd_sleep"] = per(c.readSleeps);
       state.counters["rd_result"] = per(c.readResults);

@@ -2,7 +2,8 @@
 // for them: on Windows an event set is SetEvent, a wait WaitForSingleObject, a report write
 // WriteFileEx with its alertable SleepEx and GetOverlappedResult, a read start ReadFileEx, a
 // read sleep SleepEx, a read result GetOverlappedResult, a flush HidD_FlushQueue (unless the
-// platform finds it has nothing to drop), a thread wake QueueUserAPC. Installed with
+// platform finds it has nothing to drop), a thread wake QueueUserAPC, a thread query
+// GetExitCodeThread (the connection check before each exchange). Installed with
 // platform::usePlatform before the open, so that the connection's handles and its reader carry
 // it. Header only, for the native benchmarks and the Windows test programs alike.
 #pragma once
@@ -21,18 +22,20 @@ struct PlatformCallCounts {
   long reportWrites = 0;
   long flushes = 0;
   long threadWakes = 0;
+  long threadQueries = 0;
   long readStarts = 0;
   long readSleeps = 0;
   long readResults = 0;
 
   long total() const {
-    return eventSets + eventResets + eventWaits + reportWrites + flushes + threadWakes + readStarts + readSleeps +
-           readResults;
+    return eventSets + eventResets + eventWaits + reportWrites + flushes + threadWakes + threadQueries + readStarts +
+           readSleeps + readResults;
   }
   PlatformCallCounts operator-(const PlatformCallCounts& o) const {
-    return {eventSets - o.eventSets,     eventResets - o.eventResets, eventWaits - o.eventWaits,
-            reportWrites - o.reportWrites, flushes - o.flushes,       threadWakes - o.threadWakes,
-            readStarts - o.readStarts,   readSleeps - o.readSleeps,   readResults - o.readResults};
+    return {eventSets - o.eventSets,       eventResets - o.eventResets, eventWaits - o.eventWaits,
+            reportWrites - o.reportWrites, flushes - o.flushes,         threadWakes - o.threadWakes,
+            threadQueries - o.threadQueries, readStarts - o.readStarts, readSleeps - o.readSleeps,
+            readResults - o.readResults};
   }
 };
 
@@ -41,9 +44,9 @@ inline void printCallsPerExchange(const char* label, const PlatformCallCounts& c
   const auto per = [exchanges](long n) { return static_cast<double>(n) / static_cast<double>(exchanges); };
   std::printf(
       "%s: %.2f calls per exchange: events set %.2f, reset %.2f, waited %.2f; report writes %.2f, flushes %.2f, "
-      "thread wakes %.2f; reads started %.2f, read sleeps %.2f, read results %.2f\n",
+      "thread wakes %.2f, thread queries %.2f; reads started %.2f, read sleeps %.2f, read results %.2f\n",
       label, per(counts.total()), per(counts.eventSets), per(counts.eventResets), per(counts.eventWaits),
-      per(counts.reportWrites), per(counts.flushes), per(counts.threadWakes), per(counts.readStarts),
+      per(counts.reportWrites), per(counts.flushes), per(counts.threadWakes), per(counts.threadQueries), per(counts.readStarts),
       per(counts.readSleeps), per(counts.readResults));
   std::fflush(stdout);
 }
@@ -58,6 +61,7 @@ class CallCountingPlatform : public ForwardingPlatform {
     c.reportWrites = reportWrites_.load();
     c.flushes = flushes_.load();
     c.threadWakes = threadWakes_.load();
+    c.threadQueries = threadQueries_.load();
     c.readStarts = readStarts_.load();
     c.readSleeps = readSleeps_.load();
     c.readResults = readResults_.load();
@@ -89,6 +93,10 @@ class CallCountingPlatform : public ForwardingPlatform {
     ++threadWakes_;
     return ForwardingPlatform::wakeThread(thread);
   }
+  bool threadExitCode(ThreadHandle thread, std::uint32_t& code) override {
+    ++threadQueries_;
+    return ForwardingPlatform::threadExitCode(thread, code);
+  }
   std::unique_ptr<platform::ReportReader> reportReader(FileHandle file, EventHandle event) override {
     return std::make_unique<Reader>(ForwardingPlatform::reportReader(file, event), *this);
   }
@@ -116,7 +124,7 @@ class CallCountingPlatform : public ForwardingPlatform {
   };
 
   std::atomic<long> eventSets_{0}, eventResets_{0}, eventWaits_{0}, reportWrites_{0}, flushes_{0}, threadWakes_{0},
-      readStarts_{0}, readSleeps_{0}, readResults_{0};
+      threadQueries_{0}, readStarts_{0}, readSleeps_{0}, readResults_{0};
 };
 
 }  // namespace kav::test
