@@ -304,8 +304,7 @@ class Platform {
   // one that has taken a report already (on Windows: completed in the kernel, as
   // HasOverlappedIoCompleted tells, whether or not its completion routine has run) shows 0 bytes
   // from ReportReader::result, as the dropped reports would, whether or not the queue could be
-  // flushed. On Windows HidD_FlushQueue is not called while a read of the handle waits in the
-  // kernel: the queue is empty then.
+  // flushed.
   virtual bool flushInput(FileHandle file) = 0;
 
   // The reading side of a read handle, for the calling thread, whose reads carry `readEvent`

@@ -117,15 +117,6 @@ class Win32ReportReader final : public ReportReader {
 
   bool pending() const override { return pending_; }
 
-  // Whether a read of `file` waits in the kernel for its report. Called with openReaders.lock
-  // held.
-  static bool readWaiting(HANDLE file) noexcept {
-    for (Win32ReportReader* reader = openReaders.first; reader != nullptr; reader = reader->next_) {
-      if (reader->file_ == file && reader->outstanding_ && !completedInKernel(reader->record_.overlapped)) return true;
-    }
-    return false;
-  }
-
   // Marks the outstanding reads of `file` that have completed in the kernel as stale. Called
   // with openReaders.lock held, once the file's input queue has been flushed.
   static void markCompletedReadsStale(HANDLE file) noexcept {
@@ -194,20 +185,8 @@ bool Win32Platform::setInputBufferCount(FileHandle file, std::uint32_t count) {
 
 // A read that completes while the queue is flushed, or after it and before the caller writes its
 // request's last report, took a report from before that report too: marked after the flush.
-//
-// While a read of the handle waits in the kernel, the queue is empty: the HID class driver hands a
-// report that comes to the waiting read instead of queueing it, and a read started while reports
-// are queued completes at once with the first of them. HidD_FlushQueue would find nothing then,
-// so it is not asked; a read that takes a report meanwhile is marked stale, as after the flush.
 bool Win32Platform::flushInput(FileHandle file) {
   HANDLE h = toHandle(file);
-  {
-    const ExclusiveHold hold(openReaders.lock);
-    if (Win32ReportReader::readWaiting(h)) {
-      Win32ReportReader::markCompletedReadsStale(h);
-      return true;
-    }
-  }
   const bool flushed = HidD_FlushQueue(h) != FALSE;
   const ExclusiveHold hold(openReaders.lock);
   Win32ReportReader::markCompletedReadsStale(h);
