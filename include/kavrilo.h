@@ -13,6 +13,32 @@
  * Include this header (and kavrilo/helpers.h for the helper interface); the family headers
  * below refuse to be included alone. See @ref conventions for what all functions share.
  */
+
+/*
+ * Threads. Every function may be called from any thread. Calls that use the library's shared
+ * state (the board list, the open board, the settings of setglobalparam, initusbmc's message)
+ * run one at a time, each as a whole: a call waits until the calls before it have ended, in the
+ * order the calls came, so every board command gets its own reply. A board command waits for
+ * that at most its own timeout; after it, it returns ERR_USB_WRITE_TIMEOUT with nothing sent and
+ * no out value written (so a command may take up to its timeout longer than alone). The other
+ * functions wait as long as it takes. The unit conversions (vmax_calc to drhz_fullstep,
+ * calcpmulpdiv, makes24bit, makes12bit), geterrorstring and geti2cstatusstring never wait.
+ *
+ * What is not safe, or not what a caller might expect:
+ * - All threads share the one open board: an open or close on one thread changes the board the
+ *   next command of every other thread talks to.
+ * - The texts of getvendorname, getproductname and getserialnumber live until the next
+ *   enumdevices, whichever thread calls it. The texts of getproductversion and
+ *   geti2cstatusstring belong to the calling thread until it calls the same function again.
+ * - A call made on a thread that is inside a call of the library already (from a completion
+ *   routine or an APC of the client's that runs during the library's alertable waits on
+ *   Windows) does nothing and returns at once: board commands, the opens and closedevice with
+ *   ERR_USB_IO_CALLBACK, the others with their empty answer (0 boards, index -1, empty text,
+ *   "00.00", message 0). The same holds for calls made on the library's own reader thread.
+ * - Unloading the library (FreeLibrary, dlclose) while another thread is inside a call is the
+ *   caller's fault, as is calling from a signal handler.
+ * - A board watch (Linux) is its caller's object: one thread at a time uses it.
+ */
 #ifndef KAVRILO_H
 #define KAVRILO_H
 
@@ -55,7 +81,9 @@
  * **Transfer codes.** Every board command can fail in its exchange with the board. It then
  * returns one of: ERR_INVALID_WR_HANDLE (no board open) or another code of class 0x2;
  * ERR_DEVICE_NOT_CONNECTED; a code of classes 0x3 to 0x5 (ERR_USB_READ_TIMEOUT when the reply
- * did not come within `timeout`, ERR_USB_IO_CALLBACK when called on the reader thread); or a
+ * did not come within `timeout`, ERR_USB_WRITE_TIMEOUT also when another thread's call kept the
+ * library busy for all of `timeout`, ERR_USB_IO_CALLBACK when called on the reader thread or
+ * from inside another call of the same thread); or a
  * refusal of the board, ERR_I2C_INIT_FAILED to ERR_UNKNOWN_ERROR. The function's own
  * description says which out values it writes then.
  * @{
@@ -81,12 +109,12 @@
 #define ERR_INVALID_IO_TO_TH_EVENT_HANDLE  0x20005 /**< The open connection lacks its reply-taken event. */
 #define ERR_INVALID_RD_TH_PARAM_MEM        0x20006 /**< The open connection lacks its reader thread's block. */
 #define ERR_USB_WRITE                      0x30001 /**< Writing a report to the board failed. */
-#define ERR_USB_WRITE_TIMEOUT              0x30002 /**< Writing a report did not complete within the timeout. */
+#define ERR_USB_WRITE_TIMEOUT              0x30002 /**< Writing a report did not complete within the timeout, or another thread's call kept the library busy for all of it (nothing was sent). */
 #define ERR_USB_WRITE_RESULT               0x30003 /**< A report was written only in part. */
 #define ERR_USB_READ_TIMEOUT               0x30004 /**< The board's reply did not arrive within the timeout. */
 #define ERR_USB_READ_WAIT_FAILED           0x30005 /**< Waiting for the reply failed. */
 #define ERR_USB_READ_WAIT_ABANDONED        0x30006 /**< Waiting for the reply was abandoned. */
-#define ERR_USB_IO_CALLBACK                0x30007 /**< A board command was called on the library's reader thread. */
+#define ERR_USB_IO_CALLBACK                0x30007 /**< A board command was called on the library's reader thread, or from inside another call of the library on the same thread (a completion routine or APC run during its alertable wait). */
 #define ERR_IO_TO_TH_SETEVENT              0x40001 /**< Signalling the reader thread failed. */
 #define ERR_TH_TO_IO_SETEVENT              0x40002 /**< The reader thread could not signal the caller. */
 #define ERR_RD_TH_NOT_ACTIVE               0x50001 /**< The reader thread has ended. */

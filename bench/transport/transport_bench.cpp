@@ -1,11 +1,14 @@
 // Round trips through HidTransfer beside a raw report ping-pong over the same transport, for a
-// 5-byte echo and a 1030-byte reply, and closedevice on an idle open connection.
+// 5-byte echo and a 1030-byte reply; the 5-byte echo also as a whole export (`sendtmc428`: the
+// export's guard and lock, the command routine, HidTransfer); closedevice on an idle open
+// connection; and the export guard alone, with the library lock free.
 //
 // Like for like: the raw ping-pong opens the board exactly as the connection does (the Linux
 // platform's write session and read session on the board's SOCK_SEQPACKET socket, so the board
 // sends every reply to the same two sessions), sends the same report on the write session and
 // receives the reply's reports on the read session, with no library code in between. Counters:
-// `raw_us` and `transfer_us` per round trip, and `vs_raw`, the transfer's time over the raw one.
+// `raw_us` and `transfer_us` (or `export_us`) per round trip, and `vs_raw`, that time over the
+// raw one.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "kavrilo.h"
+#include "library/export_guard.h"
 #include "library/lifecycle.h"
 #include "platform/posix/posix_objects.h"
 #include "platform_call_counts.h"
@@ -66,6 +70,21 @@ bool transferBlock(std::uint32_t replyLength, Clock::duration& elapsed) {
   return ok;
 }
 
+// A block of `sendtmc428` calls (motor 1, register 0x06: the request kRequest) through an open
+// connection; false if one failed.
+bool exportBlock(std::uint32_t, Clock::duration& elapsed) {
+  if (opendevicebyindex(0) != SUCCESS) return false;
+  bool ok = true;
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < kBlock && ok; ++i) {
+    std::uint8_t status = 0;
+    ok = sendtmc428(1, 0x06, kRequest[2], kRequest[3], kRequest[4], &status, kTimeoutMs) == SUCCESS;
+  }
+  elapsed += Clock::now() - start;
+  closedevice();
+  return ok;
+}
+
 // A block of raw round trips: one report out on a write session, the reply's reports in on a
 // read session, both opened as the connection opens them; false if one failed.
 bool rawBlock(const std::string& path, Clock::duration& elapsed) {
@@ -76,6 +95,9 @@ bool rawBlock(const std::string& path, Clock::duration& elapsed) {
   if (ok) {
     const int out = kav::platform::posix::asDevice(writeSession)->fd.get();
     const int in = kav::platform::posix::asDevice(readSession)->fd.get();
+    // A reply that never comes fails the run instead of stopping it.
+    const timeval wait{static_cast<time_t>(kTimeoutMs / 1000), 0};
+    ok = ::setsockopt(in, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0;
     kav::transport::Report report;
     kav::transport::buildReport(kRequest, sizeof kRequest, 0, report);
     std::uint8_t input[kav::transport::kReportLength];
@@ -94,13 +116,14 @@ bool rawBlock(const std::string& path, Clock::duration& elapsed) {
   return ok;
 }
 
-// Blocks of raw round trips and of transfers take turns with the same board, so that both meet
+// Blocks of raw round trips and of transfers (or exports) take turns with the same board, so that both meet
 // the same state of the machine; the open and close between blocks are not timed.
-void transferBesideRaw(benchmark::State& state, std::uint32_t replyLength) {
+using Block = bool (*)(std::uint32_t replyLength, Clock::duration& elapsed);
+void besideRaw(benchmark::State& state, std::uint32_t replyLength, Block block, const char* counter) {
   Bench bench(replyLength);
   Clock::duration raw{}, transfer{};
   for (auto _ : state) {
-    if (!rawBlock(bench.board.devicePath(), raw) || !transferBlock(replyLength, transfer)) {
+    if (!rawBlock(bench.board.devicePath(), raw) || !block(replyLength, transfer)) {
       state.SkipWithError("round trip failed");
       return;
     }
@@ -110,12 +133,13 @@ void transferBesideRaw(benchmark::State& state, std::uint32_t replyLength) {
     return std::chrono::duration<double, std::micro>(d).count() / roundTrips;
   };
   state.counters["raw_us"] = microseconds(raw);
-  state.counters["transfer_us"] = microseconds(transfer);
+  state.counters[counter] = microseconds(transfer);
   state.counters["vs_raw"] = microseconds(transfer) / microseconds(raw);
 }
 
-void BM_HidTransfer5ByteEcho(benchmark::State& state) { transferBesideRaw(state, 0); }
-void BM_HidTransfer1030ByteReply(benchmark::State& state) { transferBesideRaw(state, 1030); }
+void BM_HidTransfer5ByteEcho(benchmark::State& state) { besideRaw(state, 0, transferBlock, "transfer_us"); }
+void BM_HidTransfer1030ByteReply(benchmark::State& state) { besideRaw(state, 1030, transferBlock, "transfer_us"); }
+void BM_Export5ByteEcho(benchmark::State& state) { besideRaw(state, 0, exportBlock, "export_us"); }
 
 // The platform calls per transfer (events set, reset and waited, report writes, flushes, read
 // starts, sleeps and results), counted by a forwarding platform installed before the open.
@@ -171,11 +195,19 @@ void BM_CloseDeviceIdle(benchmark::State& state) {
   }
 }
 
+// The export guard of a board command with the library lock free: what every export adds to
+// its routine for being callable from several threads.
+void BM_ExportGuardFreeLock(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(kav::boardCommand(kTimeoutMs, [] { return std::int32_t{SUCCESS}; }));
+}
+
 BENCHMARK(BM_HidTransfer5ByteEcho)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HidTransfer1030ByteReply)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Export5ByteEcho)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlatformCalls5ByteEcho)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlatformCalls1030ByteReply)->Iterations(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CloseDeviceIdle)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExportGuardFreeLock);
 
 }  // namespace
 

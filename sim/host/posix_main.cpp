@@ -17,8 +17,8 @@ constexpr const char* kDescription = R"(kavrilo-sim - a simulated Kavrilo steppe
 
 The board appears to libkavrilo (enumdevices, opendevicebyserial, ...) like a USB board: three
 motors on a TMC428 with ramp generators running in real time, reference switches and homing,
-joystick mode, ADC inputs, a parameter EEPROM, and an I2C bus with a 24C02 EEPROM at 0xA0 and
-an LM75-style temperature sensor at 0x90.
+joystick mode, ADC inputs, a parameter EEPROM, and an I2C bus with a 24C02 EEPROM at 7-bit
+address 0x50 (8-bit 0xA0) and an LM75-style temperature sensor at 0x48 (8-bit 0x90).
 
 Run-time directory: --run-dir, else $KAVRILO_SIM_DIR if set and not empty, else
 $XDG_RUNTIME_DIR/kavrilo (XDG_RUNTIME_DIR set and not empty), else /tmp/kavrilo-<uid> (created
@@ -79,7 +79,15 @@ int main(int argc, char** argv) {
           ->check(CLI::Range(1u, kav::sim::kMaxIntervalFrames))
           ->capture_default_str();
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& error) {
+    // Bad options exit 2, as the kavrilo tool's do.
+    std::fprintf(stderr, "kavrilo-sim: %s ('kavrilo-sim --help' shows the options)\n", error.what());
+    return 2;
+  }
   if (interval->count() > 0) options.usb.frames = true;
 
   kav::sim::SwitchPositions switchPositions;

@@ -45,11 +45,12 @@ constexpr ErrorText kTexts[] = {
     {ERR_CREATE_WR_HANDLE, kCannotOpen},
     {ERR_CREATE_RD_HANDLE, kCannotOpen},
     {ERR_INVALID_WR_HANDLE, kNotOpen},
-    {ERR_USB_WRITE_TIMEOUT, "the board did not take the request in time: give a longer timeout, "
-                            "or check its USB cable"},
+    {ERR_USB_WRITE_TIMEOUT, "the board did not take the request in time, or another thread's call "
+                            "kept the library busy: give a longer timeout, or check its USB cable"},
     {ERR_USB_READ_TIMEOUT, "the board did not answer in time: give a longer timeout, or check "
                            "its USB cable, or whether kavrilo-sim still runs"},
-    {ERR_USB_IO_CALLBACK, "a board command was called from the library's reader thread"},
+    {ERR_USB_IO_CALLBACK, "a board command was called from the library's reader thread, or from "
+                          "inside another library call on the same thread"},
     {ERR_MMF_MAX_APP_NUM_REACHED, "too many programs are using boards: end one of them"},
     {ERR_WRI2C_INVALID_SIZE, kTransferSize},
     {ERR_RDI2C_INVALID_SIZE, kTransferSize},

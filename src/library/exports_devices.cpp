@@ -1,40 +1,51 @@
-// Exports of the device family: the board list, its texts, and the connection.
+// Exports of the device family: the board list, its texts, and the connection. All of them
+// touch the device list or the connection, under the library lock.
 #include "kavrilo.h"
 #include "library/export_guard.h"
 #include "transport/connection.h"
 #include "transport/device_list.h"
+#include "transport/version_text.h"
 #if !defined(_WIN32)
 #include "platform/posix/board_lock.h"
 #endif
 
+namespace kt = kav::transport;
+
 extern "C" {
 
 KAVRILO_API int32_t KAVRILO_CALL enumdevices(void) noexcept {
-  return kav::guarded(int32_t{0}, [] { return kav::transport::enumerateBoards(); });
+  return kav::exclusive(int32_t{0}, [] { return kt::enumerateBoards(); });
 }
 KAVRILO_API const char* KAVRILO_CALL getproductversion(int32_t index) noexcept {
-  return kav::transport::productVersionText(index);
+  return kav::exclusive(kt::kNoVersionText, [&] { return kt::productVersionText(index); });
 }
 KAVRILO_API const char* KAVRILO_CALL getvendorname(int32_t index) noexcept {
-  return kav::transport::vendorNameText(index);
+  return kav::exclusive("", [&] { return kt::vendorNameText(index); });
 }
 KAVRILO_API const char* KAVRILO_CALL getproductname(int32_t index) noexcept {
-  return kav::transport::productNameText(index);
+  return kav::exclusive("", [&] { return kt::productNameText(index); });
 }
 KAVRILO_API const char* KAVRILO_CALL getserialnumber(int32_t index) noexcept {
-  return kav::transport::serialNumberText(index);
+  return kav::exclusive("", [&] { return kt::serialNumberText(index); });
 }
-KAVRILO_API int32_t KAVRILO_CALL opendevicebyindex(int32_t index) noexcept { return kav::transport::OpenDevice(index); }
+KAVRILO_API int32_t KAVRILO_CALL opendevicebyindex(int32_t index) noexcept {
+  return kav::exclusive(int32_t{ERR_USB_IO_CALLBACK}, int32_t{ERR_UNKNOWN_ERROR}, [&] { return kt::OpenDevice(index); });
+}
 KAVRILO_API int32_t KAVRILO_CALL opendevicebyserial(const char* serial) noexcept {
-  return kav::transport::OpenBySerial(serial);
+  return kav::exclusive(int32_t{ERR_USB_IO_CALLBACK}, int32_t{ERR_UNKNOWN_ERROR}, [&] { return kt::OpenBySerial(serial); });
 }
-KAVRILO_API int32_t KAVRILO_CALL closedevice(void) noexcept { return kav::transport::closeDevice(); }
-KAVRILO_API int32_t KAVRILO_CALL currentdeviceindex(void) noexcept { return kav::transport::currentDeviceIndex(); }
+KAVRILO_API int32_t KAVRILO_CALL closedevice(void) noexcept {
+  return kav::exclusive(int32_t{ERR_USB_IO_CALLBACK}, int32_t{ERR_UNKNOWN_ERROR}, [] { return kt::closeDevice(); });
+}
+KAVRILO_API int32_t KAVRILO_CALL currentdeviceindex(void) noexcept {
+  return kav::exclusive(int32_t{-1}, [] { return kt::currentDeviceIndex(); });
+}
 
 #if !defined(_WIN32)
+// Reads the device list: under the library lock. Refused, it cannot tell: 0.
 KAVRILO_API int32_t KAVRILO_CALL getboardholder(int32_t index) noexcept {
-  return kav::guarded(int32_t{-1}, [index] {
-    const kav::transport::TDevAttrib* device = kav::transport::listedDevice(index);
+  return kav::exclusive(int32_t{0}, int32_t{-1}, [index] {
+    const kt::TDevAttrib* device = kt::listedDevice(index);
     return device ? kav::platform::posix::boardHolder(device->Path) : -1;
   });
 }

@@ -1,24 +1,44 @@
 // Exports of the device-notification family, and on Linux the board watch.
 #include "kavrilo.h"
+#include "library/export_guard.h"
 #include "transport/board_watch.h"
 #include "transport/device_list.h"
 #include "transport/device_notification.h"
 
 extern "C" {
 
-KAVRILO_API uint32_t KAVRILO_CALL initusbmc(const char* name) noexcept { return kav::notify::initUsbMc(name); }
-
-#if !defined(_WIN32)
-KAVRILO_API TBoardWatch* KAVRILO_CALL openboardwatch(void) noexcept { return kav::boardwatch::open(); }
-KAVRILO_API int32_t KAVRILO_CALL boardwatchfd(const TBoardWatch* watch) noexcept { return kav::boardwatch::fd(watch); }
-KAVRILO_API int32_t KAVRILO_CALL readboardwatch(TBoardWatch* watch, TBoardEvent* event) noexcept {
-  return kav::boardwatch::next(watch, event);
+// initusbmc changes the message and the detector under the library lock. The detector's window
+// procedure takes no lock (it reads the message atomically), so a device change handled while its
+// thread is inside a call cannot deadlock.
+KAVRILO_API uint32_t KAVRILO_CALL initusbmc(const char* name) noexcept {
+  return kav::exclusive(uint32_t{0}, [&] { return kav::notify::initUsbMc(name); });
 }
-KAVRILO_API void KAVRILO_CALL closeboardwatch(TBoardWatch* watch) noexcept { kav::boardwatch::close(watch); }
+
+// Each board watch is its caller's own object, not shared state: no lock.
+#if !defined(_WIN32)
+KAVRILO_API TBoardWatch* KAVRILO_CALL openboardwatch(void) noexcept {
+  return kav::guarded(static_cast<TBoardWatch*>(nullptr), [] { return kav::boardwatch::open(); });
+}
+KAVRILO_API int32_t KAVRILO_CALL boardwatchfd(const TBoardWatch* watch) noexcept {
+  return kav::guarded(int32_t{-1}, [&] { return kav::boardwatch::fd(watch); });
+}
+KAVRILO_API int32_t KAVRILO_CALL readboardwatch(TBoardWatch* watch, TBoardEvent* event) noexcept {
+  return kav::guarded(int32_t{-1}, [&] { return kav::boardwatch::next(watch, event); });
+}
+KAVRILO_API void KAVRILO_CALL closeboardwatch(TBoardWatch* watch) noexcept {
+  kav::guarded([&] { kav::boardwatch::close(watch); });
+}
+// getboardsource reads the device list: under the library lock. Refused, it gives 0 and "".
 KAVRILO_API uint32_t KAVRILO_CALL getboardsource(int32_t index, const char** path) noexcept {
-  const kav::transport::TDevAttrib* entry = kav::transport::listedDevice(index);
-  if (path) *path = entry ? entry->Path.c_str() : "";
-  return entry ? kav::boardwatch::sourceOfPath(entry->Path.c_str()) : 0;
+  const char* listedPath = "";
+  const uint32_t source = kav::exclusive(uint32_t{0}, [&] {
+    const kav::transport::TDevAttrib* entry = kav::transport::listedDevice(index);
+    if (entry == nullptr) return uint32_t{0};
+    listedPath = entry->Path.c_str();
+    return kav::boardwatch::sourceOfPath(listedPath);
+  });
+  if (path) *path = listedPath;
+  return source;
 }
 #endif
 

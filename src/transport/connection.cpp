@@ -10,7 +10,6 @@
 #include "transport/app_registry.h"
 #include "transport/device_list.h"
 #include "transport/event_names.h"
-#include "transport/framing.h"
 
 namespace kav::transport {
 namespace {
@@ -91,7 +90,6 @@ std::int32_t openConnection(Connection& c, const TDevAttrib& device, std::int16_
 
   try {
     c.ThreadParam = std::make_unique<TThreadParam>();
-    c.ThreadParam->ReplyData.reserve(kMaxMessageLength);
   } catch (...) {
     c.ThreadParam.reset();
     return ERR_ALLOCATE_THREADPARAM_MEM;
@@ -107,6 +105,7 @@ std::int32_t openConnection(Connection& c, const TDevAttrib& device, std::int16_
   tp.Slot = slot;
   tp.WaitPeriod = kReaderWaitPeriodMs;
   tp.InputReportLength = device.Caps.inputReportByteLength;
+  tp.HandOver.attach(os, tp.ReadHandle, tp.SyncThreadToIOEvent, tp.SyncIOToThreadEvent);
 
   os.setInputBufferCount(tp.ReadHandle, kInputBufferCount);
   os.flushInput(tp.ReadHandle);

@@ -22,7 +22,6 @@ struct Connection {
   OwnedThread ReaderThread;
   platform::ThreadId ReaderThreadId = platform::kNoThreadId;
   std::unique_ptr<TThreadParam> ThreadParam;
-  std::uint64_t LastExchange = 0;  // numbers the exchanges, so that late replies are known
 };
 
 Connection& connection() noexcept;

@@ -1,6 +1,7 @@
 // The reader thread of an open connection: reads input reports one at a time, reassembles the
 // reply of the exchange in progress and hands it to the waiting transfer.
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "kavrilo.h"
@@ -38,8 +39,7 @@ class Reader {
       if (!started) {
         tp_.ThreadStatus = ERR_RD_TH_READFILE;
       } else if (slept == platform::SleepResult::Completed && !tp_.Stop.load() && takeReport(*reader)) {
-        tp_.ReplyPublished.store(exchange_, std::memory_order_release);
-        if (!os_.setEvent(tp_.SyncThreadToIOEvent)) tp_.ThreadStatus = ERR_TH_TO_IO_SETEVENT;
+        if (!tp_.HandOver.announce(exchange_)) tp_.ThreadStatus = ERR_TH_TO_IO_SETEVENT;
       }
     }
 
@@ -51,11 +51,10 @@ class Reader {
 
  private:
   // Takes the completed read's report; true if it completed this exchange's reply, which is then
-  // published. The result is fetched under InputLock, which the transfer holds while it names
-  // its exchange and flushes the input queue: a report read before the flush is judged by the
-  // exchange before it, and one read after it by the new one.
+  // published. The result is fetched within a report turn of the hand-over, so the report is
+  // judged by the exchange it came in for.
   bool takeReport(platform::ReportReader& reader) {
-    const std::lock_guard<std::mutex> input(tp_.InputLock);
+    ReplyHandOver::ReportTurn turn = tp_.HandOver.reportTurn();
     std::uint32_t bytesRead = 0;
     if (!reader.result(bytesRead)) {
       tp_.ThreadStatus = ERR_RD_TH_READ_RESULT;
@@ -63,7 +62,7 @@ class Reader {
     }
     // Reports arriving while no exchange awaits a reply belong to none; a new exchange starts
     // with no partial reply.
-    const std::uint64_t wanted = tp_.WantedExchange;
+    const std::uint64_t wanted = turn.wantedExchange();
     if (wanted != exchange_) {
       assembler_.reset();
       exchange_ = wanted;
@@ -71,18 +70,10 @@ class Reader {
     if (wanted == 0 || wanted == published_) return false;  // nobody waits, or answered already
     const ChunkOutcome outcome = assembler_.take(report_.data(), bytesRead, tp_.InputReportLength);
     if (outcome == ChunkOutcome::Dropped) return false;
-    tp_.ReportsTaken.fetch_add(1, std::memory_order_relaxed);
+    turn.reportTaken();
     if (outcome != ChunkOutcome::Complete) return false;
     std::fill(report_.begin(), report_.end(), std::uint8_t{0});
-    // The finished reply goes over by a swap of buffers under the lock the transfer copies under,
-    // so the reader reads on at once instead of waiting until the reply has been taken.
-    {
-      const std::lock_guard<std::mutex> guard(tp_.ReplyLock);
-      tp_.ReplyLength = assembler_.length();
-      assembler_.handOver(tp_.ReplyData);
-      tp_.ReplyExchange = exchange_;
-      tp_.ReplyReady = true;
-    }
+    turn.publish(exchange_, assembler_);
     published_ = exchange_;
     return true;
   }
@@ -95,9 +86,35 @@ class Reader {
   std::uint64_t published_ = 0;  // the last exchange whose reply was published
 };
 
+// The thread identifier of the running reader, kNoThreadId while none runs. An identifier, not
+// a thread-local flag: on Windows the thread-local storage of a statically linked runtime keeps
+// system handles for every thread that uses it, and a reader may end after the library is gone.
+std::atomic<platform::ThreadId> runningReader{platform::kNoThreadId};
+
+// Marks the calling thread as the running reader for its lifetime.
+class RunningReader {
+ public:
+  RunningReader() noexcept : id_(platform::systemPlatform().currentThreadId()) { runningReader = id_; }
+  ~RunningReader() {
+    platform::ThreadId mine = id_;
+    runningReader.compare_exchange_strong(mine, platform::kNoThreadId);  // unless a newer reader runs
+  }
+  RunningReader(const RunningReader&) = delete;
+  RunningReader& operator=(const RunningReader&) = delete;
+
+ private:
+  platform::ThreadId id_;
+};
+
 }  // namespace
 
+bool onReaderThread() noexcept {
+  const platform::ThreadId reader = runningReader.load();
+  return reader != platform::kNoThreadId && reader == platform::systemPlatform().currentThreadId();
+}
+
 std::uint32_t ReadThreadProc(void* argument) {
+  const RunningReader running;
   auto& tp = *static_cast<TThreadParam*>(argument);
   platform::Platform& os = *tp.os;
   const platform::EventHandle done = tp.ReaderDoneEvent;

@@ -3,10 +3,9 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <vector>
 
 #include "platform/platform.h"
+#include "transport/reply_hand_over.h"
 
 namespace kav::transport {
 
@@ -24,26 +23,11 @@ struct TThreadParam {
   std::uint32_t WaitPeriod = kReaderWaitPeriodMs;
   std::uint32_t InputReportLength = 0;  // the whole length from the capabilities, not its low byte
 
-  // The finished reply, published by the reader and copied by the transfer, both under
-  // ReplyLock. ReplyExchange is the exchange it answers.
-  std::mutex ReplyLock;
-  std::vector<std::uint8_t> ReplyData;
-  std::uint32_t ReplyLength = 0;
-  std::uint64_t ReplyExchange = 0;
-  bool ReplyReady = false;
-  // The exchange whose reply the reader may take, 0 for none. A reply completed while no
-  // exchange wants one is late and discarded. A transfer names its exchange and flushes the
-  // input queue under InputLock, and the reader fetches and judges each report under it (taking
-  // ReplyLock inside it to publish); the return to 0 needs no lock.
-  std::mutex InputLock;
-  std::atomic<std::uint64_t> WantedExchange{0};
-  // What a transfer watches while it waits without sleeping: the exchange of the last published
-  // reply (stored after the reply is ready under ReplyLock), and the reports taken for a wanted
-  // exchange so far (a board still sending).
-  std::atomic<std::uint64_t> ReplyPublished{0};
-  std::atomic<std::uint32_t> ReportsTaken{0};
+  // The reply of each exchange, from the reader to the transfer (its contract is in
+  // reply_hand_over.h). Attached to the platform, the read handle and the events above by the
+  // open.
+  ReplyHandOver HandOver;
 
-  std::atomic<bool> Waiting{false};  // a transfer is in progress
   std::atomic<bool> Stop{false};     // the connection is closing: the reader ends
   std::atomic<std::int32_t> ThreadStatus{0};  // the reader's last failure or wait outcome
   std::atomic<std::uint32_t> ExitCode{platform::kStillActive};  // stored before ReaderDoneEvent is set
@@ -51,5 +35,10 @@ struct TThreadParam {
 
 // The reader thread's start routine; `argument` is the connection's TThreadParam.
 std::uint32_t ReadThreadProc(void* argument);
+
+// Whether the calling thread is the running reader thread (of the open connection, or of one
+// just closed that is still finishing). It must never wait for a client thread: the client may
+// be waiting for it.
+bool onReaderThread() noexcept;
 
 }  // namespace kav::transport

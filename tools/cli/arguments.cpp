@@ -1,5 +1,12 @@
 #include "arguments.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+#include "failure.h"
+
 namespace kavcli {
 
 const CLI::Validator& decimalOrHex() {
@@ -25,6 +32,79 @@ CLI::Option* addMotorArgument(CLI::App* command, int& motor) {
       ->required()
       ->transform(decimalOrHex())
       ->check(CLI::Range(0, 2));
+}
+
+std::optional<long long> parseInteger(const std::string& text, long long min, long long max) {
+  std::string number = text;
+  decimalOrHex()(number);
+  const std::size_t digits = number.rfind('-', 0) == 0 || number.rfind('+', 0) == 0 ? 1 : 0;
+  if (number.size() <= digits || std::isspace(static_cast<unsigned char>(number[digits]))) return std::nullopt;
+  const bool hex = number.size() > digits + 1 && (number[digits + 1] == 'x' || number[digits + 1] == 'X');
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(number.c_str(), &end, hex ? 16 : 10);
+  if (errno != 0 || end == number.c_str() || *end != '\0' || value < min || value > max) return std::nullopt;
+  return value;
+}
+
+namespace {
+
+int motorNumber(const std::string& word, const std::string& whole) {
+  const auto motor = parseInteger(word, 0, 2);
+  if (!motor)
+    throw Failure(kExitUsage, "'" + whole + "': the motor is 0, 1 or 2, not '" + word + "'");
+  return static_cast<int>(*motor);
+}
+
+void requireOnce(const std::vector<int>& seen, int motor) {
+  if (std::find(seen.begin(), seen.end(), motor) != seen.end())
+    throw Failure(kExitUsage, "motor " + std::to_string(motor) + " is named twice");
+}
+
+}  // namespace
+
+std::vector<MotorValue> parseMotorValues(const std::vector<std::string>& words, long long min,
+                                         long long max) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  if (words.size() == 2 && words[0].find(':') == std::string::npos &&
+      words[1].find(':') == std::string::npos) {
+    pairs.emplace_back(words[0], words[1]);
+  } else {
+    for (const auto& word : words) {
+      const auto colon = word.find(':');
+      if (colon == std::string::npos)
+        throw Failure(kExitUsage, "'" + word + "': give MOTOR VALUE, or MOTOR:VALUE for each motor");
+      pairs.emplace_back(word.substr(0, colon), word.substr(colon + 1));
+    }
+  }
+  std::vector<MotorValue> values;
+  std::vector<int> seen;
+  for (const auto& [motorWord, valueWord] : pairs) {
+    const std::string whole = words.size() == 2 && pairs.size() == 1 ? motorWord + " " + valueWord
+                                                                     : motorWord + ":" + valueWord;
+    MotorValue mv;
+    mv.motor = motorNumber(motorWord, whole);
+    requireOnce(seen, mv.motor);
+    seen.push_back(mv.motor);
+    const auto value = parseInteger(valueWord, min, max);
+    if (!value)
+      throw Failure(kExitUsage, "'" + whole + "': the value is a whole number from " + std::to_string(min) +
+                                    " to " + std::to_string(max) + ", not '" + valueWord + "'");
+    mv.value = static_cast<std::int32_t>(*value);
+    values.push_back(mv);
+  }
+  return values;
+}
+
+std::vector<int> parseMotors(const std::vector<std::string>& words) {
+  if (words.size() == 1 && words[0] == "all") return {0, 1, 2};
+  std::vector<int> motors;
+  for (const auto& word : words) {
+    const int motor = motorNumber(word, word);
+    requireOnce(motors, motor);
+    motors.push_back(motor);
+  }
+  return motors;
 }
 
 }  // namespace kavcli

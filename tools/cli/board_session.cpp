@@ -1,5 +1,7 @@
 #include "board_session.h"
 
+#include <cstdlib>
+
 #include "failure.h"
 #include "host.h"
 #include "kavrilo.h"
@@ -30,12 +32,13 @@ void checkOpen(std::int32_t result, int index, const std::string& what) {
     const std::int32_t holder = getboardholder(index);
     if (holder > 0)
       throw Failure(kExitNoBoard, what + " failed: the board is in use by process " + std::to_string(holder) +
-                                      "; a board is open in one process at a time");
+                                      "; a board is open in one process at a time",
+                    result);
   }
   const char* node = nullptr;
   if ((result == ERR_CREATE_WR_HANDLE || result == ERR_CREATE_RD_HANDLE) &&
       getboardsource(index, &node) == KAVRILO_BOARD_HIDRAW && host::accessDenied(node))
-    throw Failure(kExitNoBoard, what + " failed: " + describeResult(result) + "; " + permissionHint(node));
+    throw Failure(kExitNoBoard, what + " failed: " + describeResult(result) + "; " + permissionHint(node), result);
   check(result, what, kExitNoBoard);
 }
 
@@ -45,24 +48,47 @@ int findSerial(int count, const std::string& serial) {
   return -1;
 }
 
+std::string serialFromEnvironment() {
+  const char* serial = std::getenv("KAVRILO_SERIAL");
+  return serial != nullptr ? serial : "";
+}
+
 }  // namespace
+
+std::string ambiguousChoice(const std::vector<std::string>& serials) {
+  std::string message = std::to_string(serials.size()) +
+                        " boards are attached and none was chosen: give --serial S or --index N "
+                        "(or set KAVRILO_SERIAL); the boards:";
+  for (std::size_t i = 0; i < serials.size(); ++i)
+    message += (i ? ", " : " ") + std::to_string(i) + " " + (serials[i].empty() ? "(no serial)" : serials[i]);
+  return message;
+}
 
 BoardSession::BoardSession(const Options& options) {
   const int count = enumdevices();
-  if (host::interrupted()) throw Failure(kExitInterrupted, "interrupted while looking for boards");
-  if (count <= 0) throw Failure(kExitNoBoard, kNoBoard);
-  if (!options.serial.empty()) {
-    const int found = findSerial(count, options.serial);
+  if (host::interrupted()) throw interruptedFailure("interrupted while looking for boards");
+  if (count <= 0) throw Failure(kExitNoBoard, kNoBoard, ERR_NO_DEVICES_ATTACHED);
+  std::string serial = options.serial;
+  if (serial.empty() && options.index < 0) serial = serialFromEnvironment();
+  if (!serial.empty()) {
+    const int found = findSerial(count, serial);
     if (found < 0)
-      throw Failure(kExitNoBoard, "no board with serial number '" + options.serial +
-                                      "' is attached: 'kavrilo list' shows the serial numbers");
-    checkOpen(opendevicebyserial(options.serial.c_str()), found, "opening the board " + options.serial);
+      throw Failure(kExitNoBoard, "no board with serial number '" + serial +
+                                      "' is attached: 'kavrilo list' shows the serial numbers",
+                    ERR_SERIAL_NUM_NOT_FOUND);
+    checkOpen(opendevicebyserial(serial.c_str()), found, "opening the board " + serial);
   } else {
-    if (options.index >= count)
-      throw Failure(kExitNoBoard, "there is no board " + std::to_string(options.index) + ": " +
-                                      std::to_string(count) +
-                                      " attached, 'kavrilo list' shows them");
-    checkOpen(opendevicebyindex(options.index), options.index, "opening board " + std::to_string(options.index));
+    if (options.index < 0 && count > 1) {
+      std::vector<std::string> serials;
+      for (int i = 0; i < count; ++i) serials.emplace_back(getserialnumber(i));
+      throw Failure(kExitUsage, ambiguousChoice(serials));
+    }
+    const int index = options.index < 0 ? 0 : options.index;
+    if (index >= count)
+      throw Failure(kExitNoBoard, "there is no board " + std::to_string(index) + ": " +
+                                      std::to_string(count) + " attached, 'kavrilo list' shows them",
+                    ERR_DEVICE_INDEX_OUT_OF_RANGE);
+    checkOpen(opendevicebyindex(index), index, "opening board " + std::to_string(index));
   }
   index_ = currentdeviceindex();
   serial_ = getserialnumber(index_);

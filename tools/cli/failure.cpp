@@ -4,7 +4,7 @@
 
 #include "host.h"
 #include "kavrilo.h"
-#include "result_hints.h"
+#include "kavrilo/helpers.h"
 
 namespace kavcli {
 
@@ -17,11 +17,15 @@ std::string describeResult(std::int32_t result) {
 void check(std::int32_t result, const std::string& what, int exitCode) {
   if (result == SUCCESS) return;
   // A Ctrl-C that came while the command went unanswered ends the tool as an interrupt.
-  if (host::interrupted()) throw Failure(kExitInterrupted, "interrupted: " + what + " got no answer");
+  if (host::interrupted()) throw interruptedFailure("interrupted: " + what + " got no answer");
   std::string message = what + " failed: " + describeResult(result);
-  const std::string hint = resultHint(result);
-  if (!hint.empty()) message += "; " + hint;
-  throw Failure(exitCode, message);
+  message += "; ";
+  message += kavrilo_strerror(result);
+  throw Failure(exitCode, message, result);
+}
+
+Failure interruptedFailure(const std::string& message) {
+  return Failure(host::interruptedExitCode(), message);
 }
 
 }  // namespace kavcli

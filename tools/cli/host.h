@@ -10,6 +10,8 @@ namespace kavcli::host {
 // a reader that went away shows up as a failed write.
 void installInterruptHandler();
 bool interrupted();
+// 128 + the number of the signal that came: 130 for Ctrl-C, 143 for SIGTERM.
+int interruptedExitCode();
 
 bool stdoutIsTerminal();
 int terminalColumns();  // 80 if unknown
@@ -23,6 +25,12 @@ bool waitReadable(int fd, std::chrono::milliseconds period);
 // Runs gnuplot with `script` on its standard input and returns what it wrote to its standard
 // output. Throws Failure when gnuplot is missing or fails.
 std::string runGnuplot(const std::string& script);
+
+// Whether an executable `name` is in one of the directories of $PATH.
+bool programOnPath(const std::string& name);
+
+// Throws a usage Failure unless a file can be written at `path`; leaves no file behind.
+void requireWritable(const std::string& path);
 
 // Whether the user may not open the device node at `path` for reading and writing (EACCES or
 // EPERM), as a missing udev rule leaves a board's hidraw node.

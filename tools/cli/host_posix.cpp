@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -22,10 +23,11 @@ namespace kavcli::host {
 
 namespace {
 
-std::atomic<bool> interruptRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+// The number of the signal that asked the tool to stop; 0 while none came.
+std::atomic<int> interruptSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-extern "C" void onInterrupt(int) { interruptRequested.store(true); }
+extern "C" void onInterrupt(int number) { interruptSignal.store(number); }
 
 using Fd = kav::UniqueFd;
 
@@ -100,7 +102,12 @@ void installInterruptHandler() {
   sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-bool interrupted() { return interruptRequested.load(); }
+bool interrupted() { return interruptSignal.load() != 0; }
+
+int interruptedExitCode() {
+  const int number = interruptSignal.load();
+  return 128 + (number != 0 ? number : SIGINT);
+}
 
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
@@ -158,6 +165,30 @@ std::string runGnuplot(const std::string& script) {
     throw Failure(kExitCommandFailed, "gnuplot could not draw the chart (does it have the "
                                       "pngcairo terminal? gnuplot-nox has it)");
   return png;
+}
+
+bool programOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string directories = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t begin = 0;
+  while (begin <= directories.size()) {
+    std::size_t end = directories.find(':', begin);
+    if (end == std::string::npos) end = directories.size();
+    const std::string directory = end > begin ? directories.substr(begin, end - begin) : ".";
+    if (::access((directory + "/" + name).c_str(), X_OK) == 0) return true;
+    begin = end + 1;
+  }
+  return false;
+}
+
+void requireWritable(const std::string& path) {
+  // Opened without truncating, so an existing file keeps its contents; one made here goes again.
+  const bool existed = ::access(path.c_str(), F_OK) == 0;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0)
+    throw Failure(kExitUsage, "cannot write " + path + ": " + std::strerror(errno));
+  ::close(fd);
+  if (!existed) ::unlink(path.c_str());
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {

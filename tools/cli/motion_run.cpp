@@ -14,64 +14,65 @@ namespace {
 // Short enough for a smooth bar and chart, long enough to leave the board time for its work.
 constexpr std::chrono::milliseconds kPollPeriod{20};
 
-void printLine(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
+void printText(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
 }
 
-void redraw(const std::string& line) {
-  std::fputs(replaceLine(line).c_str(), stdout);
-  std::fflush(stdout);
-}
-
-class MoveBar : public RunDisplay {
+class QuietDisplay : public RunDisplay {
  public:
-  MoveBar(int motor, std::int32_t start, std::int32_t target)
-      : motor_(motor), start_(start), target_(target) {}
-  void show(const MotionSample& sample) override {
-    const int barWidth = host::terminalColumns() - 56;
-    redraw(progressBar(motor_, start_, target_, sample, barWidth));
-  }
-  void finish() override { std::fputc('\n', stdout); }
-
- private:
-  int motor_;
-  std::int32_t start_;
-  std::int32_t target_;
+  void show(const MotionFrame&) override {}
+  void finish() override {}
 };
 
-class MoveLines : public RunDisplay {
+class MoveBars : public RunDisplay {
  public:
-  MoveLines(int motor, std::int32_t start, std::int32_t target)
-      : motor_(motor), start_(start), target_(target) {}
-  void show(const MotionSample& sample) override {
-    if (auto line = progressLine(motor_, start_, target_, sample, lastTenth_)) printLine(*line);
+  explicit MoveBars(std::vector<MoveTrack> moves) : moves_(std::move(moves)) {}
+  void show(const MotionFrame& frame) override {
+    const int barWidth = host::terminalColumns() - 56;
+    std::string block;
+    for (std::size_t i = 0; i < moves_.size(); ++i)
+      block += progressBar(moves_[i].motor, moves_[i].start, moves_[i].target, frame[i], barWidth) + '\n';
+    printText(replaceBlock(shownLines_, block));
+    shownLines_ = lineCount(block);
   }
   void finish() override {}
 
  private:
-  int motor_;
-  std::int32_t start_;
-  std::int32_t target_;
-  int lastTenth_ = -1;
+  std::vector<MoveTrack> moves_;
+  int shownLines_ = 0;
 };
 
-std::string homingText(int motor, const MotionSample& sample) {
-  char line[96];
-  std::snprintf(line, sizeof line, "homing motor %d: x %d  v %d Hz", motor, sample.position,
-                sample.velocity);
-  return line;
-}
-
-class HomingView : public RunDisplay {
+class MoveLines : public RunDisplay {
  public:
-  HomingView(int motor, bool terminal) : motor_(motor), terminal_(terminal) {}
-  void show(const MotionSample& sample) override {
+  explicit MoveLines(std::vector<MoveTrack> moves)
+      : moves_(std::move(moves)), lastTenths_(moves_.size(), -1) {}
+  void show(const MotionFrame& frame) override {
+    for (std::size_t i = 0; i < moves_.size(); ++i)
+      if (auto line = progressLine(moves_[i].motor, moves_[i].start, moves_[i].target, frame[i],
+                                   lastTenths_[i]))
+        printText(*line + '\n');
+  }
+  void finish() override {}
+
+ private:
+  std::vector<MoveTrack> moves_;
+  std::vector<int> lastTenths_;
+};
+
+class RunningView : public RunDisplay {
+ public:
+  RunningView(std::string what, int motor, bool terminal)
+      : what_(std::move(what)), motor_(motor), terminal_(terminal) {}
+  void show(const MotionFrame& frame) override {
+    const MotionSample& sample = frame.front();
+    char line[96];
+    std::snprintf(line, sizeof line, "%s motor %d: x %d  v %d Hz", what_.c_str(), motor_,
+                  sample.position, sample.velocity);
     if (terminal_) {
-      redraw(homingText(motor_, sample));
+      printText(replaceLine(line));
     } else if (sample.seconds >= nextLine_) {
-      printLine(homingText(motor_, sample));
+      printText(std::string(line) + '\n');
       nextLine_ = sample.seconds + 1.0;
     }
   }
@@ -80,57 +81,81 @@ class HomingView : public RunDisplay {
   }
 
  private:
+  std::string what_;
   int motor_;
   bool terminal_;
   double nextLine_ = 0.0;
 };
 
+std::string stoppedNear(const std::vector<int>& motors, const MotionFrame& frame) {
+  std::string text;
+  for (std::size_t i = 0; i < motors.size(); ++i)
+    text += (i ? ", motor " : "motor ") + std::to_string(motors[i]) + " stopped near " +
+            std::to_string(frame[i].position);
+  return text;
+}
+
+bool movedSince(const MotionFrame& frame, const MotionFrame& before) {
+  for (std::size_t i = 0; i < frame.size(); ++i)
+    if (frame[i].velocity != 0 || frame[i].position != before[i].position) return true;
+  return false;
+}
+
 }  // namespace
 
-std::unique_ptr<RunDisplay> moveDisplay(int motor, std::int32_t start, std::int32_t target) {
-  if (host::stdoutIsTerminal()) return std::make_unique<MoveBar>(motor, start, target);
-  return std::make_unique<MoveLines>(motor, start, target);
+std::unique_ptr<RunDisplay> moveDisplay(const std::vector<MoveTrack>& moves, bool quiet) {
+  if (quiet) return std::make_unique<QuietDisplay>();
+  if (host::stdoutIsTerminal()) return std::make_unique<MoveBars>(moves);
+  return std::make_unique<MoveLines>(moves);
 }
 
-std::unique_ptr<RunDisplay> homingDisplay(int motor) {
-  return std::make_unique<HomingView>(motor, host::stdoutIsTerminal());
+std::unique_ptr<RunDisplay> runningDisplay(const std::string& what, int motor, bool quiet) {
+  if (quiet) return std::make_unique<QuietDisplay>();
+  return std::make_unique<RunningView>(what, motor, host::stdoutIsTerminal());
 }
 
-MotionSample readMotion(const Options& options, int motor) {
+MotionFrame readMotion(const Options& options, const std::vector<int>& motors) {
   std::int32_t x[3] = {};
   std::int16_t v[3] = {};
   std::uint8_t status = 0;
   check(getxvactual(&x[0], &x[1], &x[2], &v[0], &v[1], &v[2], &status, options.timeoutMs),
-        "reading the position of motor " + std::to_string(motor));
-  MotionSample sample;
-  sample.position = x[motor];
-  sample.velocity = v[motor];
-  return sample;
+        "reading the positions of the motors");
+  MotionFrame frame;
+  for (const int motor : motors) {
+    MotionSample sample;
+    sample.position = x[motor];
+    sample.velocity = v[motor];
+    frame.push_back(sample);
+  }
+  return frame;
 }
 
-std::vector<MotionSample> followRun(const Options& options, int motor, RunDisplay& display,
-                                    const RunRules& rules) {
+std::vector<MotionSample> samplesOf(const std::vector<MotionFrame>& frames, std::size_t column) {
+  std::vector<MotionSample> samples;
+  for (const auto& frame : frames) samples.push_back(frame[column]);
+  return samples;
+}
+
+std::vector<MotionFrame> followRun(const Options& options, const std::vector<int>& motors,
+                                   RunDisplay& display, const RunRules& rules) {
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
   auto lastMotion = started;
-  std::vector<MotionSample> samples;
+  std::vector<MotionFrame> frames;
   try {
     for (;;) {
-      MotionSample sample = readMotion(options, motor);
+      MotionFrame frame = readMotion(options, motors);
       const auto now = Clock::now();
-      sample.seconds = std::chrono::duration<double>(now - started).count();
-      const bool moved = samples.empty() || sample.velocity != 0 ||
-                         sample.position != samples.back().position;
-      if (moved) lastMotion = now;
-      samples.push_back(sample);
-      display.show(sample);
-      if (rules.finished(sample)) break;
+      for (auto& sample : frame) sample.seconds = std::chrono::duration<double>(now - started).count();
+      if (frames.empty() || movedSince(frame, frames.back())) lastMotion = now;
+      frames.push_back(frame);
+      display.show(frame);
+      if (rules.finished(frame)) break;
       if (now - lastMotion > rules.standstillLimit)
-        throw Failure(kExitCommandFailed, rules.standstillMessage(sample));
+        throw Failure(kExitCommandFailed, rules.standstillMessage(frame));
       if (host::pause(kPollPeriod)) {
         rules.stop();
-        throw Failure(kExitInterrupted, "interrupted: motor " + std::to_string(motor) +
-                                            " stopped near " + std::to_string(sample.position));
+        throw interruptedFailure("interrupted: " + stoppedNear(motors, frame));
       }
     }
   } catch (...) {
@@ -138,7 +163,7 @@ std::vector<MotionSample> followRun(const Options& options, int motor, RunDispla
     throw;
   }
   display.finish();
-  return samples;
+  return frames;
 }
 
 }  // namespace kavcli

@@ -6,13 +6,6 @@
 
 namespace kavcli {
 
-bool leftSwitchOf(std::uint8_t switches, int motor) {
-  return ((unsigned{switches} >> static_cast<unsigned>(2 * motor + 1)) & 1u) != 0;
-}
-bool rightSwitchOf(std::uint8_t switches, int motor) {
-  return ((unsigned{switches} >> static_cast<unsigned>(2 * motor)) & 1u) != 0;
-}
-
 MotorStates readMotorStates(const Options& options) {
   MotorStates states;
   std::uint8_t status = 0;
@@ -26,24 +19,24 @@ MotorStates readMotorStates(const Options& options) {
   std::uint8_t switches = 0;
   check(getswitch(&status, &switches, options.timeoutMs), "reading the reference switches");
   for (std::size_t m = 0; m < states.size(); ++m) {
-    states[m].leftSwitch = leftSwitchOf(switches, static_cast<int>(m));
-    states[m].rightSwitch = rightSwitchOf(switches, static_cast<int>(m));
+    states[m].leftSwitch = (KAVRILO_SWITCHES_OF(switches, m) & KAVRILO_SWITCH_LEFT) != 0;
+    states[m].rightSwitch = (KAVRILO_SWITCHES_OF(switches, m) & KAVRILO_SWITCH_RIGHT) != 0;
   }
   return states;
 }
 
 Value motorStatesValue(const MotorStates& states) {
-  Value motors = Value::list();
+  Value motors = Value::array();
   for (std::size_t m = 0; m < states.size(); ++m) {
     const MotorState& s = states[m];
-    motors.push(Value::object({{"motor", m},
-                               {"position", s.position},
-                               {"target", s.target},
-                               {"velocity_hz", s.velocity},
-                               {"left_switch", s.leftSwitch},
-                               {"right_switch", s.rightSwitch}}));
+    motors.push_back({{"motor", m},
+                      {"position", s.position},
+                      {"target", s.target},
+                      {"velocity_hz", s.velocity},
+                      {"left_switch", s.leftSwitch},
+                      {"right_switch", s.rightSwitch}});
   }
-  return Value::object({{"motors", motors}});
+  return {{"motors", motors}};
 }
 
 std::string motorStatesTable(const MotorStates& states) {

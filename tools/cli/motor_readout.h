@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "kavrilo.h"
 #include "options.h"
-#include "value.h"
+#include "output.h"
 
 namespace kavcli {
-
-inline constexpr int kMotorCount = 3;
 
 struct MotorState {
   std::int32_t position = 0;
@@ -19,12 +18,7 @@ struct MotorState {
   bool rightSwitch = false;
 };
 
-using MotorStates = std::array<MotorState, kMotorCount>;
-
-// Left and right reference switch of `motor` in the switch byte the chip reports: bit 2m is the
-// motor's right switch, bit 2m+1 its left one.
-bool leftSwitchOf(std::uint8_t switches, int motor);
-bool rightSwitchOf(std::uint8_t switches, int motor);
+using MotorStates = std::array<MotorState, KAVRILO_MOTOR_COUNT>;
 
 // Positions and velocities of all three in one command, then targets and switches. Throws
 // Failure when the board does not answer.

@@ -6,9 +6,9 @@
 namespace kavcli {
 
 struct Options {
-  std::string serial;    // --serial: choose the board by serial number
-  int index = 0;         // --index: choose the board by its place in 'kavrilo list'
-  bool json = false;     // --json: print read results as one JSON object
+  std::string serial;    // --serial (else $KAVRILO_SERIAL): choose the board by serial number
+  int index = -1;        // --index: choose the board by its place in 'kavrilo list'; -1: not given
+  bool json = false;     // --json: print results, and errors, as one JSON object
   std::uint32_t timeoutMs = 1000;  // --timeout: how long each board command may take
 };
 

@@ -30,11 +30,13 @@ BoardLock lockFile(int fd) {
   }
 }
 
-// The boards this process owns, by lock path.
+// The boards this process owns, by lock path. Only an open looks into it, and an ownership
+// released after the map is gone (at exit) never touches it, so it can be an ordinary static:
+// an unloaded library leaves nothing of it behind.
 std::mutex ownedLock;
 std::map<std::string, std::weak_ptr<BoardOwnership>>& ownedBoards() {
-  static auto* owned = new std::map<std::string, std::weak_ptr<BoardOwnership>>;  // used until the very end
-  return *owned;
+  static std::map<std::string, std::weak_ptr<BoardOwnership>> owned;
+  return owned;
 }
 
 // The process's ownership under `key`, else one made by `lock`, which returns the locked file.

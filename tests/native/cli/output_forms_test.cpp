@@ -4,17 +4,19 @@
 #include <string>
 
 #include "arguments.h"
+#include "board_session.h"
+#include "command_words.h"
+#include "failure.h"
 #include "kavrilo.h"
 #include "motor_limits.h"
 #include "progress_view.h"
-#include "result_hints.h"
 #include "terminal_text.h"
-#include "value.h"
+#include "output.h"
 
 namespace kavcli {
 namespace {
 
-TEST(Json, EscapesTextSoThatAnyBoardStringStaysValid) {
+TEST(Json, BoardStringsOfAnyCodePageStayValidJson) {
   struct Case {
     std::string text;
     std::string json;
@@ -24,20 +26,30 @@ TEST(Json, EscapesTextSoThatAnyBoardStringStaysValid) {
       {"say \"hi\"", R"("say \"hi\"")"},
       {"back\\slash", R"("back\\slash")"},
       {"line\nnext\ttab", R"("line\nnext\ttab")"},
-      {std::string("\x01\x7f", 2), R"("\u0001\u007f")"},
+      {"\x01", R"("\u0001")"},
       {"\xe9t\xe9", R"("\u00e9t\u00e9")"},  // 8-bit text of the board's code page
+      {"\xff", R"("\u00ff")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(toJson(Value(c.text)), c.json) << c.text;
+  for (const auto& c : cases) {
+    const std::string json = toJson(boardText(c.text.c_str()));
+    EXPECT_EQ(json, c.json) << c.text;
+    EXPECT_TRUE(Value::accept(json)) << json;
+  }
 }
 
-TEST(Json, KeepsMemberOrderAndNestsListsAndObjects) {
-  Value boards = Value::list();
-  boards.push(Value::object({{"index", 0}, {"serial", "SIM1"}, {"ok", true}}));
-  const Value root = Value::object({{"boards", boards}, {"none", Value()}, {"ratio", 0.5}});
+TEST(Json, KeepsMemberOrderOnOneLine) {
+  Value boards = Value::array();
+  boards.push_back({{"index", 0}, {"serial", "SIM1"}, {"ok", true}});
+  const Value root{{"boards", boards}, {"none", nullptr}, {"ratio", 0.5}};
   EXPECT_EQ(toJson(root), R"({"boards":[{"index":0,"serial":"SIM1","ok":true}],"none":null,"ratio":0.5})");
-  EXPECT_EQ(root["boards"].items()[0]["serial"].text(), "SIM1");
-  EXPECT_EQ(root["missing"].kind(), Value::Kind::Null);
   EXPECT_EQ(toJson(Value(1.0 / 0.0)), "null");
+}
+
+TEST(Json, TimestampsAreUtcToTheMillisecond) {
+  using namespace std::chrono;
+  const system_clock::time_point when{milliseconds(1798115108125LL)};
+  EXPECT_EQ(utcTimestamp(when), "2026-12-24T12:25:08.125Z");
+  EXPECT_EQ(utcTimestamp(system_clock::time_point{}), "1970-01-01T00:00:00.000Z");
 }
 
 TEST(Progress, FractionOfTheWayInEitherDirection) {
@@ -100,38 +112,81 @@ TEST(Arguments, DecimalWithLeadingZerosIsNotReadAsOctal) {
   }
 }
 
-TEST(StopPosition, RestsAtTheBrakingDistanceAhead) {
+TEST(Arguments, NumbersInDecimalOrHexWithinTheirRange) {
   struct Case {
-    std::int32_t position;
-    std::int16_t velocity;
-    std::uint16_t acceleration;
-    std::int32_t rest;
+    std::string text;
+    std::optional<long long> value;
+  };
+  const Case cases[] = {{"4000", 4000}, {"-200", -200}, {"0x10", 16}, {"010", 10}, {"+5", 5},
+                        {"8388607", 8388607}, {"8388608", std::nullopt}, {"", std::nullopt},
+                        {"12a", std::nullopt}, {"0x", std::nullopt}, {" 1", std::nullopt},
+                        {"99999999999999999999", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(parseInteger(c.text, KAVRILO_POSITION_MIN, KAVRILO_POSITION_MAX), c.value) << c.text;
+}
+
+TEST(Arguments, MotorValuePairsInEitherForm) {
+  const auto single = parseMotorValues({"1", "-200"}, KAVRILO_POSITION_MIN, KAVRILO_POSITION_MAX);
+  ASSERT_EQ(single.size(), 1u);
+  EXPECT_EQ(single[0].motor, 1);
+  EXPECT_EQ(single[0].value, -200);
+  const auto several = parseMotorValues({"0:4000", "2:0x10", "1:-200"}, KAVRILO_POSITION_MIN, KAVRILO_POSITION_MAX);
+  ASSERT_EQ(several.size(), 3u);
+  EXPECT_EQ(several[1].motor, 2);
+  EXPECT_EQ(several[1].value, 16);
+  EXPECT_EQ(parseMotorValues({"2:7"}, KAVRILO_POSITION_MIN, KAVRILO_POSITION_MAX).at(0).value, 7);
+
+  struct Bad {
+    std::vector<std::string> words;
+    std::string message;
+  };
+  const Bad bad[] = {{{"3", "10"}, "the motor is 0, 1 or 2, not '3'"},
+                     {{"0:1", "0:2"}, "motor 0 is named twice"},
+                     {{"0:1", "5"}, "give MOTOR VALUE, or MOTOR:VALUE"},
+                     {{"0:ten"}, "not 'ten'"},
+                     {{"0", "9000000"}, "from -8388608 to 8388607"}};
+  for (const auto& b : bad) {
+    try {
+      parseMotorValues(b.words, KAVRILO_POSITION_MIN, KAVRILO_POSITION_MAX);
+      ADD_FAILURE() << b.words[0];
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.exitCode(), kExitUsage);
+      EXPECT_NE(std::string(failure.what()).find(b.message), std::string::npos) << failure.what();
+    }
+  }
+  EXPECT_EQ(parseMotors({"all"}), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(parseMotors({"2", "0"}), (std::vector<int>{2, 0}));
+  EXPECT_THROW(parseMotors({"1", "1"}), Failure);
+}
+
+TEST(BatchLines, SplitIntoWordsLikeAShell) {
+  struct Case {
+    std::string line;
+    std::optional<std::vector<std::string>> words;
   };
   const Case cases[] = {
-      {1000, 2000, 4000, 1500},      // v^2 / 2a = 500
-      {1000, -2000, 4000, 500},      // moving down
-      {1000, 0, 4000, 1000},         // standing
-      {1000, 2000, 0, 1000},         // no acceleration known: stop where it is
-      {8388000, 30000, 1, 8388607},  // within the 24-bit range
+      {"move 0 4000", std::vector<std::string>{"move", "0", "4000"}},
+      {"  kavrilo  status\t--json ", std::vector<std::string>{"status", "--json"}},
+      {"i2c write 0x50 0 # the address byte", std::vector<std::string>{"i2c", "write", "0x50", "0"}},
+      {"# a comment", std::vector<std::string>{}},
+      {"", std::vector<std::string>{}},
+      {"move --plot 'my chart.png' 0 1", std::vector<std::string>{"move", "--plot", "my chart.png", "0", "1"}},
+      {"list a#b", std::vector<std::string>{"list", "a#b"}},
+      {"move \"0", std::nullopt},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(stopPosition(c.position, c.velocity, c.acceleration), c.rest) << c.velocity;
+  for (const auto& c : cases) EXPECT_EQ(commandWords(c.line), c.words) << c.line;
 }
 
-TEST(Limits, VelocityAndAccelerationFitTheirElevenBitRegisters) {
-  const MotorLimits defaults = limitsAt(5, 5);  // 12 MHz clock
-  EXPECT_EQ(defaults.maxVelocityHz, 11713);
-  EXPECT_EQ(defaults.maxAccelerationHzPerS, 65535);  // the 16-bit argument is the limit
-  EXPECT_EQ(limitsAt(7, 5).maxVelocityHz, 2928);
+TEST(Microsteps, CountsArePowersOfTwoUpTo128) {
+  EXPECT_EQ(microstepExponent(1), 0);
+  EXPECT_EQ(microstepExponent(16), 4);
+  EXPECT_EQ(microstepExponent(128), 7);
+  for (const int bad : {0, 3, 24, 256, -16}) EXPECT_EQ(microstepExponent(bad), -1) << bad;
 }
 
-TEST(Advice, ByCodeAndForEveryLostConnection) {
-  EXPECT_NE(resultHint(ERR_NO_DEVICES_ATTACHED).find("kavrilo-sim"), std::string::npos);
-  EXPECT_NE(resultHint(ERR_JOYSTICK_MODE).find("joystick mode 0"), std::string::npos);
-  for (const std::int32_t lost : {ERR_DEVICE_NOT_CONNECTED, ERR_INVALID_WR_HANDLE, ERR_USB_WRITE, ERR_USB_READ_TIMEOUT,
-                                  ERR_RD_TH_NOT_ACTIVE})
-    EXPECT_NE(resultHint(lost).find("stopped answering"), std::string::npos) << lost;
-  EXPECT_EQ(resultHint(0x12345), "");
+TEST(BoardChoice, SeveralBoardsAndNoChoiceListsThem) {
+  EXPECT_EQ(ambiguousChoice({"SIM0001", "SIM0002"}),
+            "2 boards are attached and none was chosen: give --serial S or --index N (or set "
+            "KAVRILO_SERIAL); the boards: 0 SIM0001, 1 SIM0002");
 }
 
 }  // namespace

@@ -32,13 +32,16 @@ bool drain(int& fd, std::string& into) {
 
 }  // namespace
 
-Process::Process(const std::vector<std::string>& argv) {
+Process::Process(const std::vector<std::string>& argv, const std::string* input) {
   int outPipe[2];
   int errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
+  int inPipe[2] = {-1, -1};
+  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
+      (input != nullptr && ::pipe2(inPipe, O_CLOEXEC) != 0))
     throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (input != nullptr) posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
   std::vector<char*> args;
@@ -48,6 +51,12 @@ Process::Process(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  if (input != nullptr) {
+    ::close(inPipe[0]);
+    if (spawned == 0 && ::write(inPipe[1], input->data(), input->size()) != static_cast<ssize_t>(input->size()))
+      throw std::runtime_error("input does not fit the pipe");
+    ::close(inPipe[1]);
+  }
   out_ = outPipe[0];
   err_ = errPipe[0];
   if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
@@ -97,6 +106,8 @@ Finished Process::finish() {
   return result;
 }
 
-Finished run(const std::vector<std::string>& argv) { return Process(argv).finish(); }
+Finished run(const std::vector<std::string>& argv, const std::string* input) {
+  return Process(argv, input).finish();
+}
 
 }  // namespace kav::test

@@ -16,7 +16,8 @@ struct Finished {
 class Process {
  public:
   // Starts `argv` with its standard output and error on pipes; the environment is inherited.
-  explicit Process(const std::vector<std::string>& argv);
+  // With `input`, standard input reads that text and then its end (it must fit a pipe's buffer).
+  explicit Process(const std::vector<std::string>& argv, const std::string* input = nullptr);
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
   ~Process();  // ends a process still running with SIGKILL
@@ -36,6 +37,6 @@ class Process {
   bool reap(int& status);
 };
 
-Finished run(const std::vector<std::string>& argv);
+Finished run(const std::vector<std::string>& argv, const std::string* input = nullptr);
 
 }  // namespace kav::test

@@ -197,7 +197,7 @@ TEST(Program, IntervalPacesReportsByFramesAndIsBounded) {
     SimProcess sim({"--serial", "FRAMED", "--no-eeprom-file", "--interval", interval});
     EXPECT_EQ(sim.announcement(), "") << interval;
     const int status = sim.stop(0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << interval;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << interval;
   }
 }
 

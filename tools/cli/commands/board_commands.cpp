@@ -19,32 +19,33 @@ std::string boardSource(int index, std::string& path) {
 }
 
 Value boardValue(int index) {
-  return Value::object({{"index", index},
-                        {"serial", getserialnumber(index)},
-                        {"product", getproductname(index)},
-                        {"vendor", getvendorname(index)},
-                        {"version", getproductversion(index)}});
+  return {{"index", index},
+          {"serial", boardText(getserialnumber(index))},
+          {"product", boardText(getproductname(index))},
+          {"vendor", boardText(getvendorname(index))},
+          {"version", boardText(getproductversion(index))}};
 }
 
 void listBoards(const Options& options) {
   const int count = enumdevices();
-  Value boards = Value::list();
+  Value boards = Value::array();
   std::vector<Row> rows;
   for (int i = 0; i < count; ++i) {
     Value board = boardValue(i);
     std::string path;
     const std::string source = boardSource(i, path);
-    board.set("source", source).set("path", path);
-    rows.push_back({std::to_string(i), board["serial"].text(), board["product"].text(),
-                    board["vendor"].text(), board["version"].text(), source, path});
-    boards.push(board);
+    board["source"] = source;
+    board["path"] = boardText(path.c_str());
+    rows.push_back({std::to_string(i), getserialnumber(i), getproductname(i), getvendorname(i),
+                    getproductversion(i), source, path});
+    boards.push_back(board);
   }
   const std::string text =
       count > 0 ? formatTable({{"index", true}, {"serial"}, {"product"}, {"vendor"}, {"version"},
                                {"source"}, {"path"}},
                               rows)
                 : "no boards found: connect a board, or start the simulated one with kavrilo-sim\n";
-  emit(options, Value::object({{"boards", boards}}), text);
+  emit(options, {{"boards", boards}}, text);
 }
 
 void showInfo(const Options& options) {
@@ -55,12 +56,14 @@ void showInfo(const Options& options) {
   check(getlastmotor(&lastMotor, &status, options.timeoutMs), "reading the last motor");
   std::uint32_t sclHz = 0;
   check(getscl(&sclHz, options.timeoutMs), "reading the I2C clock");
-  info.set("last_motor", lastMotor).set("i2c_clock_hz", sclHz);
-  const std::string text = formatFields({{"board", std::to_string(board.index())},
-                                          {"serial", info["serial"].text()},
-                                          {"product", info["product"].text()},
-                                          {"vendor", info["vendor"].text()},
-                                          {"version", info["version"].text()},
+  info["last_motor"] = lastMotor;
+  info["i2c_clock_hz"] = sclHz;
+  const int i = board.index();
+  const std::string text = formatFields({{"board", std::to_string(i)},
+                                          {"serial", getserialnumber(i)},
+                                          {"product", getproductname(i)},
+                                          {"vendor", getvendorname(i)},
+                                          {"version", getproductversion(i)},
                                           {"last motor", std::to_string(lastMotor)},
                                           {"i2c clock", std::to_string(sclHz) + " Hz"}});
   emit(options, info, text);

@@ -10,6 +10,9 @@
 #include "failure.h"
 #include "kavrilo.h"
 #include "motion_run.h"
+#include "motor_control.h"
+#include "motor_limits.h"
+#include "output.h"
 
 namespace kavcli {
 
@@ -24,77 +27,68 @@ struct HomeArguments {
   bool abort = false;
 };
 
-// The homing request's mode bits as the board's firmware reads them.
-constexpr std::uint8_t kTowardRightSwitch = 0x1;
-constexpr std::uint8_t kBackOff = 0x2;
-
 std::uint8_t homingMode(const HomeArguments& args) {
-  return static_cast<std::uint8_t>((args.direction == "right" ? kTowardRightSwitch : 0) |
-                                   (args.backOff > 0 ? kBackOff : 0));
-}
-
-// A motor's homing state byte, as the board reports it.
-enum HomingStateByte : std::uint8_t {
-  kHomingIdle = 0,
-  kHomingSearching = 1,
-  kHomingStopping = 2,
-  kHomingBackingOff = 3,
-  kHomed = 4,
-  kHomingAborted = 5,
-  kHomingFailed = 6,
-};
-
-struct HomingState {
-  std::uint8_t bytes[3] = {};
-};
-
-HomingState readHomingState(const Options& options) {
-  HomingState state;
-  check(gethomingstate(&state.bytes[0], &state.bytes[1], &state.bytes[2], options.timeoutMs),
-        "reading the homing state");
-  return state;
+  return static_cast<std::uint8_t>((args.direction == "right" ? KAVRILO_HOMING_MODE_RIGHT : KAVRILO_HOMING_MODE_LEFT) |
+                                   (args.backOff > 0 ? KAVRILO_HOMING_MODE_BACK_OFF : 0u));
 }
 
 bool homingEnded(std::uint8_t state) {
-  return state == kHomed || state == kHomingAborted || state == kHomingFailed;
+  return state == KAVRILO_HOMING_HOMED || state == KAVRILO_HOMING_ABORTED || state == KAVRILO_HOMING_FAILED;
+}
+
+// The board homes at most at the motor's v_max; says so when --velocity asks for more.
+std::string velocityNote(const Options& options, const HomeArguments& args) {
+  const auto motor = static_cast<std::uint8_t>(args.motor);
+  requireWithin("--velocity", args.velocityHz, readMotorLimits(options, args.motor).maxVelocityHz, "Hz", args.motor);
+  std::uint8_t status = 0;
+  std::int16_t vmax = 0;
+  check(getvmax(motor, &status, &vmax, options.timeoutMs), "reading v_max of " + motorName(args.motor));
+  if (args.velocityHz <= vmax) return {};
+  return motorName(args.motor) + " homes at its v_max of " + std::to_string(vmax) + " Hz, not at " +
+         std::to_string(args.velocityHz) + " Hz ('kavrilo params set " + std::to_string(args.motor) +
+         " vmax HZ' raises it)";
 }
 
 void runHome(const Options& options, const HomeArguments& args) {
   BoardSession board(options);
   const auto motor = static_cast<std::uint8_t>(args.motor);
   if (args.abort) {
-    check(aborthoming(motor, options.timeoutMs), "stopping the homing run of motor " +
-                                                     std::to_string(args.motor));
-    std::printf("homing run of motor %d stopped\n", args.motor);
+    check(aborthoming(motor, options.timeoutMs), "stopping the homing run of " + motorName(args.motor));
+    emit(options, {{"action", "abort_homing"}, {"motor", args.motor}},
+         "homing run of " + motorName(args.motor) + " stopped\n");
     return;
   }
+  const std::string note = velocityNote(options, args);
+  if (!note.empty() && !options.json) std::printf("%s\n", note.c_str());
   check(gohome(motor, homingMode(args), static_cast<std::int16_t>(args.velocityHz),
                static_cast<std::uint16_t>(args.backOff), args.position, options.timeoutMs),
-        "starting the homing run of motor " + std::to_string(args.motor));
-  const auto display = homingDisplay(args.motor);
-  std::uint8_t state = kHomingIdle;
+        "starting the homing run of " + motorName(args.motor));
+  const auto display = runningDisplay("homing", args.motor, options.json);
+  std::uint8_t state = KAVRILO_HOMING_IDLE;
   RunRules rules;
-  rules.finished = [&](const MotionSample&) {
-    state = readHomingState(options).bytes[args.motor];
+  rules.finished = [&](const MotionFrame&) {
+    state = readHomingState(options, args.motor);
     return homingEnded(state);
   };
   rules.stop = [&] { aborthoming(motor, options.timeoutMs); };
   rules.standstillLimit = std::chrono::milliseconds(10000);
-  rules.standstillMessage = [&](const MotionSample& s) {
+  rules.standstillMessage = [&](const MotionFrame& frame) {
     aborthoming(motor, options.timeoutMs);
-    return "motor " + std::to_string(args.motor) + " stands still at " + std::to_string(s.position) +
+    return motorName(args.motor) + " stands still at " + std::to_string(frame.front().position) +
            " but the homing run does not end: stopped it; check the reference switch settings";
   };
-  const auto samples = followRun(options, args.motor, *display, rules);
-  if (state == kHomingAborted)
-    throw Failure(kExitCommandFailed, "the homing run of motor " + std::to_string(args.motor) +
-                                          " was aborted");
-  if (state == kHomingFailed)
+  const auto frames = followRun(options, {args.motor}, *display, rules);
+  if (state == KAVRILO_HOMING_ABORTED)
+    throw Failure(kExitCommandFailed, "the homing run of " + motorName(args.motor) + " was aborted");
+  if (state == KAVRILO_HOMING_FAILED)
     throw Failure(kExitCommandFailed,
-                  "the homing run of motor " + std::to_string(args.motor) +
+                  "the homing run of " + motorName(args.motor) +
                       " failed: no reference switch found in the whole range (check --direction "
                       "and the switch settings with 'kavrilo params get')");
-  std::printf("motor %d homed at %d\n", args.motor, samples.back().position);
+  const std::int32_t position = frames.back().front().position;
+  Value done{{"action", "home"}, {"motor", args.motor}, {"position", position}};
+  if (!note.empty()) done["note"] = note;
+  emit(options, done, motorName(args.motor) + " homed at " + std::to_string(position) + "\n");
 }
 
 }  // namespace

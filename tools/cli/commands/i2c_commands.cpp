@@ -20,9 +20,10 @@ namespace {
 std::uint8_t busForm(int address) { return static_cast<std::uint8_t>(address << 1); }
 int sevenBit(std::uint8_t busAddress) { return busAddress >> 1; }
 
+// "0x50 (8-bit 0xA0)": the 7-bit address, and the 8-bit form some data sheets give.
 std::string hexAddress(int address) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", address);
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%02X (8-bit 0x%02X)", address, busForm(address));
   return text;
 }
 
@@ -33,7 +34,8 @@ struct TransferArguments {
 };
 
 void addAddress(CLI::App* command, TransferArguments& args) {
-  command->add_option("ADDRESS", args.address, "7-bit slave address, e.g. 0x50 for a 24C02 EEPROM")
+  command->add_option("ADDRESS", args.address,
+                      "7-bit slave address, e.g. 0x50 for a 24C02 EEPROM (8-bit form 0xA0)")
       ->required()
       ->transform(decimalOrHex())
       ->check(CLI::Range(0, 0x7F));
@@ -75,13 +77,10 @@ std::string dataText(const std::uint8_t* data, std::size_t count) {
 
 void emitRead(const Options& options, int address, const std::vector<std::uint8_t>& data,
               std::uint16_t count, std::uint16_t status) {
-  Value bytes = Value::list();
-  for (std::uint16_t i = 0; i < count; ++i) bytes.push(data[i]);
+  Value bytes = Value::array();
+  for (std::uint16_t i = 0; i < count; ++i) bytes.push_back(data[i]);
   emit(options,
-       Value::object({{"address", address},
-                      {"bytes", bytes},
-                      {"status", status},
-                      {"status_text", geti2cstatusstring(status)}}),
+       {{"address", address}, {"bytes", bytes}, {"status", status}, {"status_text", geti2cstatusstring(status)}},
        dataText(data.data(), count));
 }
 
@@ -90,13 +89,13 @@ void scanBus(const Options& options) {
   std::uint8_t found[126] = {};
   std::uint8_t count = 0;
   check(scani2c(found, &count, options.timeoutMs), "scanning the I2C bus");
-  Value addresses = Value::list();
+  Value addresses = Value::array();
   std::string text = count == 0 ? "no I2C slave answered\n" : "";
   for (std::uint8_t i = 0; i < count; ++i) {
-    addresses.push(sevenBit(found[i]));
+    addresses.push_back(sevenBit(found[i]));
     text += hexAddress(sevenBit(found[i])) + '\n';
   }
-  emit(options, Value::object({{"addresses", addresses}}), text);
+  emit(options, {{"addresses", addresses}}, text);
 }
 
 void readBus(const Options& options, const TransferArguments& args) {
@@ -116,8 +115,11 @@ void writeBus(const Options& options, const TransferArguments& args) {
   checkTransfer(writei2c(busForm(args.address), bytes.data(), static_cast<std::uint16_t>(bytes.size()),
                          &status, options.timeoutMs),
                 "writing to I2C slave " + hexAddress(args.address), status);
-  std::printf("wrote %zu bytes to %s (%s)\n", bytes.size(), hexAddress(args.address).c_str(),
-              geti2cstatusstring(status));
+  emit(options,
+       {{"action", "i2c_write"}, {"address", args.address}, {"count", bytes.size()}, {"status", status},
+        {"status_text", geti2cstatusstring(status)}},
+       "wrote " + std::to_string(bytes.size()) + " bytes to " + hexAddress(args.address) + " (" +
+           geti2cstatusstring(status) + ")\n");
 }
 
 void writeReadBus(const Options& options, const TransferArguments& args) {
@@ -168,7 +170,7 @@ void showClock(const Options& options) {
   std::uint16_t high = 0;
   std::uint16_t low = 0;
   check(getsclhilo(&high, &low, options.timeoutMs), "reading the I2C clock periods");
-  emit(options, Value::object({{"frequency_hz", hz}, {"high", high}, {"low", low}}),
+  emit(options, {{"frequency_hz", hz}, {"high", high}, {"low", low}},
        formatFields({{"frequency", std::to_string(hz) + " Hz"},
                      {"high", std::to_string(high) + " periods of 60 MHz"},
                      {"low", std::to_string(low) + " periods of 60 MHz"}}));
@@ -189,7 +191,7 @@ void addScl(CLI::App& tool, const Options& options) {
     check(setscl(static_cast<std::uint32_t>(*hz), options.timeoutMs), "setting the I2C clock");
     std::uint32_t now = 0;
     check(getscl(&now, options.timeoutMs), "reading the I2C clock");
-    std::printf("I2C clock %u Hz\n", now);
+    emit(options, {{"action", "scl_set"}, {"frequency_hz", now}}, "I2C clock " + std::to_string(now) + " Hz\n");
   });
 }
 

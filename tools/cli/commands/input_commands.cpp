@@ -23,13 +23,13 @@ void showTriple(const Options& options, TripleReader read, const char* what, con
   BoardSession board(options);
   std::uint16_t values[3] = {};
   check(read(&values[0], &values[1], &values[2], options.timeoutMs), what);
-  Value list = Value::list();
+  Value list = Value::array();
   std::vector<std::pair<std::string, std::string>> fields;
   for (int i = 0; i < 3; ++i) {
-    list.push(values[i]);
+    list.push_back(values[i]);
     fields.emplace_back(std::string(label) + " " + std::to_string(i), std::to_string(values[i]));
   }
-  emit(options, Value::object({{key, list}}), formatFields(fields));
+  emit(options, {{key, list}}, formatFields(fields));
 }
 
 void setTolerance(const Options& options, const std::vector<int>& tolerances) {
@@ -38,14 +38,14 @@ void setTolerance(const Options& options, const std::vector<int>& tolerances) {
                              static_cast<std::uint16_t>(tolerances[1]),
                              static_cast<std::uint16_t>(tolerances[2]), options.timeoutMs),
         "setting the joystick tolerances");
-  std::puts("joystick tolerances set");
+  emit(options, {{"action", "joystick_tolerance"}, {"tolerance", tolerances}}, "joystick tolerances set\n");
 }
 
 void setJoystickMode(const Options& options, int requested) {
   BoardSession board(options);
   auto mode = static_cast<std::uint8_t>(requested);
   check(enablejoystick(&mode, options.timeoutMs), "setting the joystick mode");
-  std::printf("joystick mode %u\n", mode);
+  emit(options, {{"action", "joystick_mode"}, {"mode", mode}}, "joystick mode " + std::to_string(mode) + "\n");
 }
 
 }  // namespace
@@ -59,8 +59,11 @@ void addInputCommands(CLI::App& tool, const Options& options) {
   joystick->require_subcommand(1);
   auto mode = std::make_shared<int>(0);
   CLI::App* modeCommand = joystick->add_subcommand(
-      "mode", "Switch the joystick drive: 0 off, 1 and 2 on (the board's modes)");
-  modeCommand->add_option("MODE", *mode, "0, 1 or 2")->required()->check(CLI::Range(0, 2));
+      "mode", "Switch the joystick drive: 0 off, 1 the stick's axes 0 and 1 drive motors 0 and 1, 2 its "
+              "three axes drive all three motors");
+  modeCommand->add_option("MODE", *mode, "0, 1 or 2")
+      ->required()
+      ->check(CLI::Range(static_cast<int>(KAVRILO_JOYSTICK_OFF), static_cast<int>(KAVRILO_JOYSTICK_THREE_AXES)));
   modeCommand->callback([&options, mode] { setJoystickMode(options, *mode); });
 
   auto tolerances = std::make_shared<std::vector<int>>();

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "failure.h"
 #include "kavrilo.h"
+#include "kavrilo/helpers.h"
 #include "motor_limits.h"
 #include "motor_readout.h"
 #include "output.h"
@@ -74,9 +75,28 @@ void writeVelocity(const Options& o, Motor m, const char* name, int hz) {
   writeValue<std::int16_t, Set>(o, m, name, hz);
 }
 
+void writeMaxVelocity(const Options& o, Motor m, const char* name, int hz) {
+  requireWithin(name, hz, readMotorLimits(o, m).maxVelocityHz, "Hz", m);
+  std::uint8_t status = 0;
+  check(kavrilo_setvmax_checked(m, hz, &status, o.timeoutMs), std::string("setting ") + name + of(m));
+}
+
 void writeAcceleration(const Options& o, Motor m, const char* name, int hzPerS) {
   requireWithin(name, hzPerS, readMotorLimits(o, m).maxAccelerationHzPerS, "Hz/s", m);
-  writeValue<std::uint16_t, setamax>(o, m, name, hzPerS);
+  std::uint8_t status = 0;
+  check(kavrilo_setamax_checked(m, hzPerS, &status, o.timeoutMs), std::string("setting ") + name + of(m));
+}
+
+// The chip holds the microstep resolution as its exponent: 2^usrs microsteps a full step.
+int readMicrosteps(const Options& o, Motor m, const char* name) {
+  return 1 << (readValueFirst<getmicrosteps>(o, m, name) & 7);
+}
+
+void writeMicrosteps(const Options& o, Motor m, const char* name, int count) {
+  const int exponent = microstepExponent(count);
+  if (exponent < 0)
+    throw Failure(kExitUsage, "microsteps takes 1, 2, 4, 8, 16, 32, 64 or 128, not " + std::to_string(count));
+  writeValue<std::uint8_t, setmicrosteps>(o, m, name, exponent);
 }
 
 int readPulseDiv(const Options& o, Motor m, const char*) { return readDivisors(o, m).pulseDiv; }
@@ -109,13 +129,13 @@ const Parameter kParameters[] = {
     {"vmin", "Hz", "velocity below which the motor stops at once", 0, 32767,
      readStatusFirst<std::int16_t, getvmin>, writeVelocity<setvmin>},
     {"vmax", "Hz", "maximum velocity", 0, 32767, readStatusFirst<std::int16_t, getvmax>,
-     writeVelocity<setvmax>},
+     writeMaxVelocity},
     {"amax", "Hz/s", "maximum acceleration", 0, 65535, readStatusFirst<std::uint16_t, getamax>,
      writeAcceleration},
     {"mode", "", "ramp mode: 0 ramp (to a target), 1 soft, 2 velocity, 3 hold", 0, 3,
      readValueFirst<getmode>, writeValue<std::uint8_t, setmode>},
-    {"microsteps", "", "microstep resolution: 2^N microsteps a full step", 0, 7,
-     readValueFirst<getmicrosteps>, writeValue<std::uint8_t, setmicrosteps>},
+    {"microsteps", "", "microsteps a full step: 1, 2, 4, 8, 16, 32, 64 or 128", 1, 128,
+     readMicrosteps, writeMicrosteps},
     {"switches", "",
      "reference switch bits: 1 no left stop, 2 no right stop, 4 soft stop, 8 latch on the right",
      0, 15, readValueFirst<getswitchsettings>, writeValue<std::uint8_t, setswitchsettings>},
@@ -146,21 +166,21 @@ void getParameters(const Options& options, const GetArguments& args) {
   std::vector<Column> columns{{"motor", true}};
   for (const auto& p : kParameters)
     columns.push_back({std::string(p.name) + (*p.unit ? std::string("/") + p.unit : ""), true});
-  Value motors = Value::list();
+  Value motors = Value::array();
   std::vector<Row> rows;
-  for (int m = 0; m < kMotorCount; ++m) {
+  for (int m = 0; m < KAVRILO_MOTOR_COUNT; ++m) {
     if (args.motor >= 0 && m != args.motor) continue;
-    Value motor = Value::object({{"motor", m}});
+    Value motor{{"motor", m}};
     Row row{std::to_string(m)};
     for (const auto& p : kParameters) {
       const int value = p.read(options, static_cast<Motor>(m), p.name);
-      motor.set(keyOf(p), value);
+      motor[keyOf(p)] = value;
       row.push_back(std::to_string(value));
     }
-    motors.push(motor);
+    motors.push_back(motor);
     rows.push_back(row);
   }
-  emit(options, Value::object({{"motors", motors}}), formatTable(columns, rows));
+  emit(options, {{"motors", motors}}, formatTable(columns, rows));
 }
 
 struct SetArguments {
@@ -177,8 +197,10 @@ void setParameter(const Options& options, const SetArguments& args) {
   BoardSession board(options);
   const auto motor = static_cast<Motor>(args.motor);
   p.write(options, motor, p.name, args.value);
-  std::printf("motor %d %s = %d%s%s\n", args.motor, p.name, p.read(options, motor, p.name),
-              *p.unit ? " " : "", p.unit);
+  const int now = p.read(options, motor, p.name);
+  emit(options, {{"action", "params_set"}, {"motor", args.motor}, {"name", p.name}, {keyOf(p), now}},
+       "motor " + std::to_string(args.motor) + " " + p.name + " = " + std::to_string(now) +
+           (*p.unit ? " " : "") + p.unit + "\n");
 }
 
 std::string parameterHelp() {
@@ -220,11 +242,11 @@ struct EepromArguments {
 };
 
 // One EEPROM command on the chosen board, and the line that says it was done.
-void onBoard(const Options& options, const std::string& what, const char* done,
+void onBoard(const Options& options, const std::string& what, const char* action, const char* done,
              const std::function<std::int32_t()>& command) {
   BoardSession board(options);
   check(command(), what);
-  std::puts(done);
+  emit(options, {{"action", action}}, std::string(done) + "\n");
 }
 
 void addEeprom(CLI::App& tool, const Options& options) {
@@ -236,17 +258,17 @@ void addEeprom(CLI::App& tool, const Options& options) {
       ->transform(decimalOrHex())
       ->check(CLI::Range(0, 255));
   save->callback([&options, args] {
-    onBoard(options, "saving the parameters", "parameters saved to the EEPROM", [&] {
+    onBoard(options, "saving the parameters", "eeprom_save", "parameters saved to the EEPROM", [&] {
       return saveparamtoeep(static_cast<std::uint8_t>(args->value), options.timeoutMs);
     });
   });
   eeprom->add_subcommand("load", "Load the board's parameters from its EEPROM")->callback([&options] {
-    onBoard(options, "loading the parameters", "parameters loaded from the EEPROM",
+    onBoard(options, "loading the parameters", "eeprom_load", "parameters loaded from the EEPROM",
             [&] { return initparamfromeep(options.timeoutMs); });
   });
   eeprom->add_subcommand("defaults", "Reset the board's parameters to the firmware's defaults")
       ->callback([&options] {
-        onBoard(options, "resetting the parameters", "parameters reset to the defaults",
+        onBoard(options, "resetting the parameters", "eeprom_defaults", "parameters reset to the defaults",
                 [&] { return initparamtodefault(options.timeoutMs); });
       });
 }

@@ -36,7 +36,11 @@ class WatchScreen {
       : json_(options.json), inPlace_(!options.json && host::stdoutIsTerminal()) {}
   void show(const std::string& block, const Value& values) {
     std::string out;
-    if (json_) out = toJson(values) + '\n';
+    if (json_) {
+      Value line{{"timestamp", utcTimestamp(std::chrono::system_clock::now())}};
+      line.update(values);
+      out = toJson(line) + '\n';
+    }
     else if (inPlace_) out = replaceBlock(shownLines_, block);
     else out = block + '\n';
     shownLines_ = lineCount(block);
@@ -75,7 +79,7 @@ void runWatch(const Options& options, const WatchArguments& args) {
         board.reset();  // said once; then quiet until the board is back
         screen.show(name + " is gone (" + failure.what() + ")\nwaiting for it to come back; "
                     "Ctrl-C ends\n",
-                    Value::object({{"error", failure.what()}}));
+                    Value{{"error", failure.what()}});
       }
     }
     boardWatch.waitForChange(std::chrono::milliseconds(args.intervalMs));

@@ -1,0 +1,219 @@
+// stop: brakes motors. zero, set-position: give a motor at rest a new position. wait: until
+// motors arrive or their homing runs end. jog: drives a motor at a velocity until stopped.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "arguments.h"
+#include "board_session.h"
+#include "commands.h"
+#include "failure.h"
+#include "host.h"
+#include "kavrilo.h"
+#include "kavrilo/helpers.h"
+#include "motion_run.h"
+#include "motor_control.h"
+#include "motor_limits.h"
+#include "output.h"
+
+namespace kavcli {
+
+namespace {
+
+// As long as a move may stand still before its target counts as out of reach.
+constexpr std::chrono::milliseconds kStandstillLimit{3000};
+constexpr std::uint32_t kPollMs = 20;
+
+struct MotorListArguments {
+  std::vector<std::string> motors;
+  int waitMs = 0;  // wait --timeout: 0 without bound
+};
+
+void runStop(const Options& options, const MotorListArguments& args) {
+  const std::vector<int> motors = parseMotors(args.motors.empty() ? std::vector<std::string>{"all"} : args.motors);
+  BoardSession board(options);
+  Value stopped = Value::array();
+  std::string text;
+  const std::vector<std::int32_t> rests = brakeMotors(options, motors);
+  for (std::size_t i = 0; i < motors.size(); ++i) {
+    stopped.push_back({{"motor", motors[i]}, {"stop_position", rests[i]}});
+    text += motorName(motors[i]) + " stops at " + std::to_string(rests[i]) + "\n";
+  }
+  emit(options, {{"action", "stop"}, {"motors", stopped}}, text);
+}
+
+struct PositionArguments {
+  int motor = 0;
+  std::int32_t position = 0;
+};
+
+void runSetPosition(const Options& options, const PositionArguments& args) {
+  BoardSession board(options);
+  setMotorPosition(options, args.motor, args.position);
+  const std::int32_t now = readMotion(options, {args.motor}).front().position;
+  emit(options, {{"action", "set_position"}, {"motor", args.motor}, {"position", now}},
+       motorName(args.motor) + " is now at " + std::to_string(now) + "\n");
+}
+
+std::string positionsText(const std::vector<int>& motors, const MotionFrame& frame) {
+  std::string where;
+  for (std::size_t i = 0; i < motors.size(); ++i)
+    where += (i ? ", " : "") + motorName(motors[i]) + " at " + std::to_string(frame[i].position);
+  return where;
+}
+
+// What a wait watches while the library polls a motor: Ctrl-C, and a motor that stands still
+// short of its target (a reference switch stopped it), which would never arrive.
+struct WaitWatch {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastMotion = Clock::now();
+  KavriloMotorState last{};
+  bool seen = false;
+  bool standstill = false;
+
+  static std::int32_t KAVRILO_CALL onPoll(std::uint8_t, const KavriloMotorState* state, void* user) {
+    auto& watch = *static_cast<WaitWatch*>(user);
+    const auto now = Clock::now();
+    if (!watch.seen || state->velocity_hz != 0 || state->position != watch.last.position) watch.lastMotion = now;
+    watch.seen = true;
+    watch.last = *state;
+    watch.standstill = now - watch.lastMotion > kStandstillLimit && !KAVRILO_HOMING_RUNNING(state->homing_state);
+    return watch.standstill || host::interrupted() ? 1 : 0;
+  }
+};
+
+void runWait(const Options& options, const MotorListArguments& args) {
+  const std::vector<int> motors = parseMotors(args.motors);
+  BoardSession board(options);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(args.waitMs > 0 ? args.waitMs : 0x7FFFFFFF);
+  for (const int motor : motors) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    WaitWatch watch;
+    const std::int32_t result = kavrilo_wait(static_cast<std::uint8_t>(motor),
+                                             static_cast<std::uint32_t>(std::max<long long>(left, 0)), kPollMs,
+                                             &WaitWatch::onPoll, &watch, options.timeoutMs);
+    if (result == SUCCESS) continue;
+    const MotionFrame frame = readMotion(options, motors);
+    if (result == KAVRILO_ERR_WAIT_TIMEOUT)
+      throw Failure(kExitCommandFailed,
+                    "the motors did not arrive within " + std::to_string(args.waitMs) + " ms (" +
+                        positionsText(motors, frame) + ")",
+                    result);
+    if (result == KAVRILO_ERR_WAIT_CANCELLED && watch.standstill)
+      throw Failure(kExitCommandFailed, motorName(motor) + " stands still at " + std::to_string(watch.last.position) +
+                                            " short of its target " + std::to_string(watch.last.target) +
+                                            ": a reference switch may have stopped it ('kavrilo status')");
+    if (result == KAVRILO_ERR_WAIT_CANCELLED) throw interruptedFailure("interrupted while waiting; the motors go on");
+    check(result, "waiting for " + motorName(motor));
+  }
+  const MotionFrame frame = readMotion(options, motors);
+  Value ended = Value::array();
+  std::string text;
+  for (std::size_t i = 0; i < motors.size(); ++i) {
+    ended.push_back({{"motor", motors[i]}, {"position", frame[i].position}});
+    text += motorName(motors[i]) + " at " + std::to_string(frame[i].position) + "\n";
+  }
+  emit(options, {{"action", "wait"}, {"motors", ended}}, text);
+}
+
+struct JogArguments {
+  int motor = 0;
+  int velocityHz = 0;
+  bool noWait = false;
+};
+
+void runJog(const Options& options, const JogArguments& args) {
+  BoardSession board(options);
+  const auto m = static_cast<std::uint8_t>(args.motor);
+  const MotorLimits limits = readMotorLimits(options, args.motor);
+  requireWithin("VELOCITY", std::abs(args.velocityHz), limits.maxVelocityHz, "Hz", args.motor);
+  if (KAVRILO_HOMING_RUNNING(readHomingState(options, args.motor)))
+    throw Failure(kExitCommandFailed, "a homing run of " + motorName(args.motor) +
+                                          " is going on: wait for it, or stop it with 'kavrilo stop " +
+                                          std::to_string(args.motor) + "'",
+                  ERR_HOMING_IN_PROCESS);
+  std::uint8_t status = 0;
+  std::int16_t vmax = 0;
+  check(getvmax(m, &status, &vmax, options.timeoutMs), "reading v_max of " + motorName(args.motor));
+  // In velocity mode the chip drives the motor at v_target, within v_max.
+  check(setvtarget(m, static_cast<std::int16_t>(args.velocityHz), &status, options.timeoutMs),
+        "setting the velocity of " + motorName(args.motor));
+  check(setmode(m, KAVRILO_RAMP_MODE_VELOCITY, &status, options.timeoutMs), "jogging " + motorName(args.motor));
+  const int velocity = std::abs(args.velocityHz) > vmax ? (args.velocityHz < 0 ? -vmax : vmax) : args.velocityHz;
+  std::string limited;
+  if (velocity != args.velocityHz)
+    limited = " (limited to v_max " + std::to_string(vmax) + " Hz; 'kavrilo params set " +
+              std::to_string(args.motor) + " vmax HZ' raises it)";
+  if (args.noWait) {
+    emit(options,
+         {{"action", "jog"}, {"motor", args.motor}, {"velocity_hz", velocity}, {"running", true}},
+         motorName(args.motor) + " jogging at " + std::to_string(velocity) + " Hz" + limited +
+             "; 'kavrilo stop " + std::to_string(args.motor) + "' stops it\n");
+    return;
+  }
+  if (!options.json)
+    std::printf("%s jogging at %d Hz%s; Ctrl-C stops it\n", motorName(args.motor).c_str(), velocity,
+                limited.c_str());
+  const auto display = runningDisplay("jogging", args.motor, options.json);
+  RunRules rules;
+  rules.finished = [](const MotionFrame&) { return false; };
+  rules.stop = [&] { brakeMotors(options, {args.motor}); };
+  rules.standstillLimit = std::chrono::milliseconds(3000);
+  rules.standstillMessage = [&](const MotionFrame& frame) {
+    brakeMotors(options, {args.motor});
+    return motorName(args.motor) + " stands still at " + std::to_string(frame.front().position) +
+           ": a reference switch may have stopped it ('kavrilo status')";
+  };
+  followRun(options, {args.motor}, *display, rules);
+}
+
+}  // namespace
+
+void addMotionCommands(CLI::App& tool, const Options& options) {
+  auto stopArgs = std::make_shared<MotorListArguments>();
+  CLI::App* stop = tool.add_subcommand(
+      "stop", "Brake motors at their acceleration (all three if none is named); aborts a homing run");
+  stop->add_option("MOTOR", stopArgs->motors, "motor numbers 0, 1, 2, or all (the default)");
+  stop->callback([&options, stopArgs] { runStop(options, *stopArgs); });
+
+  auto zeroArgs = std::make_shared<PositionArguments>();
+  CLI::App* zero = tool.add_subcommand("zero", "Make a motor's present position 0 (the motor must be at rest)");
+  addMotorArgument(zero, zeroArgs->motor);
+  zero->callback([&options, zeroArgs] { runSetPosition(options, *zeroArgs); });
+
+  auto positionArgs = std::make_shared<PositionArguments>();
+  CLI::App* setPosition = tool.add_subcommand(
+      "set-position", "Give a motor at rest a new position, without moving it");
+  addMotorArgument(setPosition, positionArgs->motor);
+  setPosition->add_option("POSITION", positionArgs->position, "new position in microsteps (24-bit signed)")
+      ->required()
+      ->transform(decimalOrHex())
+      ->check(CLI::Range(KAVRILO_POSITION_MIN, KAVRILO_POSITION_MAX));
+  setPosition->callback([&options, positionArgs] { runSetPosition(options, *positionArgs); });
+
+  auto waitArgs = std::make_shared<MotorListArguments>();
+  CLI::App* wait = tool.add_subcommand(
+      "wait", "Wait until motors stand at their targets or their homing runs have ended");
+  wait->add_option("MOTOR", waitArgs->motors, "motor numbers 0, 1, 2, or all")->required();
+  wait->add_option("--timeout", waitArgs->waitMs,
+                   "give up after this many milliseconds (exit code 1); the time each board command "
+                   "may take is then set with --timeout before the command's name")
+      ->transform(decimalOrHex())
+      ->check(CLI::Range(1, 86400000));
+  wait->callback([&options, waitArgs] { runWait(options, *waitArgs); });
+
+  auto jogArgs = std::make_shared<JogArguments>();
+  CLI::App* jog = tool.add_subcommand(
+      "jog", "Drive a motor at a velocity (velocity mode) until Ctrl-C, or with --no-wait until 'kavrilo stop'");
+  addMotorArgument(jog, jogArgs->motor);
+  jog->add_option("VELOCITY", jogArgs->velocityHz, "velocity in Hz, negative toward the left")
+      ->required()
+      ->transform(decimalOrHex())
+      ->check(CLI::Range(-32767, 32767));
+  jog->add_flag("--no-wait", jogArgs->noWait, "start the motor and return");
+  jog->callback([&options, jogArgs] { runJog(options, *jogArgs); });
+}
+
+}  // namespace kavcli

@@ -1,0 +1,91 @@
+#include "motor_control.h"
+
+#include <algorithm>
+
+#include "failure.h"
+#include "kavrilo.h"
+#include "kavrilo/helpers.h"
+
+namespace kavcli {
+
+namespace {
+// Longer than any braking from the largest velocity at a usable acceleration takes.
+constexpr std::uint32_t kBrakingWaitMs = 30000;
+constexpr std::uint32_t kPollMs = 20;
+}  // namespace
+
+std::string motorName(int motor) { return "motor " + std::to_string(motor); }
+
+std::uint8_t readHomingState(const Options& options, int motor) {
+  std::uint8_t states[KAVRILO_MOTOR_COUNT] = {};
+  check(gethomingstate(&states[0], &states[1], &states[2], options.timeoutMs),
+        "reading the homing state");
+  return states[motor];
+}
+
+void requireMovable(const Options& options, int motor) {
+  const auto m = static_cast<std::uint8_t>(motor);
+  std::uint8_t status = 0;
+  std::int32_t target = 0;
+  check(getxtarget(m, &status, &target, options.timeoutMs), "reading the target of " + motorName(motor));
+  check(setxtarget(m, target, &status, options.timeoutMs), "moving " + motorName(motor));
+  std::uint8_t mode = 0;
+  check(getmode(m, &mode, &status, options.timeoutMs), "reading the mode of " + motorName(motor));
+  if (mode != KAVRILO_RAMP_MODE_RAMP)
+    throw Failure(kExitCommandFailed, motorName(motor) + " is not in ramp mode (mode " +
+                                          std::to_string(mode) + "): 'kavrilo params set " +
+                                          std::to_string(motor) + " mode 0' sets it");
+  std::int16_t vmax = 0;
+  check(getvmax(m, &status, &vmax, options.timeoutMs), "reading v_max of " + motorName(motor));
+  if (vmax <= 0)
+    throw Failure(kExitUsage, motorName(motor) + " has a maximum velocity of 0 Hz: give --vmax HZ");
+  std::uint16_t amax = 0;
+  check(getamax(m, &status, &amax, options.timeoutMs), "reading a_max of " + motorName(motor));
+  if (amax == 0)
+    throw Failure(kExitUsage, motorName(motor) + " has an acceleration of 0 Hz/s: give --amax HZ/S");
+}
+
+std::vector<std::int32_t> brakeMotors(const Options& options, const std::vector<int>& motors) {
+  std::vector<std::int32_t> rests;
+  std::vector<int> jogging;
+  for (const int motor : motors) {
+    const auto m = static_cast<std::uint8_t>(motor);
+    const std::string what = "stopping " + motorName(motor);
+    std::uint8_t status = 0;
+    std::uint8_t mode = 0;
+    check(getmode(m, &mode, &status, options.timeoutMs), what);
+    const bool homing = KAVRILO_HOMING_RUNNING(readHomingState(options, motor));
+    std::int32_t rest = 0;
+    check(kavrilo_stop(m, &rest, options.timeoutMs), what);
+    rests.push_back(rest);
+    if (mode == KAVRILO_RAMP_MODE_VELOCITY && !homing) jogging.push_back(motor);
+  }
+  for (const int motor : jogging) {
+    const auto m = static_cast<std::uint8_t>(motor);
+    const std::string what = "stopping " + motorName(motor);
+    std::uint8_t status = 0;
+    check(kavrilo_wait(m, kBrakingWaitMs, kPollMs, nullptr, nullptr, options.timeoutMs), what);
+    std::int32_t position = 0;
+    check(getxactual(m, &status, &position, options.timeoutMs), what);
+    check(setxtarget(m, position, &status, options.timeoutMs), what);
+    check(setmode(m, KAVRILO_RAMP_MODE_RAMP, &status, options.timeoutMs), what);
+    const auto at = static_cast<std::size_t>(std::find(motors.begin(), motors.end(), motor) - motors.begin());
+    rests[at] = position;
+  }
+  return rests;
+}
+
+void setMotorPosition(const Options& options, int motor, std::int32_t position) {
+  const auto m = static_cast<std::uint8_t>(motor);
+  std::uint8_t status = 0;
+  std::int16_t velocity = 0;
+  check(getvactual(m, &status, &velocity, options.timeoutMs), "reading the velocity of " + motorName(motor));
+  if (velocity != 0)
+    throw Failure(kExitCommandFailed, motorName(motor) + " is moving (" + std::to_string(velocity) +
+                                          " Hz): stop it first with 'kavrilo stop " +
+                                          std::to_string(motor) + "'");
+  check(initposition(m, position, &status, options.timeoutMs),
+        "setting the position of " + motorName(motor));
+}
+
+}  // namespace kavcli
