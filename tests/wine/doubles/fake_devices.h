@@ -19,14 +19,12 @@
 //     server cannot be opened, and one whose server refuses an access (simhost's PipeServer
 //     options) cannot be opened with it. Report I/O runs through Wine's own pipe calls.
 //   - hid.dll maps a handle back to its device by the pipe's name
-//     (GetFileInformationByHandleEx(FileNameInfo)), reading the file again whenever it has
-//     changed (its path, size or write time), and answers from the device's fields; a handle of
-//     no listed device fails every call.
+//     (GetFileInformationByHandleEx(FileNameInfo)), reading the file again at each call, and
+//     answers from the device's fields; a handle of no listed device fails every call.
 //   - Strings are written like hid.dll does: as many UTF-16 units as fit the buffer, then a zero
 //     if there is room. `descriptor0` units are written as they stand for string index 0.
 //   - HidD_FlushQueue drops the input reports waiting in the handle's pipe, as hid.dll empties
-//     the device's input queue. It takes any pipe's handle without looking up its device, so that
-//     it costs about what the real call (one request to the driver) costs.
+//     the device's input queue.
 //   - Failures on demand: the Fail* bits of `failures`.
 //   - Counters (fakeHidCounters(), fakeSetupApiCounters()) show what the library asked for and
 //     whether it gave back every preparsed-data block and device-information set.

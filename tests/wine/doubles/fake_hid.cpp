@@ -9,7 +9,6 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -46,34 +45,10 @@ std::optional<std::wstring> pipeNameOf(HANDLE handle) {
   return std::wstring(info->FileName, info->FileNameLength / sizeof(WCHAR));
 }
 
-// The devices of the configuration file, read again only when the file has changed (another
-// path, size or write time): hid.dll answers from the device in memory, so a call costs here
-// about what it costs there, not a read of a file.
-kav::test::FakeDeviceSet currentDevices() {
-  static std::mutex lock;
-  static std::string cachedPath;
-  static WIN32_FILE_ATTRIBUTE_DATA cachedAttributes{};
-  static kav::test::FakeDeviceSet cached;
-  char path[MAX_PATH];
-  const DWORD length = GetEnvironmentVariableA(kav::test::kFakeDevicesVariable, path, MAX_PATH);
-  WIN32_FILE_ATTRIBUTE_DATA attributes{};
-  if (length == 0 || length >= MAX_PATH || !GetFileAttributesExA(path, GetFileExInfoStandard, &attributes)) return {};
-  const std::lock_guard<std::mutex> guard(lock);
-  const bool unchanged = cachedPath == path && attributes.nFileSizeLow == cachedAttributes.nFileSizeLow &&
-                         attributes.nFileSizeHigh == cachedAttributes.nFileSizeHigh &&
-                         CompareFileTime(&attributes.ftLastWriteTime, &cachedAttributes.ftLastWriteTime) == 0;
-  if (!unchanged) {
-    cached = kav::test::loadFakeDevices();
-    cachedPath = path;
-    cachedAttributes = attributes;
-  }
-  return cached;
-}
-
 std::optional<kav::test::FakeDevice> deviceOf(HANDLE handle) {
   const std::optional<std::wstring> name = pipeNameOf(handle);
   if (!name) return std::nullopt;
-  for (kav::test::FakeDevice& device : currentDevices().devices) {
+  for (kav::test::FakeDevice& device : kav::test::loadFakeDevices().devices) {
     const std::wstring expected = L"\\" + std::wstring(device.pipe.begin(), device.pipe.end());
     if (*name == expected) return std::move(device);
   }
@@ -206,12 +181,9 @@ __declspec(dllexport) BOOLEAN WINAPI HidD_SetNumInputBuffers(HANDLE handle, ULON
   return TRUE;
 }
 
-// Any pipe's handle will do, without looking its device up: the real call is one request to the
-// driver, and the double should cost about as much.
 __declspec(dllexport) BOOLEAN WINAPI HidD_FlushQueue(HANDLE handle) {
-  DWORD queued = 0;
-  if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &queued, nullptr)) return fail(ERROR_INVALID_HANDLE);
-  if (queued != 0) discardQueuedReports(handle);
+  if (!deviceOf(handle)) return fail(ERROR_INVALID_HANDLE);
+  discardQueuedReports(handle);
   ++counters.flushes;
   return TRUE;
 }
