@@ -34,7 +34,9 @@ constexpr std::uint8_t kEeprom = 0xA0;
 constexpr std::uint16_t kI2cBytes = 1024;
 constexpr int kReportPayload = 60;
 
-int reportsFor(int messageBytes) { return messageBytes <= 0 ? 1 : (messageBytes + kReportPayload - 1) / kReportPayload; }
+int reportsFor(int messageBytes) {
+  return messageBytes <= 0 ? 1 : (messageBytes + kReportPayload - 1) / kReportPayload;
+}
 
 // The simulated board in a child process, forked before the library starts any thread.
 class ForkedBoard {
@@ -65,7 +67,8 @@ class ForkedBoard {
   ForkedBoard& operator=(const ForkedBoard&) = delete;
 
  private:
-  [[noreturn]] static void serve(const std::string& runDirectory, std::uint32_t intervalFrames, int ready, int control) {
+  [[noreturn]] static void serve(const std::string& runDirectory, std::uint32_t intervalFrames,
+                                 int ready, int control) {
     {
       kav::sim::HostOptions options;
       options.runDirectory = runDirectory;
@@ -89,7 +92,8 @@ class ForkedBoard {
 struct Stack {
   explicit Stack(std::uint32_t intervalFrames) : board(dir.path(), intervalFrames) {
     const std::string suffix = std::to_string(::getpid());
-    kav::transport::useRegistryNames("kavrilo-bench-usb-block-" + suffix, "kavrilo-bench-usb-mutex-" + suffix);
+    kav::transport::useRegistryNames("kavrilo-bench-usb-block-" + suffix,
+                                     "kavrilo-bench-usb-mutex-" + suffix);
     kav::libraryLoad();
     enumdevices();
   }
@@ -110,8 +114,8 @@ double processCpuSeconds() {
 
 // Runs `commands` calls of `one` per iteration, each a command of `requestBytes` and
 // `replyBytes`, over the frames of `intervalFrames`, and sets the counters.
-void framed(benchmark::State& state, std::uint32_t intervalFrames, int commands, int requestBytes, int replyBytes,
-            const std::function<bool()>& one) {
+void framed(benchmark::State& state, std::uint32_t intervalFrames, int commands, int requestBytes,
+            int replyBytes, const std::function<bool()>& one) {
   Stack stack(intervalFrames);
   if (opendevicebyserial(kSerial) != SUCCESS) return state.SkipWithError("open failed");
   if (!one()) return state.SkipWithError("command failed");  // settled: the reader runs
@@ -175,14 +179,18 @@ void BM_FramedReadI2C1024(benchmark::State& state) {
   framed(state, 1, 10, 4, 6 + kI2cBytes, [&] {
     std::uint16_t status = 0;
     std::uint16_t count = kI2cBytes;
-    return readi2c(kEeprom, data.data(), &count, &status, kTimeout) == SUCCESS && count == kI2cBytes;
+    return readi2c(kEeprom, data.data(), &count, &status, kTimeout) == SUCCESS &&
+           count == kI2cBytes;
   });
   state.SetBytesProcessed(state.iterations() * 10 * kI2cBytes);
 }
 
 // bInterval 1 (every frame), 4, and 16 (slow frames: the reply watch must not spin through them).
 BENCHMARK(BM_FramedCommands)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FramedGetxactualBurst1000)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramedGetxactualBurst1000)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramedWriteI2C1024)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramedReadI2C1024)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -10,12 +10,13 @@
 namespace kav::sim {
 
 struct UsbTiming {
-  bool frames = false;              // pace reports by frames; false: deliver them at once
+  bool frames = false;               // pace reports by frames; false: deliver them at once
   std::uint32_t intervalFrames = 1;  // bInterval of both endpoints: poll every this many frames
 };
 
 inline constexpr std::chrono::microseconds kUsbFrame{1000};  // full speed
-inline constexpr std::uint32_t kMaxIntervalFrames = 255;     // bInterval's range for full speed: 1 to 255
+inline constexpr std::uint32_t kMaxIntervalFrames =
+    255;  // bInterval's range for full speed: 1 to 255
 
 // The polled frames of one endpoint (one direction). Frames start at `epoch` + k * 1 ms, and the
 // endpoint is polled in every intervalFrames-th of them.

@@ -28,25 +28,32 @@ struct PlatformCallCounts {
   long readResults = 0;
 
   long total() const {
-    return eventSets + eventResets + eventWaits + reportWrites + flushes + threadWakes + threadQueries + readStarts +
-           readSleeps + readResults;
+    return eventSets + eventResets + eventWaits + reportWrites + flushes + threadWakes +
+           threadQueries + readStarts + readSleeps + readResults;
   }
   PlatformCallCounts operator-(const PlatformCallCounts& o) const {
-    return {eventSets - o.eventSets,       eventResets - o.eventResets, eventWaits - o.eventWaits,
-            reportWrites - o.reportWrites, flushes - o.flushes,         threadWakes - o.threadWakes,
-            threadQueries - o.threadQueries, readStarts - o.readStarts, readSleeps - o.readSleeps,
-            readResults - o.readResults};
+    return {
+        eventSets - o.eventSets,         eventResets - o.eventResets, eventWaits - o.eventWaits,
+        reportWrites - o.reportWrites,   flushes - o.flushes,         threadWakes - o.threadWakes,
+        threadQueries - o.threadQueries, readStarts - o.readStarts,   readSleeps - o.readSleeps,
+        readResults - o.readResults};
   }
 };
 
 // One line: the calls per exchange of `counts` made over `exchanges` exchanges.
-inline void printCallsPerExchange(const char* label, const PlatformCallCounts& counts, long exchanges) {
-  const auto per = [exchanges](long n) { return static_cast<double>(n) / static_cast<double>(exchanges); };
+inline void printCallsPerExchange(const char* label, const PlatformCallCounts& counts,
+                                  long exchanges) {
+  const auto per = [exchanges](long n) {
+    return static_cast<double>(n) / static_cast<double>(exchanges);
+  };
   std::printf(
-      "%s: %.2f calls per exchange: events set %.2f, reset %.2f, waited %.2f; report writes %.2f, flushes %.2f, "
-      "thread wakes %.2f, thread queries %.2f; reads started %.2f, read sleeps %.2f, read results %.2f\n",
-      label, per(counts.total()), per(counts.eventSets), per(counts.eventResets), per(counts.eventWaits),
-      per(counts.reportWrites), per(counts.flushes), per(counts.threadWakes), per(counts.threadQueries), per(counts.readStarts),
+      "%s: %.2f calls per exchange: events set %.2f, reset %.2f, waited %.2f; report writes %.2f, "
+      "flushes %.2f, "
+      "thread wakes %.2f, thread queries %.2f; reads started %.2f, read sleeps %.2f, read results "
+      "%.2f\n",
+      label, per(counts.total()), per(counts.eventSets), per(counts.eventResets),
+      per(counts.eventWaits), per(counts.reportWrites), per(counts.flushes),
+      per(counts.threadWakes), per(counts.threadQueries), per(counts.readStarts),
       per(counts.readSleeps), per(counts.readResults));
   std::fflush(stdout);
 }
@@ -97,7 +104,8 @@ class CallCountingPlatform : public ForwardingPlatform {
     ++threadQueries_;
     return ForwardingPlatform::threadExitCode(thread, code);
   }
-  std::unique_ptr<platform::ReportReader> reportReader(FileHandle file, EventHandle event) override {
+  std::unique_ptr<platform::ReportReader> reportReader(FileHandle file,
+                                                       EventHandle event) override {
     return std::make_unique<Reader>(ForwardingPlatform::reportReader(file, event), *this);
   }
 
@@ -123,8 +131,8 @@ class CallCountingPlatform : public ForwardingPlatform {
     CallCountingPlatform& owner_;
   };
 
-  std::atomic<long> eventSets_{0}, eventResets_{0}, eventWaits_{0}, reportWrites_{0}, flushes_{0}, threadWakes_{0},
-      threadQueries_{0}, readStarts_{0}, readSleeps_{0}, readResults_{0};
+  std::atomic<long> eventSets_{0}, eventResets_{0}, eventWaits_{0}, reportWrites_{0}, flushes_{0},
+      threadWakes_{0}, threadQueries_{0}, readStarts_{0}, readSleeps_{0}, readResults_{0};
 };
 
 }  // namespace kav::test

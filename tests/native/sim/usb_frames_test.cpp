@@ -36,7 +36,8 @@ TEST(FrameSchedule, EachReportTakesTheNextPolledFrameNotUsedYet) {
   for (const Case& c : cases) {
     FrameSchedule schedule(epoch, c.interval);
     for (std::size_t i = 0; i < c.ready.size(); ++i)
-      EXPECT_EQ(schedule.slotFor(epoch + c.ready[i]) - epoch, c.slots[i]) << c.interval << " #" << i;
+      EXPECT_EQ(schedule.slotFor(epoch + c.ready[i]) - epoch, c.slots[i])
+          << c.interval << " #" << i;
   }
 }
 

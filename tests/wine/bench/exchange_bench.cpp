@@ -64,7 +64,8 @@ class ExchangeBench : public testing::Test {
   // The same message both ways, blocks taking turns: the raw link is closed while the library's
   // connection is open and the other way round, so no reader takes the other's replies. Prints
   // the medians and their ratio, and returns the library's median (0 if an exchange failed).
-  double compare(const char* label, int perBlock, const Bytes& message, const std::function<bool()>& libraryOne) {
+  double compare(const char* label, int perBlock, const Bytes& message,
+                 const std::function<bool()>& libraryOne) {
     std::vector<double> raw, library, ratios;
     for (int round = 0; round < kRounds; ++round) {
       double rawUs = 0;
@@ -84,9 +85,10 @@ class ExchangeBench : public testing::Test {
       ratios.push_back(libraryUs / rawUs);
     }
     const double ratio = median(library) / median(raw);
-    std::printf("%s: raw %.1f us, library %.1f us per exchange (medians of %d interleaved blocks of %d); "
-                "ratio %.2f (median of the blocks' ratios %.2f)\n",
-                label, median(raw), median(library), kRounds, perBlock, ratio, median(ratios));
+    std::printf(
+        "%s: raw %.1f us, library %.1f us per exchange (medians of %d interleaved blocks of %d); "
+        "ratio %.2f (median of the blocks' ratios %.2f)\n",
+        label, median(raw), median(library), kRounds, perBlock, ratio, median(ratios));
     std::fflush(stdout);
     return median(library);
   }
@@ -98,7 +100,8 @@ class ExchangeBench : public testing::Test {
 
 TEST_F(ExchangeBench, FiveByteCommand) {
   const auto sendtmc428 = KAVRILO_EXPORT_OF(*dll_, sendtmc428);
-  const Bytes request = {0x77, 0x26, 0x00, 0x01, 0x23};  // register 0x06 of motor 1, as sendtmc428 sends it
+  const Bytes request = {0x77, 0x26, 0x00, 0x01,
+                         0x23};  // register 0x06 of motor 1, as sendtmc428 sends it
   compare("sendtmc428 (5-byte request, 3-byte reply)", 100, request, [&] {
     std::uint8_t status = 0;
     return sendtmc428(1, 0x06, 0x00, 0x01, 0x23, &status, kTimeout) == SUCCESS;
@@ -120,7 +123,9 @@ TEST_F(ExchangeBench, KilobyteI2cWrite) {
     std::uint16_t status = 0;
     return writei2c(kEeprom, data.data(), kI2cBytes, &status, kTimeout) == SUCCESS;
   });
-  if (libraryUs > 0) std::printf("writei2c of %u bytes: %.0f kB/s\n", static_cast<unsigned>(kI2cBytes), kI2cBytes / libraryUs * 1000);
+  if (libraryUs > 0)
+    std::printf("writei2c of %u bytes: %.0f kB/s\n", static_cast<unsigned>(kI2cBytes),
+                kI2cBytes / libraryUs * 1000);
 }
 
 // What one call costs here, alone, for the calls an exchange may make beyond the raw ping-pong:
@@ -138,7 +143,8 @@ TEST_F(ExchangeBench, CallsAlone) {
   const Call calls[] = {
       {"SetEvent, no waiter", [&] { return SetEvent(autoReset) != FALSE; }},
       {"ResetEvent", [&] { return ResetEvent(autoReset) != FALSE; }},
-      {"SetEvent then WaitForSingleObject", [&] {
+      {"SetEvent then WaitForSingleObject",
+       [&] {
          return SetEvent(autoReset) != FALSE && WaitForSingleObject(autoReset, 0) == WAIT_OBJECT_0;
        }},
       {"HidD_FlushQueue of an empty queue (the hid.dll double)", [&] { return link.flush(); }},

@@ -46,7 +46,8 @@ class RawLink {
     for (std::size_t k = 0; k < reports && ok; ++k) {
       std::uint8_t report[kReportLength] = {};
       const std::size_t offset = k * kChunk;
-      const std::size_t length = message.size() - offset < kChunk ? message.size() - offset : kChunk;
+      const std::size_t length =
+          message.size() - offset < kChunk ? message.size() - offset : kChunk;
       report[1] = k + 1 == reports ? 1 : 0;
       report[2] = static_cast<std::uint8_t>(length);
       report[3] = static_cast<std::uint8_t>(offset);
@@ -81,8 +82,8 @@ class RawLink {
   };
 
   static HANDLE open(const std::string& path, DWORD access) {
-    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_OVERLAPPED, nullptr);
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   }
   static VOID CALLBACK done(DWORD error, DWORD bytes, LPOVERLAPPED overlapped) {
     auto* transfer = reinterpret_cast<Transfer*>(overlapped);
