@@ -147,6 +147,8 @@ TEST_F(ExchangeBench, CallsAlone) {
        [&] {
          return SetEvent(autoReset) != FALSE && WaitForSingleObject(autoReset, 0) == WAIT_OBJECT_0;
        }},
+      {"WaitForSingleObject, not signalled, timeout 0",
+       [&] { return WaitForSingleObject(autoReset, 0) == WAIT_TIMEOUT; }},
       {"HidD_FlushQueue of an empty queue (the hid.dll double)", [&] { return link.flush(); }},
   };
   for (const Call& c : calls) {
