@@ -98,14 +98,20 @@ class ExchangeBench : public testing::Test {
   std::unique_ptr<kav::test::KavriloLibrary> dll_;
 };
 
+// Twice: with the hid.dll double's flush as it is (it looks the device up in its file), and with
+// a flush that costs about what the real one does (see doubles/fake_devices.h).
 TEST_F(ExchangeBench, FiveByteCommand) {
   const auto sendtmc428 = KAVRILO_EXPORT_OF(*dll_, sendtmc428);
-  const Bytes request = {0x77, 0x26, 0x00, 0x01,
-                         0x23};  // register 0x06 of motor 1, as sendtmc428 sends it
-  compare("sendtmc428 (5-byte request, 3-byte reply)", 100, request, [&] {
+  // Register 0x06 of motor 1, as sendtmc428 sends it.
+  const Bytes request = {0x77, 0x26, 0x00, 0x01, 0x23};
+  const auto one = [&] {
     std::uint8_t status = 0;
     return sendtmc428(1, 0x06, 0x00, 0x01, 0x23, &status, kTimeout) == SUCCESS;
-  });
+  };
+  compare("sendtmc428 (5-byte request, 3-byte reply)", 100, request, one);
+  SetEnvironmentVariableA("KAVRILO_FAKE_FLUSH", "cheap");
+  compare("sendtmc428, the double's flush as cheap as a real one", 100, request, one);
+  SetEnvironmentVariableA("KAVRILO_FAKE_FLUSH", nullptr);
 }
 
 TEST_F(ExchangeBench, KilobyteI2cWrite) {
@@ -150,6 +156,13 @@ TEST_F(ExchangeBench, CallsAlone) {
       {"WaitForSingleObject, not signalled, timeout 0",
        [&] { return WaitForSingleObject(autoReset, 0) == WAIT_TIMEOUT; }},
       {"HidD_FlushQueue of an empty queue (the hid.dll double)", [&] { return link.flush(); }},
+      {"HidD_FlushQueue of an empty queue (the double, cheap)",
+       [&] {
+         SetEnvironmentVariableA("KAVRILO_FAKE_FLUSH", "cheap");
+         const bool flushed = link.flush();
+         SetEnvironmentVariableA("KAVRILO_FAKE_FLUSH", nullptr);
+         return flushed;
+       }},
   };
   for (const Call& c : calls) {
     const double us = timeBlock(kCalls, c.call);
