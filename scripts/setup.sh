@@ -25,15 +25,26 @@ test_packages=(
   umockdev libumockdev-dev libhidapi-dev
   doxygen help2man
 )
+# The Python package (python/): its tests, its offline pip install and its plotting example. The
+# Tango device server (tango/) needs PyTango, an optional package: where it cannot be installed
+# its tests are skipped and say so.
+test_packages+=(python3-pytest python3-matplotlib python3-setuptools python3-venv)
+optional_test_packages=(python3-tango)
 
 packages=("${demo_packages[@]}")
-[ "${1:-}" = "--demo" ] || packages+=("${test_packages[@]}")
+optional=()
+[ "${1:-}" = "--demo" ] || { packages+=("${test_packages[@]}"); optional=("${optional_test_packages[@]}"); }
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
-if [ ${#missing[@]} -eq 0 ]; then
+optional_missing=()
+for p in "${optional[@]}"; do
+  installed "$p" || optional_missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ] && [ ${#optional_missing[@]} -eq 0 ]; then
   echo "setup: the ${#packages[@]} packages needed are installed"
   exit 0
 fi
@@ -53,9 +64,20 @@ run_logged() {  # step text, then the command; its output goes to the log
     exit 1
   fi
 }
-echo "setup: installing ${#missing[@]} packages: ${missing[*]} (apt's log: $log)"
-if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  run_logged "adding the i386 architecture (for 32-bit Wine)" $SUDO dpkg --add-architecture i386
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${#missing[@]} packages: ${missing[*]} (apt's log: $log)"
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    run_logged "adding the i386 architecture (for 32-bit Wine)" $SUDO dpkg --add-architecture i386
+  fi
+  run_logged "updating the package lists" $SUDO apt-get update
+  run_logged "installing them" $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
-run_logged "updating the package lists" $SUDO apt-get update
-run_logged "installing them" $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+if [ ${#optional_missing[@]} -gt 0 ]; then
+  [ ${#missing[@]} -gt 0 ] || run_logged "updating the package lists" $SUDO apt-get update
+  printf 'setup: installing %s ... ' "${optional_missing[*]}"
+  if $SUDO apt-get install -y --no-install-recommends "${optional_missing[@]}" >>"$log" 2>&1; then
+    echo "done"
+  else
+    echo "not available here: the Tango device server's tests will be skipped"
+  fi
+fi

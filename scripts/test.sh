@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds, and runs every test: the native suite, the hidraw tier, then the Windows suite
-# under Wine.
+# under Wine, then the Python package and the Tango device server (pytest).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -47,6 +47,24 @@ run_gtest() {  # name program: a GoogleTest program run directly
   fi
 }
 
+# A pytest suite run with Debian's python3, which sees the python3-* packages.
+run_pytest() {  # name directory
+  local log="build/$1-pytest.log"
+  (cd "$2" && /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider) 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local line ok bad errors
+  line=$(grep -E '^=* ?[0-9]+ (passed|failed|skipped|errors?|deselected)' "$log" | tail -1)
+  ok=$(sed -nE 's/.*\b([0-9]+) passed.*/\1/p' <<<"$line")
+  bad=$(sed -nE 's/.*\b([0-9]+) failed.*/\1/p' <<<"$line")
+  errors=$(sed -nE 's/.*\b([0-9]+) errors?.*/\1/p' <<<"$line")
+  passed=$((passed + ${ok:-0}))
+  failed=$((failed + ${bad:-0} + ${errors:-0}))
+  if [ "$rc" -ne 0 ]; then
+    status=1
+    [ -n "$bad$errors" ] || failed=$((failed + 1))
+  fi
+}
+
 run_suite native build/native -E '^hidraw[.]'
 # The library against hidraw nodes of a umockdev testbed (in the sanitized build; see tests/hidraw).
 run_suite hidraw build/native -R '^hidraw[.]'
@@ -55,6 +73,8 @@ for program in build/tsan/tests/native/transport/transport_*_tests build/tsan/te
 done
 run_suite fuzz build/fuzz -R '^(reassembly|sim_request)_fuzz_short$'
 run_suite wine build/win32
+run_pytest python python
+run_pytest tango tango     # skipped, saying why, where python3-tango cannot be installed
 
 echo
 echo "$passed passed, $failed failed"

@@ -148,8 +148,10 @@ KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setamax_checked(uint8_t motor, i
  * @brief Stops the motor, braking at its acceleration.
  *
  * In KAVRILO_RAMP_MODE_RAMP or _SOFT the target becomes the position where the motor comes to
- * rest braking at a_max from where it is when the command arrives (v^2 / 2a on, rounded up);
- * in KAVRILO_RAMP_MODE_VELOCITY v_target becomes 0. In KAVRILO_RAMP_MODE_HOLD, or with an a_max of
+ * rest braking at a_max from where it is when the command arrives (v^2 / 2a on, rounded up),
+ * unless the motor is already bound for a target no further on (the end of its move, or an
+ * earlier stop): then it keeps that target, so calling this again while it brakes changes
+ * nothing; in KAVRILO_RAMP_MODE_VELOCITY v_target becomes 0. In KAVRILO_RAMP_MODE_HOLD, or with an a_max of
  * 0, the motor cannot brake and v_actual becomes 0 at once. A homing run is ended with
  * aborthoming(), and the board brakes the motor. kavrilo_wait() then tells when it stands.
  *

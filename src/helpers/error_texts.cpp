@@ -65,9 +65,10 @@ constexpr ErrorText kTexts[] = {
     {ERR_UNKNOWN_RESULT, "the board's reply did not answer the command: try again"},
     {ERR_I2C_INIT_FAILED, "the board's I2C master did not start: power the board off and on"},
     {ERR_SPI_INIT_FAILED, "the board's motion controller did not start: power the board off and on"},
-    {ERR_HOMING_IN_PROCESS, "a homing run is going on: wait for it, or stop it with "
-                            "'kavrilo home MOTOR --abort'"},
-    {ERR_JOYSTICK_MODE, "the board is in joystick mode: leave it with 'kavrilo joystick mode 0'"},
+    {ERR_HOMING_IN_PROCESS, "a homing run is going on: wait for it to end (kavrilo_wait), or end "
+                            "it with aborthoming() ('kavrilo home MOTOR --abort')"},
+    {ERR_JOYSTICK_MODE, "the board is in joystick mode: leave it with enablejoystick() and mode 0 "
+                        "('kavrilo joystick mode 0')"},
     {ERR_UNKNOWN_CMD, "the board's firmware does not know this command"},
     {ERR_UNKNOWN_ERROR, "the board refused the command for a reason it did not name: try again"},
     {KAVRILO_ERR_INVALID_ARGUMENT, "a motor above 2, a null pointer or a poll period of 0 was "

@@ -50,6 +50,17 @@ std::int32_t restPosition(std::int32_t position, std::int32_t velocityHz, std::i
       std::clamp(rest, double{KAVRILO_POSITION_MIN}, double{KAVRILO_POSITION_MAX}));
 }
 
+bool keepsItsTarget(std::int32_t position, std::int32_t target, std::int32_t rest) noexcept {
+  const std::int64_t braking = std::int64_t{rest} - position;
+  const std::int64_t toTarget = std::int64_t{target} - position;
+  if (braking == 0) return toTarget == 0;
+  if ((toTarget > 0) != (braking > 0) && toTarget != 0) return false;
+  // The estimate of the rest position wanders by a few steps while the ramp brakes; a target
+  // within that of it is the one the motor is braking to.
+  const std::int64_t slack = 2 + std::llabs(braking) / 20;
+  return std::llabs(toTarget) <= std::llabs(braking) + slack;
+}
+
 std::int32_t stopMotor(std::uint8_t motor, std::int32_t& restAt, std::uint32_t timeout) noexcept {
   std::uint8_t homing[KAVRILO_MOTOR_COUNT] = {};
   std::int32_t result = gethomingstate(&homing[0], &homing[1], &homing[2], timeout);
@@ -72,6 +83,19 @@ std::int32_t stopMotor(std::uint8_t motor, std::int32_t& restAt, std::uint32_t t
     result = aborthoming(motor, timeout);
   } else {
     const bool positioning = mode == KAVRILO_RAMP_MODE_RAMP || mode == KAVRILO_RAMP_MODE_SOFT;
+    std::int32_t target = rest;
+    if (positioning && !cannotBrake) {
+      // A motor already bound for a target no further than where braking now ends (the end of a
+      // move, or an earlier stop) keeps it: moving the target at every stop would keep a braking
+      // motor chasing a rest position that moves ahead of it.
+      std::int32_t current = 0;
+      if ((result = getxtarget(motor, &status, &current, timeout)) != SUCCESS) return result;
+      if (keepsItsTarget(motion.position, current, rest)) target = current;
+    }
+    if (positioning && target != rest) {
+      restAt = target;
+      return SUCCESS;
+    }
     if (positioning) result = setxtarget(motor, rest, &status, timeout);
     if (mode == KAVRILO_RAMP_MODE_VELOCITY) result = setvtarget(motor, 0, &status, timeout);
     if (result == SUCCESS && cannotBrake) result = setvactual(motor, 0, &status, timeout);

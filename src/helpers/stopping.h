@@ -11,9 +11,15 @@ namespace kav::helpers {
 std::int32_t restPosition(std::int32_t position, std::int32_t velocityHz, std::int32_t accelerationHzPerS,
                           std::int32_t leadSteps) noexcept;
 
+// Whether a motor at `position` bound for `target` already stops where braking now would, at
+// `rest`: the target lies ahead of it in the direction of `rest`, no further than `rest` give or
+// take the few steps by which the estimate wanders while the motor brakes.
+bool keepsItsTarget(std::int32_t position, std::int32_t target, std::int32_t rest) noexcept;
+
 // Stops the motor: aborts its homing run if one goes on, else brakes it at its a_max (a new
 // target in the positioning modes, v_target 0 in velocity mode, v_actual 0 in hold mode or
-// when it has no acceleration to brake with). `restAt` receives the estimated rest position.
+// when it has no acceleration to brake with). A positioning motor whose target already lies
+// short of that rest position keeps its target. `restAt` receives the estimated rest position.
 std::int32_t stopMotor(std::uint8_t motor, std::int32_t& restAt, std::uint32_t timeout) noexcept;
 
 }  // namespace kav::helpers

@@ -295,6 +295,26 @@ TEST_F(Helpers, StopBrakesAtTheSetAcceleration) {
   EXPECT_NEAR(steps * 0.020, 1.0 * kVelocity / kAcceleration, 0.1);
 }
 
+// A stop asked for again and again while the motor brakes (a stop button pressed repeatedly)
+// keeps the first stop's rest position: the motor comes to rest there as after one stop.
+TEST_F(Helpers, StopRepeatedWhileBrakingKeepsTheFirstRestPosition) {
+  constexpr std::int32_t kVelocity = 4000, kAcceleration = 4000;  // 2000 steps, 1 s to stop
+  startMove(kVelocity, kAcceleration, 1000000);
+  runUpTo(kVelocity);
+  std::int32_t rest = 0;
+  ASSERT_SUCCESS(kavrilo_stop(kMotor, &rest, T));
+  int steps = 0;
+  for (; steps < 100 && state().velocity_hz != 0; ++steps) {
+    board_->advance(kStep);
+    std::int32_t again = 0;
+    ASSERT_SUCCESS(kavrilo_stop(kMotor, &again, T));
+    EXPECT_EQ(again, rest) << "after " << steps + 1 << " steps";
+  }
+  EXPECT_EQ(state().velocity_hz, 0);
+  EXPECT_EQ(state().position, rest);
+  EXPECT_NEAR(steps * 0.020, 1.0 * kVelocity / kAcceleration, 0.1);
+}
+
 TEST_F(Helpers, StopEndsAVelocityRunAndAHomingRun) {
   ASSERT_SUCCESS(setmode(kMotor, KAVRILO_RAMP_MODE_VELOCITY, &status_, T));
   ASSERT_SUCCESS(setvmax(kMotor, 3000, &status_, T));

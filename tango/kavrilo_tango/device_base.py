@@ -1,0 +1,121 @@
+"""What both device classes share: the link to the board, the poll that sets their state, and
+turning the package's exceptions into Tango errors."""
+from __future__ import annotations
+
+import time
+from typing import Any, Callable, Optional
+
+import tango
+from tango.server import Device, device_property
+
+import kavrilo
+
+from .link import BoardLink, OtherBoardError, Poll, link_for, release
+
+
+def throw(error: BaseException, origin: str) -> None:
+    """Raises `error` as a Tango DevFailed whose reason names it (the result code's name for the
+    board's errors) and whose description is its message."""
+    reason = error.name if isinstance(error, kavrilo.KavriloError) else type(error).__name__
+    tango.Except.throw_exception(reason, str(error), origin)
+
+
+class BoardDevice(Device):
+    """A device served from the process's link to its board."""
+
+    serial = device_property(dtype=str, default_value="",
+                             doc="serial number of the board (empty: the first board listed)")
+    poll_period = device_property(dtype=int, default_value=100,
+                                  doc="milliseconds between two polls of the board's state")
+
+    link: Optional[BoardLink] = None
+
+    def init_device(self) -> None:
+        super().init_device()
+        self._deleted = False
+        self._changed_at = 0.0
+        self._last_state: Optional[tango.DevState] = None
+        self._last_status = ""
+        self.set_change_event("State", True, False)
+        self.set_change_event("Status", True, False)
+        self.setup_events()
+        problem = self.property_problem()
+        if problem:
+            self.link = None
+            self.show(tango.DevState.FAULT, problem)
+            return
+        try:
+            self.link = link_for(self.serial, max(self.poll_period, 10) / 1000)
+        except OtherBoardError as error:
+            self.link = None
+            self.show(tango.DevState.FAULT, str(error))
+            return
+        self.link.subscribe(self._on_poll)
+        self._on_poll(self.link.last)
+
+    def delete_device(self) -> None:
+        self._deleted = True
+        if self.link is not None:
+            release(self.link, self._on_poll)
+            self.link = None
+        super().delete_device()
+
+    def setup_events(self) -> None:
+        """Declares the change events the class pushes itself."""
+
+    def property_problem(self) -> str:
+        """What is wrong with the device's properties; empty when nothing is."""
+        return ""
+
+    def evaluate(self, poll: Poll) -> tuple:
+        """(state, status) of the device for a poll of a connected board."""
+        raise NotImplementedError
+
+    def publish(self, poll: Poll) -> None:
+        """Pushes the change events of the class's own attributes for a poll."""
+
+    def _on_poll(self, poll: Poll) -> None:
+        with tango.AutoTangoMonitor(self):
+            if self._deleted:
+                return  # a poll that waited for the monitor while the device was deleted
+            if poll.taken_at < self._changed_at:
+                return  # taken before a command changed the state: it would show the old state
+            if poll.connected:
+                self.show(*self.evaluate(poll))
+                self.publish(poll)
+            else:
+                self.show(tango.DevState.FAULT, poll.fault)
+
+    def show(self, state: tango.DevState, status: str) -> None:
+        """Sets state and status, pushing a change event for each that changed."""
+        self.set_state(state)
+        self.set_status(status)
+        if state != self._last_state:
+            self._last_state = state
+            self.push_change_event("State", state)
+        if status != self._last_status:
+            self._last_status = status
+            self.push_change_event("Status", status)
+
+    def commanded(self, state: tango.DevState, status: str) -> None:
+        """A command changed the state: show it now, and ignore polls taken before."""
+        self._changed_at = time.monotonic()
+        self.show(state, status)
+
+    def on_board(self, action: Callable[[kavrilo.Board], Any], origin: str) -> Any:
+        """`action(board)`, with the package's errors turned into Tango errors."""
+        if self.link is None:
+            tango.Except.throw_exception("OtherBoard", self.get_status(), origin)
+        try:
+            return self.link.run(action)
+        except (kavrilo.KavriloError, kavrilo.HomingError, ValueError, TypeError) as error:
+            if isinstance(error, kavrilo.NotConnectedError):
+                self.show(tango.DevState.FAULT, str(error))
+            throw(error, origin)
+
+    def last_poll(self, origin: str) -> Poll:
+        """The latest poll of a connected board, or a Tango error saying why there is none."""
+        poll = self.link.last if self.link is not None else Poll(fault=self.get_status())
+        if not poll.connected:
+            tango.Except.throw_exception("ERR_DEVICE_NOT_CONNECTED", poll.fault, origin)
+        return poll
