@@ -1,7 +1,9 @@
 # The export table is kept as one small table per family in src/library/exports/*.tsv:
 #   ordinal <TAB-or-space> name <space> parameter-count
 # From it we generate the module-definition file of the DLL and an include file that the
-# Windows tests use to check names, ordinals and stack clean-up.
+# Windows tests use to check names, ordinals and stack clean-up. In the definition file a 32-bit
+# build names each export's __stdcall symbol name@bytes; x86-64 has one calling convention and
+# no decoration, so there the name stands alone.
 function(kavrilo_generate_export_table out_def out_inc)
   file(GLOB tables ${PROJECT_SOURCE_DIR}/src/library/exports/*.tsv)
   list(SORT tables)
@@ -35,7 +37,11 @@ function(kavrilo_generate_export_table out_def out_inc)
     list(GET fields 2 params)
     math(EXPR ordinal "${key}")
     math(EXPR bytes "${params} * 4")
-    string(APPEND def "  ${name}@${bytes} @${ordinal}\n")
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      string(APPEND def "  ${name}@${bytes} @${ordinal}\n")
+    else()
+      string(APPEND def "  ${name} @${ordinal}\n")
+    endif()
     string(APPEND inc "KAVRILO_EXPORT(${ordinal}, ${name}, ${params})\n")
     math(EXPR count "${count} + 1")
   endforeach()

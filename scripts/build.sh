@@ -6,9 +6,10 @@
 #   build/tsan     GCC Debug, ThreadSanitizer, the transport's tests;
 #   build/fuzz     clang Release with the tests and the libFuzzer targets: clang's warnings over
 #                  the whole tree, and the short fuzz run;
-#   build/win32    mingw Release, the 32-bit Kavrilo.dll and its tests under Wine.
+#   build/win32    mingw Release, the 32-bit Kavrilo.dll and its tests under Wine;
+#   build/win64    mingw Release, the 64-bit Kavrilo.dll and its tests under Wine.
 # The Release builds make the warning matrix (GCC, clang and mingw, all with the tests); they
-# are built, not run, beside the native suite.
+# are built, not run, beside the native suite. Last, the Windows package with both DLLs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${KAVRILO_JOBS:-$(nproc)}
@@ -32,6 +33,16 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz "${strict[@]}" -DCMAKE_BUILD_TYPE=
   -DKAVRILO_TESTS=ON -DKAVRILO_FUZZ=ON >/dev/null
 cmake --build build/fuzz -j "$jobs"
 
-cmake -S . -B build/win32 "${strict[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/win32 -j "$jobs"
+# The two Windows widths share one Wine prefix (it runs both), and each one's mixed-width test
+# starts the other one's twin program.
+for width in 32 64; do
+  case $width in
+    32) toolchain=cmake/mingw-i686.cmake; peer=win64 ;;
+    64) toolchain=cmake/mingw-x86_64.cmake; peer=win32 ;;
+  esac
+  cmake -S . -B "build/win$width" "${strict[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DKAVRILO_WINE_PREFIX="$PWD/build/wine-prefix" \
+    -DKAVRILO_WINE_PEER_BUILD="$PWD/build/$peer" >/dev/null
+  cmake --build "build/win$width" -j "$jobs"
+done
+scripts/package-windows.sh build/win32 build/win64 build/package

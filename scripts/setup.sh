@@ -15,13 +15,13 @@ demo_packages=(
   build-essential cmake ninja-build pkg-config
   libcli11-dev nlohmann-json3-dev libudev-dev gnuplot-nox
 )
-# The test builds: GoogleTest, benchmarks, clang and libFuzzer, mingw and 32-bit Wine, and the
-# hidraw tier (umockdev, and hidapi as an independent client).
+# The test builds: GoogleTest, benchmarks, clang and libFuzzer, mingw and Wine for 32-bit and
+# 64-bit Windows, and the hidraw tier (umockdev, and hidapi as an independent client).
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
-  g++-mingw-w64-i686-posix
-  wine wine32:i386
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+  wine wine32:i386 wine64
   umockdev libumockdev-dev libhidapi-dev
   doxygen help2man
 )

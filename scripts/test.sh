@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds, and runs every test: the native suite, the hidraw tier, then the Windows suite
-# under Wine, then the Python package and the Tango device server (pytest).
+# of each width under Wine, then the Python package and the Tango device server (pytest).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -72,7 +72,9 @@ for program in build/tsan/tests/native/transport/transport_*_tests build/tsan/te
   run_gtest "tsan-$(basename "$program")" "$program"
 done
 run_suite fuzz build/fuzz -R '^(reassembly|sim_request)_fuzz_short$'
-run_suite wine build/win32
+# The two Windows widths one after the other: they share one Wine prefix.
+run_suite wine32 build/win32
+run_suite wine64 build/win64
 run_pytest python python
 run_pytest tango tango     # skipped, saying why, where python3-tango cannot be installed
 

@@ -15,9 +15,18 @@
 namespace kav::platform::win32 {
 namespace {
 
-// The fixed part of SP_DEVICE_INTERFACE_DETAIL_DATA_A on 32-bit Windows (a DWORD and one
-// character), which SetupDiGetDeviceInterfaceDetailA expects in the record's size field.
+// The size fields SetupAPI checks: sizeof of the record as Windows lays it out for the caller's
+// width. The detail record is a DWORD and one character, packed to 5 bytes on 32-bit Windows and
+// padded to 8 on 64-bit Windows; the interface data record holds a ULONG_PTR last, 28 and 32.
+#if defined(_WIN64)
+constexpr DWORD kDetailFixedSize = 8;
+constexpr DWORD kInterfaceDataSize = 32;
+#else
 constexpr DWORD kDetailFixedSize = 5;
+constexpr DWORD kInterfaceDataSize = 28;
+#endif
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == kDetailFixedSize, "detail record size");
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == kInterfaceDataSize, "interface data record size");
 constexpr ULONG kHidStringBytes = kHidStringChars * sizeof(char16_t);  // 508
 constexpr ULONG kAttributesSize = 12;  // sizeof(HIDD_ATTRIBUTES)
 
@@ -65,7 +74,7 @@ std::vector<std::string> Win32Platform::hidDevicePaths() {
   try {
     for (DWORD member = 0;; ++member) {
       SP_DEVICE_INTERFACE_DATA data{};
-      data.cbSize = sizeof(data);
+      data.cbSize = kInterfaceDataSize;
       if (!SetupDiEnumDeviceInterfaces(set, nullptr, &hidClass, member, &data)) break;
       std::string path;
       if (interfacePath(set, data, path)) paths.push_back(std::move(path));

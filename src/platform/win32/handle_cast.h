@@ -8,6 +8,9 @@
 
 namespace kav::platform::win32 {
 
+// A handle is pointer-sized, 4 bytes on 32-bit and 8 on 64-bit Windows; the opaque values hold it whole.
+static_assert(sizeof(std::uintptr_t) == sizeof(HANDLE), "opaque handles hold a HANDLE");
+
 template <class Opaque>
 Opaque toOpaque(HANDLE handle) noexcept {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return Opaque::None;

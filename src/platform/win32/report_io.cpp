@@ -1,5 +1,7 @@
 // Report I/O on the board's overlapped handles: writes and reads with completion routines,
 // waited for in alertable sleeps, as the HID class driver expects of a client.
+#include <cstddef>
+
 #include "platform/win32/handle_cast.h"
 #include "platform/win32/win32_platform.h"
 
@@ -18,6 +20,12 @@ class ExclusiveHold {
  private:
   SRWLOCK& lock_;
 };
+
+// OVERLAPPED as the Win32 reference lays it out: Internal and InternalHigh (ULONG_PTR), the two
+// offset DWORDs, then hEvent; 20 bytes with hEvent at 16 on 32-bit Windows, 32 with hEvent at 24
+// on 64-bit Windows.
+static_assert(sizeof(OVERLAPPED) == (sizeof(void*) == 8 ? 32 : 20), "OVERLAPPED size");
+static_assert(offsetof(OVERLAPPED, hEvent) == (sizeof(void*) == 8 ? 24 : 16), "OVERLAPPED event field");
 
 // The completion record of one transfer, with the flag its completion routine sets. The
 // OVERLAPPED comes first, so that the routine finds the record from the address it is given.
@@ -51,10 +59,10 @@ struct ReaderList {
 };
 ReaderList openReaders;
 
-// A read counts as outstanding from its start until its result has been asked. One that has
-// completed in the kernel when the input queue of its handle is flushed took a report from
-// before the flush: it is marked stale, and its result then shows 0 bytes, so the caller, which
-// asks for results under the lock that flushes are made under, drops it.
+// A read counts as outstanding from its start until its result has been asked. One that is
+// outstanding when the input queue of its handle is flushed may hold a report from before the
+// flush: it is marked stale (and cancelled), and its result then shows 0 bytes, so the caller,
+// which asks for results under the lock that flushes are made under, drops it.
 class Win32ReportReader final : public ReportReader {
  public:
   Win32ReportReader(HANDLE file, HANDLE event) noexcept : file_(file), event_(event) {
@@ -108,8 +116,13 @@ class Win32ReportReader final : public ReportReader {
       outstanding_ = false;
     }
     DWORD bytes = 0;
-    if (!GetOverlappedResult(file_, &record_.overlapped, &bytes, FALSE)) return false;
-    bytesRead = stale ? 0 : bytes;
+    const bool fetched = GetOverlappedResult(file_, &record_.overlapped, &bytes, FALSE) != FALSE;
+    if (stale) {  // taken before a flush, or cancelled by it: no report, whatever the outcome
+      bytesRead = 0;
+      return true;
+    }
+    if (!fetched) return false;
+    bytesRead = bytes;
     return true;
   }
 
@@ -117,22 +130,21 @@ class Win32ReportReader final : public ReportReader {
 
   bool pending() const override { return pending_; }
 
-  // Marks the outstanding reads of `file` that have completed in the kernel as stale. Called
-  // with openReaders.lock held, once the file's input queue has been flushed.
-  static void markCompletedReadsStale(HANDLE file) noexcept {
+  // Marks every outstanding read of `file` as stale, and cancels it. A read that has taken a
+  // report does not always show it yet: the system writes the outcome into the record only when
+  // the reading thread next runs, so a read that looks pending may hold a report from before the
+  // flush. Cancelled, it ends with that report or with none, and reads as no report either way;
+  // its reader then starts a new read, which can take only reports that came after the flush.
+  // Called with openReaders.lock held, once the file's input queue has been flushed.
+  static void markOutstandingReadsStale(HANDLE file) noexcept {
     for (Win32ReportReader* reader = openReaders.first; reader != nullptr; reader = reader->next_) {
-      if (reader->file_ == file && reader->outstanding_ && completedInKernel(reader->record_.overlapped))
-        reader->stale_ = true;
+      if (reader->file_ != file || !reader->outstanding_) continue;
+      reader->stale_ = true;
+      CancelIoEx(file, &reader->record_.overlapped);
     }
   }
 
  private:
-  // HasOverlappedIoCompleted, read once through a volatile access: the kernel writes the status
-  // while this thread looks.
-  static bool completedInKernel(const OVERLAPPED& overlapped) noexcept {
-    const volatile ULONG_PTR& status = overlapped.Internal;
-    return static_cast<DWORD>(status) != static_cast<DWORD>(STATUS_PENDING);
-  }
 
   HANDLE file_;
   HANDLE event_;
@@ -183,13 +195,13 @@ bool Win32Platform::setInputBufferCount(FileHandle file, std::uint32_t count) {
   return HidD_SetNumInputBuffers(toHandle(file), count) != FALSE;
 }
 
-// A read that completes while the queue is flushed, or after it and before the caller writes its
-// request's last report, took a report from before that report too: marked after the flush.
+// A read outstanding while the queue is flushed may hold a report from before the flush: marked
+// and cancelled after it (see markOutstandingReadsStale).
 bool Win32Platform::flushInput(FileHandle file) {
   HANDLE h = toHandle(file);
   const bool flushed = HidD_FlushQueue(h) != FALSE;
   const ExclusiveHold hold(openReaders.lock);
-  Win32ReportReader::markCompletedReadsStale(h);
+  Win32ReportReader::markOutstandingReadsStale(h);
   return flushed;
 }
 

@@ -4,9 +4,9 @@
 // (its end notifies the loaded modules). A wait on the thread's own handle therefore cannot end
 // during unload. So each thread carries a `finished` event that it sets once its start routine
 // has returned, and the waits of this file end on that event or on the thread's end, whichever
-// comes first. The set is the thread's last act in library code: SetEvent returns straight
-// into ExitThread (kavSignalAndExit below), so the image may be unmapped as soon as the event
-// is seen.
+// comes first. The set is the thread's last act in library code: it is one system call with the
+// alertable wait that ends the thread (signalAndExit below), so the image may be unmapped as soon
+// as the event is seen.
 //
 // A new thread also takes the loader lock before it first runs its start address (it notifies
 // the loaded modules that it attaches). A thread resumed just before an unload would wait for
@@ -18,24 +18,6 @@
 #include "platform/win32/handle_cast.h"
 #include "platform/win32/wait_outcome.h"
 #include "platform/win32/win32_platform.h"
-
-using SetEventFunction = BOOL(WINAPI*)(HANDLE);
-using ExitThreadFunction = VOID(WINAPI*)(DWORD);
-
-// Calls setEvent(event) with exitThread as its return address, so that the thread ends in
-// exitThread(exitCode) without coming back into this library's code.
-extern "C" [[noreturn]] void kavSignalAndExit(SetEventFunction setEvent,
-                                              ExitThreadFunction exitThread, HANDLE event,
-                                              DWORD exitCode);
-asm(".text\n"
-    ".globl _kavSignalAndExit\n"
-    "_kavSignalAndExit:\n"
-    "  movl %esp, %eax\n"
-    "  pushl 16(%eax)\n"  // exitThread's argument: the exit code
-    "  pushl $0\n"        // exitThread's return address: it never returns
-    "  pushl 12(%eax)\n"  // setEvent's argument: the event
-    "  pushl 8(%eax)\n"   // setEvent's return address: exitThread
-    "  jmp *4(%eax)\n");
 
 namespace kav::platform::win32 {
 namespace {
@@ -72,6 +54,28 @@ void freeRecord(ThreadRecord* record) noexcept {
   delete record;
 }
 
+// A system routine as an APC routine: APCs run on the thread in its next alertable wait, and
+// one that runs after the library is unmapped must not be code of the library. Through void(*)():
+// the one function pointer type GCC lets any other convert from silently.
+template <class Function>
+PAPCFUNC systemApc(Function* routine) noexcept {
+  return reinterpret_cast<PAPCFUNC>(reinterpret_cast<void (*)()>(routine));
+}
+
+// Sets `event` and ends the thread without coming back into this library's code, on 32-bit and
+// 64-bit Windows alike: the thread's end is queued as an APC whose routine is ExitThread itself,
+// and the set and the alertable wait that runs the APC are one call. APCs queued before it
+// (wakeThread's) run first, and they are system routines too.
+[[noreturn]] void signalAndExit(HANDLE event, DWORD exitCode) noexcept {
+  if (QueueUserAPC(systemApc(&ExitThread), GetCurrentThread(), exitCode) != 0) {
+    SignalObjectAndWait(event, GetCurrentThread(), INFINITE, TRUE);
+  }
+  // Only if the system refused the APC or the wait: the plain order, which leaves a few
+  // instructions of the library between the set and the end.
+  SetEvent(event);
+  ExitThread(exitCode);
+}
+
 DWORD WINAPI threadMain(LPVOID argument) {
   auto* record = static_cast<ThreadRecord*>(argument);
   SetEvent(record->entered);
@@ -83,10 +87,8 @@ DWORD WINAPI threadMain(LPVOID argument) {
     ExitThread(exitCode);
   }
   // The owner closes `finished` only after it has seen it set.
-  kavSignalAndExit(&SetEvent, &ExitThread, finished, exitCode);
+  signalAndExit(finished, exitCode);
 }
-
-VOID CALLBACK ignoreApc(ULONG_PTR) {}
 
 }  // namespace
 
@@ -165,7 +167,9 @@ void Win32Platform::closeThread(ThreadHandle thread) {
 ThreadId Win32Platform::currentThreadId() { return GetCurrentThreadId(); }
 
 bool Win32Platform::wakeThread(ThreadHandle thread) {
-  return QueueUserAPC(ignoreApc, recordOf(thread)->thread, 0) != 0;
+  // Sleep(0) as the APC: it ends the thread's alertable sleep and does nothing else, and it is
+  // not code of this library (see signalAndExit).
+  return QueueUserAPC(systemApc(&Sleep), recordOf(thread)->thread, 0) != 0;
 }
 
 }  // namespace kav::platform::win32

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Starts or stops the private Wine prefix of one test run.
+# Starts or stops the private Wine prefix of one test run. The prefix is a 64-bit one, which runs
+# 32-bit and 64-bit programs side by side: the 32-bit and the 64-bit build share it.
 #   wine_prefix.sh start PREFIX KEEPER   create or update the prefix, keep its wineserver running,
 #                                        and open its desktop for the run with KEEPER (the path of
 #                                        desktop_keeper.exe)
@@ -10,7 +11,7 @@ set -eu
 action=$1
 WINEPREFIX=$2
 export WINEPREFIX
-export WINEARCH=win32
+export WINEARCH=win64
 export WINEDEBUG=-all
 # No Mono, no Gecko, no desktop integration: nothing that would prompt or reach the network.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -19,6 +20,11 @@ log="$WINEPREFIX.log"
 case "$action" in
   start)
     keeper=${3:?start needs the path of desktop_keeper.exe}
+    # A prefix made 32-bit only (by an older build) cannot run 64-bit programs: made anew.
+    if [ -f "$WINEPREFIX/system.reg" ] && grep -q '^#arch=win32' "$WINEPREFIX/system.reg"; then
+      wineserver -k </dev/null >/dev/null 2>&1 || true
+      rm -rf "$WINEPREFIX"
+    fi
     mkdir -p "$WINEPREFIX"
     # A server kept alive for the whole run: every test program attaches to it at once. One that
     # an interrupted run left behind is reused as it is.

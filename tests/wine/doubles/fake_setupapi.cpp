@@ -33,6 +33,17 @@ FakeSet* setFrom(HDEVINFO handle) {
   return set != nullptr && handle != INVALID_HANDLE_VALUE && set->magic == FakeSet::kMagic ? set : nullptr;
 }
 
+// The size fields that setupapi.dll requires (Win32 reference: cbSize is the size of the
+// structure; 5 and 28 bytes for a 32-bit caller, 8 and 32 for a 64-bit one). A record whose
+// size field holds anything else is refused with ERROR_INVALID_USER_BUFFER.
+#if defined(_WIN64)
+constexpr DWORD kDetailDataSize = 8;
+constexpr DWORD kInterfaceDataSize = 32;
+#else
+constexpr DWORD kDetailDataSize = 5;
+constexpr DWORD kInterfaceDataSize = 28;
+#endif
+
 BOOL fail(DWORD error) {
   SetLastError(error);
   return FALSE;
@@ -64,7 +75,7 @@ __declspec(dllexport) BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO handle, P
                                                               DWORD member, PSP_DEVICE_INTERFACE_DATA data) {
   FakeSet* set = setFrom(handle);
   if (set == nullptr) return fail(ERROR_INVALID_HANDLE);
-  if (data == nullptr || data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) return fail(ERROR_INVALID_USER_BUFFER);
+  if (data == nullptr || data->cbSize != kInterfaceDataSize) return fail(ERROR_INVALID_USER_BUFFER);
   if (classGuid == nullptr || !IsEqualGUID(*classGuid, kHidInterfaceClass) || member >= set->config.devices.size()) {
     return fail(ERROR_NO_MORE_ITEMS);
   }
@@ -89,7 +100,7 @@ __declspec(dllexport) BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(HDEVINFO hand
     if (requiredSize != nullptr) *requiredSize = needed;
     return fail((device.failures & kav::test::FailDetailSize) != 0 ? ERROR_INVALID_PARAMETER : ERROR_INSUFFICIENT_BUFFER);
   }
-  if (detail->cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) return fail(ERROR_INVALID_USER_BUFFER);
+  if (detail->cbSize != kDetailDataSize) return fail(ERROR_INVALID_USER_BUFFER);
   if (size < needed) {
     if (requiredSize != nullptr) *requiredSize = needed;
     return fail(ERROR_INSUFFICIENT_BUFFER);

@@ -1,6 +1,7 @@
 // The shared conversion and calcpmulpdiv case tables against Kavrilo.dll. Each row's arguments go
-// on the stack exactly as its 32-bit slot values, bits above a narrow parameter's width included,
-// so the rows show what a client's call of the real DLL gets.
+// into their slots exactly as its 32-bit slot values, bits above a narrow parameter's width
+// included (and on x86-64 an upper half of junk), so the rows show what a client's call of the
+// real DLL gets, and the 32-bit and the 64-bit DLL must give every row the same result.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,10 +32,11 @@ TEST(ConversionCases, EveryRowGivesItsResultThroughTheDll) {
   kav::test::KavriloLibrary dll;
   for (const kav_conversion_case& c : kav_conversion_cases) {
     const std::string name = exportName(c.export_id);
-    const std::uint32_t eax = kav::test::callWithSlots(dll, name, c.slot);
-    // A 16-bit result lives in AX only; the rest of EAX is not part of it.
-    const std::int32_t result = c.export_id == KAV_MAKES12BIT ? static_cast<std::int16_t>(eax & 0xFFFFu)
-                                                               : static_cast<std::int32_t>(eax);
+    const auto slots = kav::test::narrowSlots(c.slot);
+    const kav::test::Slot returned = kav::test::callWithSlots(dll, name, slots.data());
+    // A 16-bit result lives in AX only, a 32-bit one in EAX; the rest of the register is not part of it.
+    const std::int32_t result = c.export_id == KAV_MAKES12BIT ? static_cast<std::int16_t>(returned & 0xFFFFu)
+                                                               : static_cast<std::int32_t>(returned & 0xFFFFFFFFu);
     EXPECT_EQ(result, c.expected) << name << "(" << c.slot[0] << ", " << c.slot[1] << ", " << c.slot[2] << ", "
                                   << c.slot[3] << "): " << c.note;
   }
@@ -44,9 +46,9 @@ TEST(ConversionCases, EveryPmulPdivRowStoresItsPairThroughTheDll) {
   kav::test::KavriloLibrary dll;
   for (const kav_pmulpdiv_case& c : kav_pmulpdiv_cases) {
     std::int16_t pmul = 0x5A5A, pdiv = 0x5A5A;
-    const std::uint32_t slots[] = {c.amax, c.pulse_div, c.ramp_div, c.p_reduction_bits,
-                                   static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&pmul)),
-                                   static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&pdiv))};
+    const kav::test::Slot slots[] = {kav::test::narrowSlot(c.amax),      kav::test::narrowSlot(c.pulse_div),
+                                   kav::test::narrowSlot(c.ramp_div),  kav::test::narrowSlot(c.p_reduction_bits),
+                                   kav::test::pointerSlot(&pmul),      kav::test::pointerSlot(&pdiv)};
     kav::test::callWithSlots(dll, "calcpmulpdiv", slots);
     EXPECT_EQ(pmul, c.pmul) << c.amax << " " << c.pulse_div << " " << c.ramp_div << ": " << c.note;
     EXPECT_EQ(pdiv, c.pdiv) << c.amax << " " << c.pulse_div << " " << c.ramp_div << ": " << c.note;

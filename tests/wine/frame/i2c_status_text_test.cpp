@@ -1,6 +1,7 @@
 // The shared table of I2C status words and their texts against Kavrilo.dll's geti2cstatusstring.
-// The word goes on the stack as a whole 32-bit slot: a client's compiler may leave anything in
-// its upper half, and the text depends on the low 16 bits alone.
+// The word goes into its slot as a whole 32-bit value: a client's compiler may leave anything in
+// its upper half (and on x86-64 in the upper half of the register), and the text depends on the
+// low 16 bits alone.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,11 +28,11 @@ TEST(I2cStatusText, EveryWordGivesItsTextWhateverTheUpperHalfOfItsSlot) {
   const std::uint32_t upperHalves[] = {0x00000000u, 0xFFFF0000u, 0x5AA50000u, 0x00010000u};
   for (const StatusTextCase& c : kStatusTexts) {
     for (const std::uint32_t upper : upperHalves) {
-      const std::uint32_t slot = upper | c.word;
-      const auto text = reinterpret_cast<const char*>(
-          static_cast<std::uintptr_t>(kav::test::callWithSlots(dll, "geti2cstatusstring", &slot)));
-      ASSERT_NE(text, nullptr) << std::hex << slot;
-      EXPECT_EQ(std::string(text), c.text) << std::hex << slot;
+      const std::uint32_t word = upper | c.word;
+      const kav::test::Slot slot = kav::test::narrowSlot(word);
+      const auto text = reinterpret_cast<const char*>(kav::test::callWithSlots(dll, "geti2cstatusstring", &slot));
+      ASSERT_NE(text, nullptr) << std::hex << word;
+      EXPECT_EQ(std::string(text), c.text) << std::hex << word;
     }
   }
 }

@@ -23,7 +23,9 @@ struct ExportDirectory {
 inline const IMAGE_DATA_DIRECTORY& dataDirectory(HMODULE module, unsigned entry) {
   const auto* base = reinterpret_cast<const std::uint8_t*>(module);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  // PE32 on 32-bit x86, PE32+ on x86-64: the optional header, and so its data directories, of
+  // this program's own width, which is the only width it can load.
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   return nt->OptionalHeader.DataDirectory[entry];
 }
 

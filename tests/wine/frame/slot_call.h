@@ -1,16 +1,18 @@
-// Calls an export of Kavrilo.dll by name with raw 32-bit stack slots, as a client's compiler
-// pushes them (bits above a narrow parameter's width included), through the stack-checking
-// thunk: the call must remove exactly its parameters from the stack.
+// Calls an export of Kavrilo.dll by name with raw argument slots, as a client's compiler places
+// them (bits above a narrow parameter's width included), through the probe thunk: the call must
+// leave the stack as the width's convention says (on 32-bit x86 remove exactly its parameters).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "common/kavrilo_loader.h"
 #include "frame/built_exports.h"
-#include "frame/stdcall_probe.h"
+#include "frame/call_probe.h"
 
 namespace kav::test {
 
@@ -22,16 +24,24 @@ inline unsigned parameterCount(const std::string& name) {
   return 0;
 }
 
-// Returns the call's EAX; `slots` holds one value per parameter.
-inline std::uint32_t callWithSlots(const KavriloLibrary& dll, const std::string& name, const std::uint32_t* slots) {
+// Returns the call's EAX (RAX); `slots` holds one value per parameter.
+inline Slot callWithSlots(const KavriloLibrary& dll, const std::string& name, const Slot* slots) {
   const unsigned count = parameterCount(name);
   const void* function = reinterpret_cast<const void*>(GetProcAddress(dll.handle(), name.c_str()));
   EXPECT_NE(function, nullptr) << name;
   if (function == nullptr || count == 0) return 0;
-  StdcallProbe probe{};
-  const std::uint32_t result = kavtest_call_stdcall(function, slots, count, &probe);
-  EXPECT_EQ(probe.espAfterCall - probe.espBeforeCall, 4u * count) << name;
+  CallProbe probe{};
+  const Slot result = callProbed(function, slots, count, probe);
+  EXPECT_EQ(probe.spAfterCall - probe.spBeforeCall, kStackBytesRemovedPerParameter * count) << name;
   return result;
+}
+
+// The 32-bit slot values of a case table row, as narrow parameters' slots.
+template <std::size_t N>
+std::array<Slot, N> narrowSlots(const std::uint32_t (&values)[N]) {
+  std::array<Slot, N> slots{};
+  for (std::size_t i = 0; i < N; ++i) slots[i] = narrowSlot(values[i]);
+  return slots;
 }
 
 }  // namespace kav::test

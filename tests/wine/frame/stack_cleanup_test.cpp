@@ -1,5 +1,7 @@
-// Every built export, called with no board open, removes exactly 4 bytes per parameter from the
-// stack and keeps EBX, ESI and EDI, as a __stdcall callee must.
+// Every built export, called with no board open, leaves the stack and the callee-saved registers
+// as its width's convention says: on 32-bit x86 it removes exactly 4 bytes per parameter and keeps
+// EBX, ESI and EDI (__stdcall); on x86-64 it removes nothing and keeps RBX, RSI, RDI, R12 to R15
+// and XMM6 to XMM15, whatever the upper halves of its 32-bit parameters hold.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,7 +10,7 @@
 
 #include "common/kavrilo_loader.h"
 #include "frame/built_exports.h"
-#include "frame/stdcall_probe.h"
+#include "frame/call_probe.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ const Probe kProbes[] = {
 #undef KAVRILO_EXPORT
 };
 
-TEST(StackCleanup, EveryExportRemovesFourBytesPerParameterAndKeepsCalleeSavedRegisters) {
+TEST(StackCleanup, EveryExportLeavesTheStackAsItsConventionSaysAndKeepsCalleeSavedRegisters) {
   kav::test::KavriloLibrary dll;
   // Out parameters, texts and buffers all land here; zeroed, so a text argument is "".
   static std::array<std::array<std::uint8_t, 4096>, kMaxParameters> scratch;
@@ -49,20 +51,20 @@ TEST(StackCleanup, EveryExportRemovesFourBytesPerParameterAndKeepsCalleeSavedReg
     SCOPED_TRACE(probe.name);
     ASSERT_EQ(probe.declared.count, probe.tableParameters) << "kavrilo.h and the export table differ";
     for (auto& block : scratch) block.fill(0);
-    std::array<std::uint32_t, kMaxParameters> args{};
+    std::array<kav::test::Slot, kMaxParameters> args{};
     for (std::size_t i = 0; i < probe.declared.count; ++i) {
-      if (probe.declared.isPointer[i]) args[i] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(scratch[i].data()));
+      args[i] = probe.declared.isPointer[i] ? kav::test::pointerSlot(scratch[i].data()) : kav::test::narrowSlot(0);
     }
     const void* function = reinterpret_cast<const void*>(GetProcAddress(dll.handle(), probe.name));
     ASSERT_NE(function, nullptr);
 
-    kav::test::StdcallProbe seen{};
-    kavtest_call_stdcall(function, args.data(), static_cast<std::uint32_t>(probe.declared.count), &seen);
+    kav::test::CallProbe seen{};
+    kav::test::callProbed(function, args.data(), static_cast<std::uint32_t>(probe.declared.count), seen);
 
-    EXPECT_EQ(seen.espAfterCall - seen.espBeforeCall, 4u * probe.tableParameters);
-    EXPECT_EQ(seen.ebx, kav::test::kEbxSentinel);
-    EXPECT_EQ(seen.esi, kav::test::kEsiSentinel);
-    EXPECT_EQ(seen.edi, kav::test::kEdiSentinel);
+    EXPECT_EQ(seen.spAfterCall - seen.spBeforeCall, kav::test::kStackBytesRemovedPerParameter * probe.tableParameters);
+    for (unsigned r = 0; r < kav::test::kCalleeSavedCount; ++r) {
+      EXPECT_EQ(seen.calleeSaved[r], kav::test::calleeSavedSentinel(r)) << kav::test::kCalleeSavedNames[r];
+    }
   }
 }
 

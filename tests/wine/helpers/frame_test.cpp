@@ -1,5 +1,6 @@
-// KavriloHelpers.dll's frame as a 32-bit client's loader sees it: exactly the helpers by name,
-// imports of Kavrilo.dll and Windows' own DLLs only, and __stdcall stack clean-up.
+// KavriloHelpers.dll's frame as a client's loader sees it: exactly the helpers by name, imports
+// of Kavrilo.dll and Windows' own DLLs only, and the stack and callee-saved registers left as the
+// width's convention says (__stdcall clean-up on 32-bit x86; see frame/call_probe.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 
 #include "common/kavrilo_loader.h"
 #include "frame/pe_image.h"
-#include "frame/stdcall_probe.h"
+#include "frame/call_probe.h"
 #include "kavrilo/helpers.h"
 
 namespace {
@@ -68,25 +69,28 @@ TEST(HelpersFrame, ImportsOnlyKavriloDllAndWindowsOwn) {
 
 // Called with no board open and zero arguments (a poll period of 0 is refused before anything
 // else), every helper returns at once.
-TEST(HelpersFrame, EveryHelperRemovesFourBytesPerParameterAndKeepsCalleeSavedRegisters) {
+TEST(HelpersFrame, EveryHelperLeavesTheStackAsItsConventionSaysAndKeepsCalleeSavedRegisters) {
   kav::test::KavriloLibrary dll("KavriloHelpers.dll");
   static std::array<std::array<std::uint8_t, 256>, 8> scratch;
   for (const Helper& helper : kHelpers) {
     SCOPED_TRACE(helper.name);
     ASSERT_EQ(helper.declaredParameters, helper.tableParameters) << "helpers.h and the table differ";
-    std::array<std::uint32_t, 8> args{};
+    std::array<kav::test::Slot, 8> args{};
     for (unsigned i = 0; i < helper.declaredParameters; ++i) {
-      if ((helper.pointerMask >> i & 1u) != 0 && std::string(helper.name) != "kavrilo_wait")
-        args[i] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(scratch[i].data()));
+      const bool pointer = (helper.pointerMask >> i & 1u) != 0;
+      if (!pointer)
+        args[i] = kav::test::narrowSlot(0);
+      else if (std::string(helper.name) != "kavrilo_wait")
+        args[i] = kav::test::pointerSlot(scratch[i].data());
     }
     const void* function = reinterpret_cast<const void*>(GetProcAddress(dll.handle(), helper.name));
     ASSERT_NE(function, nullptr);
-    kav::test::StdcallProbe seen{};
-    kavtest_call_stdcall(function, args.data(), helper.declaredParameters, &seen);
-    EXPECT_EQ(seen.espAfterCall - seen.espBeforeCall, 4u * helper.tableParameters);
-    EXPECT_EQ(seen.ebx, kav::test::kEbxSentinel);
-    EXPECT_EQ(seen.esi, kav::test::kEsiSentinel);
-    EXPECT_EQ(seen.edi, kav::test::kEdiSentinel);
+    kav::test::CallProbe seen{};
+    kav::test::callProbed(function, args.data(), helper.declaredParameters, seen);
+    EXPECT_EQ(seen.spAfterCall - seen.spBeforeCall, kav::test::kStackBytesRemovedPerParameter * helper.tableParameters);
+    for (unsigned r = 0; r < kav::test::kCalleeSavedCount; ++r) {
+      EXPECT_EQ(seen.calleeSaved[r], kav::test::calleeSavedSentinel(r)) << kav::test::kCalleeSavedNames[r];
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 // The Windows platform layer itself, on pipes of the test's own: a report write that cannot
 // complete is cancelled before it returns, a cancelled read stays pending until its completion is
-// seen, a read completed before a flush of the input queue reads as no report, and a reader
-// thread's alertable sleep is woken at once.
+// seen, a read outstanding at a flush of the input queue reads as no report, a reader thread's
+// alertable sleep is woken at once, and Wine's own SetupAPI and hid.dll accept the records the
+// platform hands them.
 #include "common/crt_old_names.h"
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -115,11 +117,12 @@ TEST_F(PlatformIo, ACancelledReadStaysPendingUntilItsCompletionIsSeen) {
   os_.closeFile(file);
 }
 
-// A read that took its report before a flush of its handle's input queue reads as 0 bytes,
-// whether or not its completion was seen before the flush; one that completes after the flush,
-// or whose handle was not the one flushed, reads whole. (Wine's own hid.dll cannot flush a pipe;
-// what counts is that the flush was asked for.)
-TEST_F(PlatformIo, AReadCompletedBeforeAFlushOfItsHandleReadsAsNoReport) {
+// A read outstanding at a flush of its handle's input queue reads as 0 bytes: one that took its
+// report before the flush, whether or not its completion was seen, and one still waiting, which
+// the flush cancels (its outcome may not show yet that it took a report). A read started after
+// the flush, or one whose handle was not the one flushed, reads whole. (Wine's own hid.dll cannot
+// flush a pipe; what counts is that the flush was asked for.)
+TEST_F(PlatformIo, AReadOutstandingAtAFlushOfItsHandleReadsAsNoReport) {
   Pipe pipe("flushed");
   Pipe otherPipe("other");
   const platform::FileHandle file = os_.openOverlapped(pipe.path(), platform::Access::Read);
@@ -135,27 +138,34 @@ TEST_F(PlatformIo, AReadCompletedBeforeAFlushOfItsHandleReadsAsNoReport) {
   } cases[] = {
       {"report taken before the flush", true, false, true, 0},
       {"completion seen before the flush", true, true, true, 0},
-      {"report after the flush", false, false, true, kReportSize},
+      {"still waiting at the flush", false, false, true, 0},
       {"another handle flushed", true, false, false, kReportSize},
   };
   {
     const auto reader = os_.reportReader(file, event_);
     std::uint8_t buffer[kReportSize];
+    const auto sendReport = [&] { ASSERT_TRUE(pipe.write(kReportSize)); };  // done once a read has it
+    const auto seeCompletion = [&] { ASSERT_EQ(reader->sleep(5000), platform::SleepResult::Completed); };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       ASSERT_TRUE(reader->start(buffer, kReportSize));
-      const auto sendReport = [&] { ASSERT_TRUE(pipe.write(kReportSize)); };  // done once the read has it
-      const auto seeCompletion = [&] { ASSERT_EQ(reader->sleep(5000), platform::SleepResult::Completed); };
       if (c.reportBeforeFlush) sendReport();
       if (c.completionSeenBeforeFlush) seeCompletion();
       os_.flushInput(c.flushOwnHandle ? file : other);
-      if (!c.reportBeforeFlush) sendReport();
       if (!c.completionSeenBeforeFlush) seeCompletion();
       ASSERT_FALSE(HasFatalFailure());
       std::uint32_t bytes = 0xFFFF;
       EXPECT_TRUE(reader->result(bytes));
       EXPECT_EQ(bytes, c.bytes);
     }
+    SCOPED_TRACE("read started after the flush");
+    ASSERT_TRUE(reader->start(buffer, kReportSize));
+    sendReport();
+    seeCompletion();
+    ASSERT_FALSE(HasFatalFailure());
+    std::uint32_t bytes = 0;
+    EXPECT_TRUE(reader->result(bytes));
+    EXPECT_EQ(bytes, kReportSize);
   }
   os_.closeFile(other);
   os_.closeFile(file);
@@ -183,6 +193,24 @@ TEST_F(PlatformIo, AWokenThreadEndsItsSleepAtOnce) {
   ASSERT_TRUE(os_.threadExitCode(thread, code));
   EXPECT_EQ(code, 7u);
   os_.closeThread(thread);
+}
+
+// This program loads Wine's own setupapi.dll and hid.dll, which list virtual HID devices of
+// Wine's vendor (0x845E). SetupAPI refuses an interface data or detail record whose size field is
+// not the one of the caller's width (28 and 5 bytes on 32-bit Windows, 32 and 8 on 64-bit), so
+// the paths show that the platform sets both right for the width it was built for.
+TEST_F(PlatformIo, TheSystemsOwnSetupApiListsItsHidInterfacesAndHidDllDescribesThem) {
+  const std::vector<std::string> paths = os_.hidDevicePaths();
+  ASSERT_FALSE(paths.empty());
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const platform::FileHandle file = os_.openForQuery(path);
+    ASSERT_NE(file, platform::FileHandle::None);
+    platform::HidAttributes attributes;
+    EXPECT_TRUE(os_.hidAttributes(file, attributes));
+    EXPECT_EQ(attributes.vendorId, 0x845E);
+    os_.closeFile(file);
+  }
 }
 
 }  // namespace

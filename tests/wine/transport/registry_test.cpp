@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "common/child_process.h"
 #include "transport/scripted_board.h"
 
 namespace {
@@ -68,61 +69,43 @@ constexpr const char* kEventPrefixes[] = {"WrEventDromvel_", "SyncThreadToIOEven
 // place and ends when released.
 class Helper {
  public:
-  explicit Helper(const std::string& role) {
-    static int made = 0;
-    const std::string stem = "kavtest-registry-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made);
-    ready_ = CreateEventA(nullptr, TRUE, FALSE, (stem + "-ready").c_str());
-    release_ = CreateEventA(nullptr, TRUE, FALSE, (stem + "-release").c_str());
-    char program[MAX_PATH];
-    GetModuleFileNameA(nullptr, program, MAX_PATH);
-    std::string command = "\"" + std::string(program) + "\" --role=" + role + " " + stem;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-      process_ = info.hProcess;
-      CloseHandle(info.hThread);
-    }
-  }
-  ~Helper() {
-    if (process_ != nullptr) {
-      SetEvent(release_);
-      WaitForSingleObject(process_, kProcessWaitMs);
-      CloseHandle(process_);
-    }
-    CloseHandle(ready_);
-    CloseHandle(release_);
-  }
+  explicit Helper(const std::string& role)
+      : stem_(nextStem()),
+        ready_(stem_ + "-ready"),
+        release_(stem_ + "-release"),
+        process_("\"" + thisProgram() + "\" --role=" + role + " " + stem_) {}
+  ~Helper() { release_.set(); }
 
   // True once the helper is in place; false if it ended first (see exitCode).
-  bool ready() {
-    if (process_ == nullptr) return false;
-    HANDLE either[] = {ready_, process_};
-    return WaitForMultipleObjects(2, either, FALSE, kProcessWaitMs) == WAIT_OBJECT_0;
-  }
+  bool ready() { return process_.reached(ready_.handle()); }
   // Lets the helper go; true if it has ended within `ms`.
   bool endsWithin(DWORD ms) {
-    SetEvent(release_);
-    return WaitForSingleObject(process_, ms) == WAIT_OBJECT_0;
+    release_.set();
+    return process_.endsWithin(ms);
   }
   // Ends the helper at once, as a crash would: nothing of it is closed in order.
-  void kill() {
-    TerminateProcess(process_, 9);
-    WaitForSingleObject(process_, kProcessWaitMs);
-  }
+  void kill() { process_.terminate(9); }
   // Lets the helper go and returns its exit code.
   DWORD finish() {
-    SetEvent(release_);
-    WaitForSingleObject(process_, kProcessWaitMs);
-    DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(process_, &code);
-    return code;
+    release_.set();
+    return process_.exitCode();
   }
 
  private:
-  HANDLE ready_ = nullptr;
-  HANDLE release_ = nullptr;
-  HANDLE process_ = nullptr;
+  static std::string nextStem() {
+    static int made = 0;
+    return "kavtest-registry-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made);
+  }
+  static std::string thisProgram() {
+    char program[MAX_PATH];
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    return program;
+  }
+
+  std::string stem_;
+  kav::test::NamedEvent ready_;
+  kav::test::NamedEvent release_;
+  kav::test::ChildProcess process_;  // last: waited for before the events close
 };
 
 class Registry : public testing::Test {

@@ -1,0 +1,14 @@
+# 64-bit Windows with the posix-threads flavour of Debian's mingw-w64.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Tests of the Windows build run under Wine (its 64-bit loader; the prefix holds both widths).
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# x86-64 has SSE2 doubles and a 16-byte aligned stack by its calling convention: no flags needed
+# for the conversions to round as in the native build.
