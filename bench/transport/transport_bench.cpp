@@ -21,6 +21,7 @@
 #include "library/export_guard.h"
 #include "library/lifecycle.h"
 #include "platform/posix/posix_objects.h"
+#include "platform_call_counts.h"
 #include "scripted_board.h"
 #include "transport/app_registry.h"
 #include "transport/transfer.h"
@@ -140,6 +141,50 @@ void BM_HidTransfer5ByteEcho(benchmark::State& state) { besideRaw(state, 0, tran
 void BM_HidTransfer1030ByteReply(benchmark::State& state) { besideRaw(state, 1030, transferBlock, "transfer_us"); }
 void BM_Export5ByteEcho(benchmark::State& state) { besideRaw(state, 0, exportBlock, "export_us"); }
 
+// The platform calls per transfer (events set, reset and waited, report writes, flushes, read
+// starts, sleeps and results), counted by a forwarding platform installed before the open.
+void platformCallsPerTransfer(benchmark::State& state, std::uint32_t replyLength) {
+  kav::test::CallCountingPlatform counting;
+  kav::platform::usePlatform(&counting);
+  {
+    Bench bench(replyLength);
+    std::vector<std::uint8_t> reply(std::max<std::uint32_t>(replyLength, sizeof kRequest));
+    const auto one = [&] {
+      std::uint32_t accepted = 0, length = 0;
+      return kav::HidTransfer(kRequest, sizeof kRequest, accepted, reply.data(),
+                              static_cast<std::uint32_t>(reply.size()), length, kTimeoutMs) == SUCCESS;
+    };
+    if (opendevicebyindex(0) != SUCCESS || !one()) {
+      state.SkipWithError("open failed");
+    } else {
+      const kav::test::PlatformCallCounts before = counting.counts();
+      for (auto _ : state) {
+        if (!one()) {
+          state.SkipWithError("transfer failed");
+          break;
+        }
+      }
+      const kav::test::PlatformCallCounts c = counting.counts() - before;
+      const auto per = [&](long n) { return benchmark::Counter(static_cast<double>(n), benchmark::Counter::kAvgIterations); };
+      state.counters["calls"] = per(c.total());
+      state.counters["ev_set"] = per(c.eventSets);
+      state.counters["ev_reset"] = per(c.eventResets);
+      state.counters["ev_wait"] = per(c.eventWaits);
+      state.counters["writes"] = per(c.reportWrites);
+      state.counters["flushes"] = per(c.flushes);
+      state.counters["th_query"] = per(c.threadQueries);
+      state.counters["rd_start"] = per(c.readStarts);
+      state.counters["rd_sleep"] = per(c.readSleeps);
+      state.counters["rd_result"] = per(c.readResults);
+    }
+    closedevice();
+  }
+  kav::platform::usePlatform(nullptr);
+}
+
+void BM_PlatformCalls5ByteEcho(benchmark::State& state) { platformCallsPerTransfer(state, 0); }
+void BM_PlatformCalls1030ByteReply(benchmark::State& state) { platformCallsPerTransfer(state, 1030); }
+
 void BM_CloseDeviceIdle(benchmark::State& state) {
   Bench bench(0);
   for (auto _ : state) {
@@ -159,6 +204,8 @@ void BM_ExportGuardFreeLock(benchmark::State& state) {
 BENCHMARK(BM_HidTransfer5ByteEcho)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HidTransfer1030ByteReply)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export5ByteEcho)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlatformCalls5ByteEcho)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlatformCalls1030ByteReply)->Iterations(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CloseDeviceIdle)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExportGuardFreeLock);
 

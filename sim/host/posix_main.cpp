@@ -68,6 +68,17 @@ int main(int argc, char** argv) {
   app.add_option("--switches", switches, "reference switch positions LEFT,RIGHT of every motor, in microsteps")
       ->capture_default_str();
   app.add_flag("-v,--verbose", verbose, "log every request and reply in readable form");
+
+  // USB timing, off by default: reports cross at once.
+  app.add_flag("--usb-frames", options.usb.frames,
+               "pace reports as a full-speed USB interrupt endpoint does: at most one 64-byte report per "
+               "direction per polled 1 ms frame");
+  CLI::Option* interval =
+      app.add_option("--interval", options.usb.intervalFrames,
+                     "bInterval in frames: the endpoints are polled every N ms (1 to 255); implies --usb-frames")
+          ->check(CLI::Range(1u, kav::sim::kMaxIntervalFrames))
+          ->capture_default_str();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -77,6 +88,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kavrilo-sim: %s ('kavrilo-sim --help' shows the options)\n", error.what());
     return 2;
   }
+  if (interval->count() > 0) options.usb.frames = true;
 
   kav::sim::SwitchPositions switchPositions;
   if (!parseSwitches(switches, switchPositions)) {

@@ -15,6 +15,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -109,7 +110,18 @@ struct SimulatedBoard::State {
     Clock::time_point due;
     std::vector<std::uint8_t> packet;
   };
-  std::deque<Pending> outgoing;  // host thread only
+  std::deque<Pending> outgoing;  // host thread only, in the order of `due`
+
+  // With USB timing: the polled frames of the OUT and IN endpoints, and the reports the sessions
+  // have written, each taken by the board in its OUT frame. All sessions share the endpoints.
+  struct Incoming {
+    Clock::time_point due;
+    int session;
+    std::vector<std::uint8_t> packet;
+  };
+  std::optional<FrameSchedule> outFrames;
+  std::optional<FrameSchedule> inFrames;
+  std::deque<Incoming> incoming;  // host thread only, in the order of `due`
 
   std::atomic<bool> stopping{false};
   std::atomic<bool> vanishRequested{false};
@@ -223,7 +235,9 @@ struct SimulatedBoard::State {
     return now;
   }
 
-  void queue(std::vector<Delivery> deliveries) {
+  // Queues the board's answer to a report it took at `taken`; with USB timing each packet goes
+  // in the next IN frame free once it is due.
+  void queue(std::vector<Delivery> deliveries, Clock::time_point taken) {
     if (service.faults().vanishAfterReplyReports > 0) {
       std::size_t kept = 0;
       while (kept < deliveries.size() && !vanishAfterThisReport(&FaultPlan::vanishAfterReplyReports)) ++kept;
@@ -232,10 +246,30 @@ struct SimulatedBoard::State {
         vanishAfterSending = true;
       }
     }
-    auto due = Clock::now();
+    auto due = taken;
     for (auto& d : deliveries) {
       due += std::chrono::milliseconds(d.delayMs);
-      outgoing.push_back({due, std::move(d.packet)});
+      outgoing.push_back({inFrames ? inFrames->slotFor(due) : due, std::move(d.packet)});
+    }
+  }
+
+  // The board takes one report at `taken`; true if the host is to vanish now
+  // (FaultPlan::vanishAfterRequestReports).
+  bool takePacket(int key, const std::uint8_t* packet, std::size_t size, Clock::time_point taken) {
+    queue(service.takePacket(static_cast<std::uint64_t>(key), packet, size), taken);
+    return vanishAfterThisReport(&FaultPlan::vanishAfterRequestReports);
+  }
+
+  // The reports whose OUT frame has come reach the board.
+  void takeDueIncoming() {
+    const auto now = Clock::now();
+    while (!incoming.empty() && incoming.front().due <= now) {
+      const Incoming next = std::move(incoming.front());
+      incoming.pop_front();
+      if (takePacket(next.session, next.packet.data(), next.packet.size(), next.due)) {
+        vanishRequested = true;  // the loop's next turn makes the board disappear
+        return;
+      }
     }
   }
 
@@ -250,8 +284,10 @@ struct SimulatedBoard::State {
         continue;  // an empty packet carries no report
       }
       if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-      queue(service.takePacket(static_cast<std::uint64_t>(key), packet, static_cast<std::size_t>(n)));
-      if (vanishAfterThisReport(&FaultPlan::vanishAfterRequestReports)) {
+      const auto now = Clock::now();
+      if (outFrames) {
+        incoming.push_back({outFrames->slotFor(now), key, {packet, packet + n}});
+      } else if (takePacket(key, packet, static_cast<std::size_t>(n), now)) {
         vanishRequested = true;
         return false;
       }
@@ -260,6 +296,9 @@ struct SimulatedBoard::State {
   }
 
   void closeSession(int key) {
+    // Its reports still waiting for their frame went with it (its descriptor may come back as
+    // another session's key).
+    for (auto it = incoming.begin(); it != incoming.end();) it = it->session == key ? incoming.erase(it) : it + 1;
     sessions.erase(key);
     service.endSession(static_cast<std::uint64_t>(key));
     sessionCount = sessions.size();
@@ -290,6 +329,7 @@ struct SimulatedBoard::State {
     sessions.clear();
     sessionCount = 0;
     outgoing.clear();
+    incoming.clear();
     listener.reset();
     removeEntries();
     service.log("board vanished");
@@ -300,17 +340,22 @@ struct SimulatedBoard::State {
 
   bool acceptPaused() const { return Clock::now() < acceptPausedUntil; }
 
-  static int msUntil(Clock::time_point when) {
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
-    return wait <= 0 ? 0 : static_cast<int>(wait) + 1;
-  }
-
-  int pollTimeoutMs(bool moving) const {
-    int timeout = moving ? kMotionTickMs : -1;
-    const auto sooner = [&timeout](int ms) { timeout = timeout < 0 ? ms : std::min(timeout, ms); };
-    if (!outgoing.empty()) sooner(msUntil(outgoing.front().due));
-    if (acceptPaused()) sooner(msUntil(acceptPausedUntil));
-    return timeout;
+  // How long the host may sleep: until the next packet is due to go or to be taken, the next
+  // motion step or the end of a pause of the listener; no limit when there is nothing to do. The
+  // wait is exact to the nanosecond, as frame timing needs.
+  std::optional<timespec> pollTimeout(bool moving) const {
+    std::optional<Clock::time_point> next;
+    const auto sooner = [&next](Clock::time_point when) {
+      if (!next || when < *next) next = when;
+    };
+    if (moving) sooner(Clock::now() + std::chrono::milliseconds(kMotionTickMs));
+    if (!outgoing.empty()) sooner(outgoing.front().due);
+    if (!incoming.empty()) sooner(incoming.front().due);
+    if (acceptPaused()) sooner(acceptPausedUntil);
+    if (!next) return std::nullopt;
+    const auto wait = std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::nanoseconds>(*next - Clock::now()).count());
+    return timespec{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
   }
 
   void run() {
@@ -321,7 +366,8 @@ struct SimulatedBoard::State {
       fds.push_back({wake.get(), POLLIN, 0});
       if (listener && !acceptPaused()) fds.push_back({listener.get(), POLLIN, 0});
       for (auto& entry : sessions) fds.push_back({entry.first, POLLIN, 0});
-      const int ready = ::poll(fds.data(), fds.size(), pollTimeoutMs(moving));
+      const std::optional<timespec> timeout = pollTimeout(moving);
+      const int ready = ::ppoll(fds.data(), fds.size(), timeout ? &*timeout : nullptr, nullptr);
       if (ready < 0 && errno != EINTR) break;
       for (const pollfd& p : fds) {
         if (p.revents == 0) continue;
@@ -335,6 +381,7 @@ struct SimulatedBoard::State {
         }
       }
       moving = service.tick();
+      takeDueIncoming();
       flushDue();
     }
   }
@@ -350,6 +397,12 @@ SimulatedBoard::SimulatedBoard(HostOptions options) : state_(std::make_unique<St
   s.infoPath = s.directory + "/" + s.options.identity.serial + ".info";
   s.runningPath = s.directory + "/" + s.options.identity.serial + ".running";
   s.openLockPath = s.directory + "/" + s.options.identity.serial + ".lock";
+  if (s.options.usb.frames) {
+    // Frames count from now; both endpoints are polled in the same frames.
+    const auto epoch = Clock::now();
+    s.outFrames.emplace(epoch, s.options.usb.intervalFrames);
+    s.inFrames.emplace(epoch, s.options.usb.intervalFrames);
+  }
   s.wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!s.wake) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
   // The serial's lock first: the check that no other simulator has the serial and the taking of

@@ -25,6 +25,7 @@
 #include "board/board.h"
 #include "board/board_service.h"
 #include "board/reply_delivery.h"
+#include "board/usb_frames.h"
 #include "board/usb_identity.h"
 
 namespace kav::sim {
@@ -39,6 +40,9 @@ struct HostOptions {
   std::string eepromPath;
   // true: board time moves only through advance(); false: it follows the steady clock.
   bool manualClock = false;
+  // Reports paced as a full-speed interrupt endpoint moves them (board/usb_frames.h): at most one
+  // per direction per polled frame, in real time whatever the board clock. Off: at once.
+  UsbTiming usb{};
   // Receives a readable line per request, reply and event (connections, storage problems).
   std::function<void(const std::string&)> log;
 };

@@ -105,7 +105,7 @@ std::int32_t openConnection(Connection& c, const TDevAttrib& device, std::int16_
   tp.Slot = slot;
   tp.WaitPeriod = kReaderWaitPeriodMs;
   tp.InputReportLength = device.Caps.inputReportByteLength;
-  tp.HandOver.attach(os, tp.ReadHandle, tp.SyncThreadToIOEvent, tp.SyncIOToThreadEvent);
+  tp.HandOver.attach(os, tp.ReadHandle, tp.SyncThreadToIOEvent);
 
   os.setInputBufferCount(tp.ReadHandle, kInputBufferCount);
   os.flushInput(tp.ReadHandle);

@@ -85,10 +85,7 @@ std::int32_t connectionTransfer(const std::uint8_t* request, std::uint32_t reque
   ReplyHandOver& handOver = c.ThreadParam->HandOver;
   const std::uint64_t exchange = handOver.beginExchange();
   std::int32_t code = writeRequest(c, handOver, exchange, request, requestLength, accepted, timeout);
-  if (code == SUCCESS) {
-    code = awaitReply(handOver, exchange, reply, replyCapacity, replyLength, timeout);
-    if (!handOver.acknowledge()) code = ERR_IO_TO_TH_SETEVENT;
-  }
+  if (code == SUCCESS) code = awaitReply(handOver, exchange, reply, replyCapacity, replyLength, timeout);
   handOver.endExchange();
   return code;
 }

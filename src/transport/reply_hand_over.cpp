@@ -9,18 +9,18 @@ namespace kav::transport {
 
 ReplyHandOver::ReplyHandOver() { replyData_.reserve(kMaxMessageLength); }
 
-void ReplyHandOver::attach(platform::Platform& os, platform::FileHandle input, platform::EventHandle replyComplete,
-                           platform::EventHandle replyTaken) noexcept {
+void ReplyHandOver::attach(platform::Platform& os, platform::FileHandle input,
+                           platform::EventHandle replyComplete) noexcept {
   os_ = &os;
   input_ = input;
   replyComplete_ = replyComplete;
-  replyTaken_ = replyTaken;
 }
 
 std::uint64_t ReplyHandOver::beginExchange() noexcept {
   const std::uint64_t exchange = ++lastExchange_;
   waiting_ = true;
-  os_->resetEvent(replyComplete_);
+  if (signalMayRemain_) os_->resetEvent(replyComplete_);
+  signalMayRemain_ = false;
   return exchange;
 }
 
@@ -31,10 +31,9 @@ void ReplyHandOver::expectReplies(std::uint64_t exchange) noexcept {
     replyReady_ = false;
   }
   wanted_ = exchange;
+  firstReportAt_.store(0, std::memory_order_relaxed);
   os_->flushInput(input_);
 }
-
-bool ReplyHandOver::acknowledge() noexcept { return os_->setEvent(replyTaken_); }
 
 void ReplyHandOver::endExchange() noexcept {
   wanted_ = 0;
@@ -49,13 +48,28 @@ void ReplyHandOver::ReportTurn::publish(std::uint64_t exchange, ReplyAssembler& 
   handOver_.replyReady_ = true;
 }
 
+void ReplyHandOver::ReportTurn::reportTaken() noexcept {
+  handOver_.reportsTaken_.fetch_add(1, std::memory_order_relaxed);
+  if (handOver_.firstReportAt_.load(std::memory_order_relaxed) == 0)
+    handOver_.firstReportAt_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
 bool ReplyHandOver::announce(std::uint64_t exchange) noexcept {
-  announced_.store(exchange, std::memory_order_release);
+  // Sequentially consistent, as the transfer's store of sleeping_ and load of announced_: either
+  // this sees it sleep, or it sees the reply announced before it would sleep.
+  announced_.store(exchange);
+  if (!sleeping_.load()) return true;
   return os_->setEvent(replyComplete_);
 }
 
+void ReplyHandOver::learnFrom(Clock::time_point awaitStart) noexcept {
+  // The reader noted the time under the input lock before it published; the reply was taken under
+  // the reply lock after that, so the note is there if a report came.
+  const Clock::rep first = firstReportAt_.load(std::memory_order_relaxed);
+  watchFirst_ = first != 0 && Clock::time_point(Clock::duration(first)) - awaitStart <= ReplyWatchTuning::kGap;
+}
+
 bool ReplyHandOver::watch(std::uint64_t exchange, std::uint32_t timeoutMs) const noexcept {
-  using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   const Clock::time_point end =
       start + std::min<Clock::duration>(ReplyWatchTuning::kLimit, std::chrono::milliseconds(timeoutMs));

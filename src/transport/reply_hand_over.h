@@ -20,11 +20,17 @@
 //   so the reader reads on at once instead of waiting until the reply has been taken, and it
 //   never changes a reply while the transfer copies from it. Each exchange takes at most one
 //   reply; a second copy of it (a board that answered twice) is discarded.
-// - After publishing, the reader stores the exchange's number as the last published one and
-//   sets the reply-complete event. A transfer first watches that number without sleeping, then
-//   sleeps on the event. The event is auto-reset and is reset when an exchange begins, so a
-//   signal left by an earlier, discarded reply only shortens a wait, never ends it with a reply.
-// - After its wait the transfer sets the reply-taken event, whatever the outcome.
+// - After publishing, the reader stores the exchange's number as the last published one. A
+//   transfer first watches that number without sleeping, then sleeps on the reply-complete
+//   event, and says so first: the reader sets the event only for a transfer that sleeps or is
+//   about to (each side stores its flag, then reads the other's, so one of them sees the other).
+//   A signal no one waits for is not sent.
+// - The event is auto-reset. A signal can be left behind only by an exchange that said it would
+//   sleep and then took its reply without a wait that the signal ended; the next exchange clears
+//   the event only then. A signal left all the same (a late reply of the exchange before) only
+//   shortens a wait, never ends it with a reply: the reply is taken by its exchange's number.
+// - Nothing waits for the reply-taken event (the reply goes over by the swap of buffers), so the
+//   transfer does not set it; the close still does, as the connection's contract says.
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -45,6 +51,10 @@ class ReplyAssembler;
 // come for kGap, and after kLimit at most, so a slow board or a silent one costs no more than
 // that; the transfer then sleeps on the reply-complete event. Each look spins for kBusyLook,
 // then the core goes to whoever else wants it (the reader or the board may be waiting for it).
+// An exchange whose first reply report came later than kGap after its request was out (a board
+// on a USB bus, which answers in the next polled frame; a slow board) tells the next exchange
+// not to watch at all but to sleep at once: its reply cannot come soon either. Each exchange
+// learns it afresh, so a board that answers promptly again is watched for again.
 struct ReplyWatchTuning {
   static constexpr std::chrono::microseconds kGap{100};
   static constexpr std::chrono::microseconds kLimit{2000};
@@ -58,15 +68,14 @@ class ReplyHandOver {
   ReplyHandOver& operator=(const ReplyHandOver&) = delete;
 
   // The connection's side of the hand-over, set by the open before the reader starts: the
-  // platform, the read handle whose input queue is flushed, and the two events (owned by the
-  // connection, which keeps them until the reader has finished).
-  void attach(platform::Platform& os, platform::FileHandle input, platform::EventHandle replyComplete,
-              platform::EventHandle replyTaken) noexcept;
+  // platform, the read handle whose input queue is flushed, and the reply-complete event (owned
+  // by the connection, which keeps it until the reader has finished).
+  void attach(platform::Platform& os, platform::FileHandle input, platform::EventHandle replyComplete) noexcept;
 
   // --- The transfer's side -------------------------------------------------------------------
 
   // Begins an exchange: numbers it, marks a transfer in progress and clears a reply-complete
-  // signal left by an earlier, discarded reply. Returns the exchange's number.
+  // signal that the exchange before may have left. Returns the exchange's number.
   std::uint64_t beginExchange() noexcept;
 
   // Called just before the exchange's last report goes out, from when on the board may answer:
@@ -80,9 +89,6 @@ class ReplyHandOver {
   // the exchange does not own.
   template <class Take>
   platform::WaitOutcome awaitReply(std::uint64_t exchange, std::uint32_t timeoutMs, Take&& take);
-
-  // Sets the reply-taken event; false if it cannot be set.
-  bool acknowledge() noexcept;
 
   // Ends the exchange: whatever comes for it from now on is late.
   void endExchange() noexcept;
@@ -99,8 +105,9 @@ class ReplyHandOver {
     explicit ReportTurn(ReplyHandOver& handOver) : handOver_(handOver), input_(handOver.inputLock_) {}
     // The exchange that wants a reply, 0 for none.
     std::uint64_t wantedExchange() const noexcept { return handOver_.wanted_.load(); }
-    // One more report taken for the wanted exchange (a board still sending).
-    void reportTaken() noexcept { handOver_.reportsTaken_.fetch_add(1, std::memory_order_relaxed); }
+    // One more report taken for the wanted exchange (a board still sending); the first one's
+    // time is noted for the transfer's watch.
+    void reportTaken() noexcept;
     // Publishes the finished reply in `assembled` as the reply to `exchange`; the assembler
     // starts a new reply with the storage of the one taken before.
     void publish(std::uint64_t exchange, ReplyAssembler& assembled) noexcept;
@@ -112,12 +119,19 @@ class ReplyHandOver {
   ReportTurn reportTurn() { return ReportTurn(*this); }
 
   // After the turn that published `exchange`'s reply: lets its transfer see it (the number it
-  // watches, then the reply-complete event). False if the event cannot be set.
+  // watches, and the reply-complete event if the transfer sleeps). False if the event cannot be
+  // set.
   bool announce(std::uint64_t exchange) noexcept;
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   // Whether the exchange's reply has been announced, watched without sleeping (ReplyWatchTuning).
   bool watch(std::uint64_t exchange, std::uint32_t timeoutMs) const noexcept;
+
+  // After the exchange's wait: whether the next exchange should watch (its first report came
+  // within kGap of `awaitStart`).
+  void learnFrom(Clock::time_point awaitStart) noexcept;
 
   // Takes the exchange's reply if it is published and not taken yet.
   template <class Take>
@@ -132,9 +146,11 @@ class ReplyHandOver {
   platform::Platform* os_ = nullptr;
   platform::FileHandle input_ = platform::FileHandle::None;
   platform::EventHandle replyComplete_ = platform::EventHandle::None;  // SyncThreadToIOEvent
-  platform::EventHandle replyTaken_ = platform::EventHandle::None;     // SyncIOToThreadEvent
 
+  // The transfer's side only.
   std::uint64_t lastExchange_ = 0;  // the transfer's numbering
+  bool signalMayRemain_ = false;    // the last exchange may have left the reply-complete event set
+  bool watchFirst_ = true;          // the last exchange's first report came soon: watch for this one
 
   // The finished reply and the exchange it answers, under replyLock_.
   std::mutex replyLock_;
@@ -151,26 +167,46 @@ class ReplyHandOver {
   // for a wanted exchange so far.
   std::atomic<std::uint64_t> announced_{0};
   std::atomic<std::uint32_t> reportsTaken_{0};
+  // When the wanted exchange's first report was taken (steady-clock ticks), 0 before it. Set
+  // under inputLock_ by the reader, cleared under it when an exchange is named wanted.
+  std::atomic<Clock::rep> firstReportAt_{0};
+  // The transfer sleeps on the reply-complete event, or is about to: the reader sets it then.
+  std::atomic<bool> sleeping_{false};
 
   std::atomic<bool> waiting_{false};  // a transfer is in progress
 };
 
 template <class Take>
 platform::WaitOutcome ReplyHandOver::awaitReply(std::uint64_t exchange, std::uint32_t timeoutMs, Take&& take) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + std::chrono::milliseconds(timeoutMs);
   const auto millisecondsLeft = [&] {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return static_cast<std::uint32_t>(std::max<decltype(left)>(left, 0));
   };
-  if (watch(exchange, timeoutMs) && takeIfPublished(exchange, take)) return platform::WaitOutcome::Signalled;
-  for (std::uint32_t remaining = millisecondsLeft();;) {
-    const platform::WaitOutcome outcome = os_->waitEvent(replyComplete_, remaining);
-    if (takeIfPublished(exchange, take)) return platform::WaitOutcome::Signalled;
-    if (outcome != platform::WaitOutcome::Signalled) return outcome;
-    remaining = millisecondsLeft();
-    if (remaining == 0) return platform::WaitOutcome::TimedOut;
+  if (watchFirst_ && watch(exchange, timeoutMs) && takeIfPublished(exchange, take)) {
+    learnFrom(start);
+    return platform::WaitOutcome::Signalled;
   }
+  // From here the reader signals the event; until a wait that the signal ends, it may be left set.
+  sleeping_.store(true);
+  signalMayRemain_ = true;
+  platform::WaitOutcome outcome = platform::WaitOutcome::Signalled;
+  bool taken = takeIfPublished(exchange, take);
+  for (std::uint32_t remaining = millisecondsLeft(); !taken;) {
+    outcome = os_->waitEvent(replyComplete_, remaining);
+    taken = takeIfPublished(exchange, take);
+    if (taken) {
+      signalMayRemain_ = outcome != platform::WaitOutcome::Signalled;
+    } else {
+      if (outcome == platform::WaitOutcome::Signalled) remaining = millisecondsLeft();
+      if (outcome != platform::WaitOutcome::Signalled || remaining == 0) break;
+    }
+  }
+  sleeping_.store(false);
+  learnFrom(start);
+  if (taken) return platform::WaitOutcome::Signalled;
+  return outcome == platform::WaitOutcome::Signalled ? platform::WaitOutcome::TimedOut : outcome;
 }
 
 }  // namespace kav::transport

@@ -127,9 +127,12 @@ bool Win32Platform::threadExitCode(ThreadHandle thread, std::uint32_t& exitCode)
   ThreadRecord* record = recordOf(thread);
   DWORD code = 0;
   if (!GetExitCodeThread(record->thread, &code)) return false;
-  // A thread whose start routine has returned may still wait to end (for the loader lock).
-  if (code == STILL_ACTIVE && WaitForSingleObject(record->finished, 0) == WAIT_OBJECT_0) {
-    code = record->exitCode.load(std::memory_order_acquire);
+  // A thread whose start routine has returned may still wait to end (for the loader lock). Its
+  // result is stored before `finished` is set, so the record itself tells, without a wait on
+  // the event (a call into the system before every exchange).
+  if (code == STILL_ACTIVE) {
+    const std::uint32_t returned = record->exitCode.load(std::memory_order_acquire);
+    if (returned != kStillActive) code = returned;
   }
   exitCode = code;
   return true;

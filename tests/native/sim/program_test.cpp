@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -175,6 +176,29 @@ TEST(Program, RefusesABadSerialWithAReason) {
   const int status = sim.stop(0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   EXPECT_NE(sim.errors().find("serial number"), std::string::npos);
+}
+
+// --interval sets bInterval and turns frame timing on: three one-report exchanges in a row take
+// at least two more polls 2 ms apart. An interval beyond full speed's range is refused.
+TEST(Program, IntervalPacesReportsByFramesAndIsBounded) {
+  TemporaryRunDirectory dir;
+  {
+    SimProcess sim({"--serial", "FRAMED", "--no-eeprom-file", "--interval", "2"});
+    ASSERT_NE(sim.announcement(), "");
+    const std::optional<std::string> path = findBoard("FRAMED");
+    ASSERT_TRUE(path);
+    SimClient client(*path);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(client.exchange({0x99}), (std::vector<std::uint8_t>{0xFF, 0xFA}));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4));
+    sim.stop(SIGTERM);
+  }
+  for (const char* interval : {"0", "256"}) {
+    SimProcess sim({"--serial", "FRAMED", "--no-eeprom-file", "--interval", interval});
+    EXPECT_EQ(sim.announcement(), "") << interval;
+    const int status = sim.stop(0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << interval;
+  }
 }
 
 }  // namespace

@@ -24,7 +24,8 @@
 //   - Strings are written like hid.dll does: as many UTF-16 units as fit the buffer, then a zero
 //     if there is room. `descriptor0` units are written as they stand for string index 0.
 //   - HidD_FlushQueue drops the input reports waiting in the handle's pipe, as hid.dll empties
-//     the device's input queue.
+//     the device's input queue. With KAVRILO_FAKE_FLUSH=cheap in the environment it skips the
+//     look-up of the device (a read of the file), so that it costs about what the real call does.
 //   - Failures on demand: the Fail* bits of `failures`.
 //   - Counters (fakeHidCounters(), fakeSetupApiCounters()) show what the library asked for and
 //     whether it gave back every preparsed-data block and device-information set.

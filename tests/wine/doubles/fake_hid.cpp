@@ -102,6 +102,16 @@ void discardQueuedReports(HANDLE handle) {
   }
 }
 
+// With KAVRILO_FAKE_FLUSH=cheap in the environment, any pipe's handle will do, without a look-up of
+// its device: a flush then costs about one call, as the real one's single request to the driver
+// (for benchmarks; the look-up reads the device file).
+bool cheapFlush() {
+  char value[8];
+  const DWORD length = GetEnvironmentVariableA("KAVRILO_FAKE_FLUSH", value, sizeof value);
+  return length == 5 && std::strcmp(value, "cheap") == 0;
+}
+
+
 }  // namespace
 
 extern "C" {
@@ -182,8 +192,15 @@ __declspec(dllexport) BOOLEAN WINAPI HidD_SetNumInputBuffers(HANDLE handle, ULON
 }
 
 __declspec(dllexport) BOOLEAN WINAPI HidD_FlushQueue(HANDLE handle) {
-  if (!deviceOf(handle)) return fail(ERROR_INVALID_HANDLE);
-  discardQueuedReports(handle);
+  if (cheapFlush()) {
+    DWORD queued = 0;
+    if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &queued, nullptr)) return fail(ERROR_INVALID_HANDLE);
+    if (queued != 0) discardQueuedReports(handle);
+  } else if (deviceOf(handle)) {
+    discardQueuedReports(handle);
+  } else {
+    return fail(ERROR_INVALID_HANDLE);
+  }
   ++counters.flushes;
   return TRUE;
 }

@@ -1,5 +1,6 @@
 // A platform that forwards every call to the system's own, for tests that replace a few calls
-// to make them fail.
+// to make them fail, and benchmarks that count them. Header only: the Windows test programs that
+// link the core include it too.
 #pragma once
 #include <memory>
 
