@@ -62,8 +62,8 @@ bool transferBlock(std::uint32_t replyLength, Clock::duration& elapsed) {
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < kBlock && ok; ++i) {
     std::uint32_t accepted = 0, length = 0;
-    ok = kav::HidTransfer(kRequest, sizeof kRequest, accepted, reply.data(), static_cast<std::uint32_t>(reply.size()),
-                          length, kTimeoutMs) == SUCCESS;
+    ok = kav::HidTransfer(kRequest, sizeof kRequest, accepted, reply.data(),
+                          static_cast<std::uint32_t>(reply.size()), length, kTimeoutMs) == SUCCESS;
   }
   elapsed += Clock::now() - start;
   closedevice();
@@ -89,9 +89,12 @@ bool exportBlock(std::uint32_t, Clock::duration& elapsed) {
 // read session, both opened as the connection opens them; false if one failed.
 bool rawBlock(const std::string& path, Clock::duration& elapsed) {
   kav::platform::Platform& os = kav::platform::systemPlatform();
-  const kav::platform::FileHandle writeSession = os.openOverlapped(path, kav::platform::Access::Write);
-  const kav::platform::FileHandle readSession = os.openOverlapped(path, kav::platform::Access::Read);
-  bool ok = writeSession != kav::platform::FileHandle::None && readSession != kav::platform::FileHandle::None;
+  const kav::platform::FileHandle writeSession =
+      os.openOverlapped(path, kav::platform::Access::Write);
+  const kav::platform::FileHandle readSession =
+      os.openOverlapped(path, kav::platform::Access::Read);
+  bool ok = writeSession != kav::platform::FileHandle::None &&
+            readSession != kav::platform::FileHandle::None;
   if (ok) {
     const int out = kav::platform::posix::asDevice(writeSession)->fd.get();
     const int in = kav::platform::posix::asDevice(readSession)->fd.get();
@@ -103,7 +106,8 @@ bool rawBlock(const std::string& path, Clock::duration& elapsed) {
     std::uint8_t input[kav::transport::kReportLength];
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < kBlock && ok; ++i) {
-      ok = ::send(out, report.data(), report.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(report.size());
+      ok = ::send(out, report.data(), report.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(report.size());
       for (bool last = false; ok && !last;) {
         ok = ::recv(in, input, sizeof input, 0) == static_cast<ssize_t>(sizeof input);
         last = input[kav::transport::kLastChunkByte] != 0;
@@ -119,7 +123,8 @@ bool rawBlock(const std::string& path, Clock::duration& elapsed) {
 // Blocks of raw round trips and of transfers (or exports) take turns with the same board, so that both meet
 // the same state of the machine; the open and close between blocks are not timed.
 using Block = bool (*)(std::uint32_t replyLength, Clock::duration& elapsed);
-void besideRaw(benchmark::State& state, std::uint32_t replyLength, Block block, const char* counter) {
+void besideRaw(benchmark::State& state, std::uint32_t replyLength, Block block,
+               const char* counter) {
   Bench bench(replyLength);
   Clock::duration raw{}, transfer{};
   for (auto _ : state) {
@@ -137,8 +142,12 @@ void besideRaw(benchmark::State& state, std::uint32_t replyLength, Block block, 
   state.counters["vs_raw"] = microseconds(transfer) / microseconds(raw);
 }
 
-void BM_HidTransfer5ByteEcho(benchmark::State& state) { besideRaw(state, 0, transferBlock, "transfer_us"); }
-void BM_HidTransfer1030ByteReply(benchmark::State& state) { besideRaw(state, 1030, transferBlock, "transfer_us"); }
+void BM_HidTransfer5ByteEcho(benchmark::State& state) {
+  besideRaw(state, 0, transferBlock, "transfer_us");
+}
+void BM_HidTransfer1030ByteReply(benchmark::State& state) {
+  besideRaw(state, 1030, transferBlock, "transfer_us");
+}
 void BM_Export5ByteEcho(benchmark::State& state) { besideRaw(state, 0, exportBlock, "export_us"); }
 
 // The platform calls per transfer (events set, reset and waited, report writes, flushes, read
@@ -152,7 +161,8 @@ void platformCallsPerTransfer(benchmark::State& state, std::uint32_t replyLength
     const auto one = [&] {
       std::uint32_t accepted = 0, length = 0;
       return kav::HidTransfer(kRequest, sizeof kRequest, accepted, reply.data(),
-                              static_cast<std::uint32_t>(reply.size()), length, kTimeoutMs) == SUCCESS;
+                              static_cast<std::uint32_t>(reply.size()), length,
+                              kTimeoutMs) == SUCCESS;
     };
     if (opendevicebyindex(0) != SUCCESS || !one()) {
       state.SkipWithError("open failed");
@@ -165,7 +175,9 @@ void platformCallsPerTransfer(benchmark::State& state, std::uint32_t replyLength
         }
       }
       const kav::test::PlatformCallCounts c = counting.counts() - before;
-      const auto per = [&](long n) { return benchmark::Counter(static_cast<double>(n), benchmark::Counter::kAvgIterations); };
+      const auto per = [&](long n) {
+        return benchmark::Counter(static_cast<double>(n), benchmark::Counter::kAvgIterations);
+      };
       state.counters["calls"] = per(c.total());
       state.counters["ev_set"] = per(c.eventSets);
       state.counters["ev_reset"] = per(c.eventResets);
@@ -183,7 +195,9 @@ void platformCallsPerTransfer(benchmark::State& state, std::uint32_t replyLength
 }
 
 void BM_PlatformCalls5ByteEcho(benchmark::State& state) { platformCallsPerTransfer(state, 0); }
-void BM_PlatformCalls1030ByteReply(benchmark::State& state) { platformCallsPerTransfer(state, 1030); }
+void BM_PlatformCalls1030ByteReply(benchmark::State& state) {
+  platformCallsPerTransfer(state, 1030);
+}
 
 void BM_CloseDeviceIdle(benchmark::State& state) {
   Bench bench(0);
@@ -198,14 +212,21 @@ void BM_CloseDeviceIdle(benchmark::State& state) {
 // The export guard of a board command with the library lock free: what every export adds to
 // its routine for being callable from several threads.
 void BM_ExportGuardFreeLock(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(kav::boardCommand(kTimeoutMs, [] { return std::int32_t{SUCCESS}; }));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kav::boardCommand(kTimeoutMs, [] { return std::int32_t{SUCCESS}; }));
 }
 
 BENCHMARK(BM_HidTransfer5ByteEcho)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HidTransfer1030ByteReply)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export5ByteEcho)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlatformCalls5ByteEcho)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlatformCalls1030ByteReply)->Iterations(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlatformCalls5ByteEcho)
+    ->Iterations(2000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlatformCalls1030ByteReply)
+    ->Iterations(1000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CloseDeviceIdle)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExportGuardFreeLock);
 

@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr const char* kDescription = R"(kavrilo-sim - a simulated Kavrilo stepper-motor controller board.
+constexpr const char* kDescription =
+    R"(kavrilo-sim - a simulated Kavrilo stepper-motor controller board.
 
 The board appears to libkavrilo (enumdevices, opendevicebyserial, ...) like a USB board: three
 motors on a TMC428 with ramp generators running in real time, reference switches and homing,
@@ -59,25 +60,30 @@ int main(int argc, char** argv) {
   bool verbose = false;
   app.add_option("-s,--serial", options.identity.serial, "serial number, [A-Za-z0-9._-] only")
       ->capture_default_str();
-  app.add_option("--manufacturer", options.identity.manufacturer, "manufacturer string")->capture_default_str();
+  app.add_option("--manufacturer", options.identity.manufacturer, "manufacturer string")
+      ->capture_default_str();
   app.add_option("--product", options.identity.product, "product string")->capture_default_str();
-  app.add_option("--release", release, "release number (device version), e.g. 0x0102")->capture_default_str();
+  app.add_option("--release", release, "release number (device version), e.g. 0x0102")
+      ->capture_default_str();
   app.add_option("--run-dir", options.runDirectory, "run-time directory for the board's entries");
   app.add_option("--eeprom", options.eepromPath, "file that keeps the EEPROM contents");
-  app.add_flag("--no-eeprom-file", memoryOnly, "keep the EEPROM in memory only (starts from the defaults)");
-  app.add_option("--switches", switches, "reference switch positions LEFT,RIGHT of every motor, in microsteps")
+  app.add_flag("--no-eeprom-file", memoryOnly,
+               "keep the EEPROM in memory only (starts from the defaults)");
+  app.add_option("--switches", switches,
+                 "reference switch positions LEFT,RIGHT of every motor, in microsteps")
       ->capture_default_str();
   app.add_flag("-v,--verbose", verbose, "log every request and reply in readable form");
 
   // USB timing, off by default: reports cross at once.
-  app.add_flag("--usb-frames", options.usb.frames,
-               "pace reports as a full-speed USB interrupt endpoint does: at most one 64-byte report per "
-               "direction per polled 1 ms frame");
-  CLI::Option* interval =
-      app.add_option("--interval", options.usb.intervalFrames,
-                     "bInterval in frames: the endpoints are polled every N ms (1 to 255); implies --usb-frames")
-          ->check(CLI::Range(1u, kav::sim::kMaxIntervalFrames))
-          ->capture_default_str();
+  app.add_flag(
+      "--usb-frames", options.usb.frames,
+      "pace reports as a full-speed USB interrupt endpoint does: at most one 64-byte report per "
+      "direction per polled 1 ms frame");
+  CLI::Option* interval = app.add_option("--interval", options.usb.intervalFrames,
+                                         "bInterval in frames: the endpoints are polled every N ms "
+                                         "(1 to 255); implies --usb-frames")
+                              ->check(CLI::Range(1u, kav::sim::kMaxIntervalFrames))
+                              ->capture_default_str();
 
   try {
     app.parse(argc, argv);
@@ -85,7 +91,8 @@ int main(int argc, char** argv) {
     return app.exit(help);
   } catch (const CLI::ParseError& error) {
     // Bad options exit 2, as the kavrilo tool's do.
-    std::fprintf(stderr, "kavrilo-sim: %s ('kavrilo-sim --help' shows the options)\n", error.what());
+    std::fprintf(stderr, "kavrilo-sim: %s ('kavrilo-sim --help' shows the options)\n",
+                 error.what());
     return 2;
   }
   if (interval->count() > 0) options.usb.frames = true;
@@ -103,7 +110,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kavrilo-sim: --release wants a number from 0 to 0xFFFF\n");
     return 2;
   }
-  const std::string runDirectory = options.runDirectory.empty() ? kav::sim::defaultRunDirectory() : options.runDirectory;
+  const std::string runDirectory =
+      options.runDirectory.empty() ? kav::sim::defaultRunDirectory() : options.runDirectory;
   if (options.eepromPath.empty() && !memoryOnly) {
     options.eepromPath = runDirectory + "/" + options.identity.serial + ".eeprom";
   }
@@ -126,9 +134,11 @@ int main(int argc, char** argv) {
   try {
     kav::sim::SimulatedBoard board(options);
     board.withBoard([&switchPositions](kav::sim::Board& b) {
-      for (int m = 0; m < kav::sim::kMotorCount; ++m) b.chip().setSwitchPositions(m, switchPositions);
+      for (int m = 0; m < kav::sim::kMotorCount; ++m)
+        b.chip().setSwitchPositions(m, switchPositions);
     });
-    std::printf("kavrilo-sim: board %s at %s\n", options.identity.serial.c_str(), board.devicePath().c_str());
+    std::printf("kavrilo-sim: board %s at %s\n", options.identity.serial.c_str(),
+                board.devicePath().c_str());
     std::fflush(stdout);
     int signal = 0;
     sigwait(&stopSignals, &signal);

@@ -39,7 +39,8 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 sockaddr_un socketAddress(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long: " + path);
+  if (path.size() >= sizeof address.sun_path)
+    throw std::runtime_error("socket path too long: " + path);
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   return address;
 }
@@ -59,8 +60,8 @@ UniqueFd lockSerial(const std::string& path, const std::string& serial) {
     }
     struct stat held {};
     struct stat named {};
-    if (::fstat(fd.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-        held.st_dev == named.st_dev)
+    if (::fstat(fd.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev)
       return fd;
   }
 }
@@ -96,7 +97,7 @@ struct SimulatedBoard::State {
   std::string directory;
   std::string socketPath;
   std::string infoPath;
-  std::string runningPath;  // "<serial>.running": the serial's lock, held while the board runs
+  std::string runningPath;   // "<serial>.running": the serial's lock, held while the board runs
   std::string openLockPath;  // "<serial>.lock": the lock of the process that has the board open
 
   UniqueFd serialLock;
@@ -125,7 +126,7 @@ struct SimulatedBoard::State {
 
   std::atomic<bool> stopping{false};
   std::atomic<bool> vanishRequested{false};
-  bool vanishAfterSending = false;  // host thread only
+  bool vanishAfterSending = false;        // host thread only
   Clock::time_point acceptPausedUntil{};  // host thread only
   std::mutex vanishMutex;
   std::condition_variable vanishDone;
@@ -161,7 +162,8 @@ struct SimulatedBoard::State {
         if (!stored) service.log("cannot write EEPROM file " + path);
         return stored;
       });
-      if (rewrite && !replaceFile(path, encodeImage(board.image()))) service.log("cannot write EEPROM file " + path);
+      if (rewrite && !replaceFile(path, encodeImage(board.image())))
+        service.log("cannot write EEPROM file " + path);
     });
   }
 
@@ -196,7 +198,8 @@ struct SimulatedBoard::State {
     const sockaddr_un address = socketAddress(socketPath);
     // The socket is for this user alone, whatever the umask; the directory is closed to others
     // already, so the moment between bind and chmod shows it to no one.
-    if (!listener || ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+    if (!listener ||
+        ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(listener.get(), 16) != 0) {
       const std::string reason = std::strerror(errno);
       ::unlink(socketPath.c_str());
@@ -240,7 +243,9 @@ struct SimulatedBoard::State {
   void queue(std::vector<Delivery> deliveries, Clock::time_point taken) {
     if (service.faults().vanishAfterReplyReports > 0) {
       std::size_t kept = 0;
-      while (kept < deliveries.size() && !vanishAfterThisReport(&FaultPlan::vanishAfterReplyReports)) ++kept;
+      while (kept < deliveries.size() &&
+             !vanishAfterThisReport(&FaultPlan::vanishAfterReplyReports))
+        ++kept;
       if (kept < deliveries.size()) {
         deliveries.resize(kept + 1);
         vanishAfterSending = true;
@@ -298,7 +303,8 @@ struct SimulatedBoard::State {
   void closeSession(int key) {
     // Its reports still waiting for their frame went with it (its descriptor may come back as
     // another session's key).
-    for (auto it = incoming.begin(); it != incoming.end();) it = it->session == key ? incoming.erase(it) : it + 1;
+    for (auto it = incoming.begin(); it != incoming.end();)
+      it = it->session == key ? incoming.erase(it) : it + 1;
     sessions.erase(key);
     service.endSession(static_cast<std::uint64_t>(key));
     sessionCount = sessions.size();
@@ -308,7 +314,8 @@ struct SimulatedBoard::State {
   void broadcast(const std::vector<std::uint8_t>& packet) {
     for (auto& [key, fd] : sessions) {
       // A session that does not read loses reports, as a full HID input queue does.
-      [[maybe_unused]] const ssize_t n = ::send(fd.get(), packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      [[maybe_unused]] const ssize_t n =
+          ::send(fd.get(), packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     }
   }
 
@@ -387,11 +394,13 @@ struct SimulatedBoard::State {
   }
 };
 
-SimulatedBoard::SimulatedBoard(HostOptions options) : state_(std::make_unique<State>(std::move(options))) {
+SimulatedBoard::SimulatedBoard(HostOptions options)
+    : state_(std::make_unique<State>(std::move(options))) {
   State& s = *state_;
   const std::string problem = identityProblem(s.options.identity);
   if (!problem.empty()) throw std::runtime_error(problem);
-  s.directory = absolute(s.options.runDirectory.empty() ? defaultRunDirectory() : s.options.runDirectory);
+  s.directory =
+      absolute(s.options.runDirectory.empty() ? defaultRunDirectory() : s.options.runDirectory);
   prepareRunDirectory(s.directory);
   s.socketPath = s.directory + "/" + s.options.identity.serial + ".board";
   s.infoPath = s.directory + "/" + s.options.identity.serial + ".info";
@@ -430,7 +439,9 @@ const std::string& SimulatedBoard::infoPath() const noexcept { return state_->in
 BoardService& SimulatedBoard::service() noexcept { return state_->service; }
 void SimulatedBoard::wakeHostThread() noexcept { state_->signalWake(); }
 
-void SimulatedBoard::advance(std::chrono::microseconds duration) { state_->service.advance(duration); }
+void SimulatedBoard::advance(std::chrono::microseconds duration) {
+  state_->service.advance(duration);
+}
 void SimulatedBoard::setFaults(const FaultPlan& plan) { state_->service.setFaults(plan); }
 FaultPlan SimulatedBoard::faults() const { return state_->service.faults(); }
 

@@ -66,11 +66,13 @@ void keepUntilFinished(Connection& c) noexcept {
 // A named event of the connection, or none if it could not be made.
 OwnedEvent namedEvent(platform::Platform& os, EventKind kind, std::int16_t slot, bool manualReset,
                       bool initiallySignalled) noexcept {
-  return OwnedEvent(
-      os, madeOrNone([&] { return os.createEvent(eventName(kind, slot), manualReset, initiallySignalled); }));
+  return OwnedEvent(os, madeOrNone([&] {
+                      return os.createEvent(eventName(kind, slot), manualReset, initiallySignalled);
+                    }));
 }
 
-OwnedFile overlappedFile(platform::Platform& os, const std::string& path, platform::Access access) noexcept {
+OwnedFile overlappedFile(platform::Platform& os, const std::string& path,
+                         platform::Access access) noexcept {
   return OwnedFile(os, madeOrNone([&] { return os.openOverlapped(path, access); }));
 }
 
@@ -94,7 +96,8 @@ std::int32_t openConnection(Connection& c, const TDevAttrib& device, std::int16_
     c.ThreadParam.reset();
     return ERR_ALLOCATE_THREADPARAM_MEM;
   }
-  c.ReaderDoneEvent = OwnedEvent(os, madeOrNone([&] { return os.createEvent(std::string(), true, false); }));
+  c.ReaderDoneEvent =
+      OwnedEvent(os, madeOrNone([&] { return os.createEvent(std::string(), true, false); }));
   if (!c.ReaderDoneEvent) return ERR_ALLOCATE_THREADPARAM_MEM;
   TThreadParam& tp = *c.ThreadParam;
   tp.os = &os;
@@ -111,7 +114,8 @@ std::int32_t openConnection(Connection& c, const TDevAttrib& device, std::int16_
   os.flushInput(tp.ReadHandle);
 
   platform::ThreadId id = platform::kNoThreadId;
-  c.ReaderThread = OwnedThread(os, madeOrNone([&] { return os.createThreadSuspended(&ReadThreadProc, &tp, id); }));
+  c.ReaderThread = OwnedThread(
+      os, madeOrNone([&] { return os.createThreadSuspended(&ReadThreadProc, &tp, id); }));
   if (!c.ReaderThread) return ERR_CREATE_RDTHREAD_HANDLE;
   c.ReaderThreadId = id;
   if (!os.resumeThread(c.ReaderThread.get())) {
@@ -186,7 +190,8 @@ std::int32_t OpenDevice(std::int32_t index) noexcept {
   }
   CloseConnection(kCloseWaitMs);
   list.CurrentIndex = -1;
-  const std::int32_t opened = openConnection(theConnection(), list.Items[static_cast<std::size_t>(index)], slot);
+  const std::int32_t opened =
+      openConnection(theConnection(), list.Items[static_cast<std::size_t>(index)], slot);
   if (opened != SUCCESS) {
     CloseConnection(kCloseWaitMs);
     return opened;
@@ -221,7 +226,8 @@ std::int32_t CheckConnection() noexcept {
   if (!c.ReadHandle) return ERR_INVALID_RD_HANDLE;
   if (!c.ReaderThread) return ERR_INVALID_RD_THREAD_HANDLE;
   std::uint32_t exitCode = 0;
-  if (!c.ReaderThread.owner()->threadExitCode(c.ReaderThread.get(), exitCode)) return ERR_RD_TH_GET_EXIT_CODE;
+  if (!c.ReaderThread.owner()->threadExitCode(c.ReaderThread.get(), exitCode))
+    return ERR_RD_TH_GET_EXIT_CODE;
   if (exitCode != platform::kStillActive) return ERR_RD_TH_NOT_ACTIVE;
   if (!c.SyncThreadToIOEvent) return ERR_INVALID_TH_TO_IO_EVENT_HANDLE;
   if (!c.SyncIOToThreadEvent) return ERR_INVALID_IO_TO_TH_EVENT_HANDLE;

@@ -23,8 +23,9 @@ std::int32_t writeFailureCode(platform::WriteResult result) noexcept {
 }
 
 // Writes every report of the request; 0 or the code of the first report that failed.
-std::int32_t writeRequest(Connection& c, ReplyHandOver& handOver, std::uint64_t exchange, const std::uint8_t* request,
-                          std::uint32_t requestLength, std::uint32_t& accepted, std::uint32_t timeout) noexcept {
+std::int32_t writeRequest(Connection& c, ReplyHandOver& handOver, std::uint64_t exchange,
+                          const std::uint8_t* request, std::uint32_t requestLength,
+                          std::uint32_t& accepted, std::uint32_t timeout) noexcept {
   platform::Platform& os = *c.WriteHandle.owner();
   const std::uint32_t reports = reportCount(requestLength);
   Report report;
@@ -52,7 +53,8 @@ std::int32_t waitFailureCode(platform::WaitOutcome outcome) noexcept {
 // Waits up to `timeout` for this exchange's reply and stores it: a device error reply becomes
 // its code, any other reply is copied up to the capacity.
 std::int32_t awaitReply(ReplyHandOver& handOver, std::uint64_t exchange, std::uint8_t* reply,
-                        std::uint32_t replyCapacity, std::uint32_t& replyLength, std::uint32_t timeout) noexcept {
+                        std::uint32_t replyCapacity, std::uint32_t& replyLength,
+                        std::uint32_t timeout) noexcept {
   std::int32_t code = SUCCESS;
   const platform::WaitOutcome outcome =
       handOver.awaitReply(exchange, timeout, [&](const std::uint8_t* data, std::uint32_t n) {
@@ -69,8 +71,9 @@ std::int32_t awaitReply(ReplyHandOver& handOver, std::uint64_t exchange, std::ui
 
 }  // namespace
 
-std::int32_t connectionTransfer(const std::uint8_t* request, std::uint32_t requestLength, std::uint32_t& accepted,
-                                std::uint8_t* reply, std::uint32_t replyCapacity, std::uint32_t& replyLength,
+std::int32_t connectionTransfer(const std::uint8_t* request, std::uint32_t requestLength,
+                                std::uint32_t& accepted, std::uint8_t* reply,
+                                std::uint32_t replyCapacity, std::uint32_t& replyLength,
                                 std::uint32_t timeout) noexcept {
   Connection& c = connection();
   if (c.ReaderThreadId != platform::kNoThreadId &&
@@ -84,8 +87,10 @@ std::int32_t connectionTransfer(const std::uint8_t* request, std::uint32_t reque
   replyLength = 0;
   ReplyHandOver& handOver = c.ThreadParam->HandOver;
   const std::uint64_t exchange = handOver.beginExchange();
-  std::int32_t code = writeRequest(c, handOver, exchange, request, requestLength, accepted, timeout);
-  if (code == SUCCESS) code = awaitReply(handOver, exchange, reply, replyCapacity, replyLength, timeout);
+  std::int32_t code =
+      writeRequest(c, handOver, exchange, request, requestLength, accepted, timeout);
+  if (code == SUCCESS)
+    code = awaitReply(handOver, exchange, reply, replyCapacity, replyLength, timeout);
   handOver.endExchange();
   return code;
 }

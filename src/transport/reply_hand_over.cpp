@@ -40,7 +40,8 @@ void ReplyHandOver::endExchange() noexcept {
   waiting_ = false;
 }
 
-void ReplyHandOver::ReportTurn::publish(std::uint64_t exchange, ReplyAssembler& assembled) noexcept {
+void ReplyHandOver::ReportTurn::publish(std::uint64_t exchange,
+                                        ReplyAssembler& assembled) noexcept {
   const std::lock_guard<std::mutex> guard(handOver_.replyLock_);
   handOver_.replyLength_ = assembled.length();
   assembled.handOver(handOver_.replyData_);
@@ -51,7 +52,8 @@ void ReplyHandOver::ReportTurn::publish(std::uint64_t exchange, ReplyAssembler& 
 void ReplyHandOver::ReportTurn::reportTaken() noexcept {
   handOver_.reportsTaken_.fetch_add(1, std::memory_order_relaxed);
   if (handOver_.firstReportAt_.load(std::memory_order_relaxed) == 0)
-    handOver_.firstReportAt_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    handOver_.firstReportAt_.store(Clock::now().time_since_epoch().count(),
+                                   std::memory_order_relaxed);
 }
 
 bool ReplyHandOver::announce(std::uint64_t exchange) noexcept {
@@ -66,13 +68,15 @@ void ReplyHandOver::learnFrom(Clock::time_point awaitStart) noexcept {
   // The reader noted the time under the input lock before it published; the reply was taken under
   // the reply lock after that, so the note is there if a report came.
   const Clock::rep first = firstReportAt_.load(std::memory_order_relaxed);
-  watchFirst_ = first != 0 && Clock::time_point(Clock::duration(first)) - awaitStart <= ReplyWatchTuning::kGap;
+  watchFirst_ = first != 0 &&
+                Clock::time_point(Clock::duration(first)) - awaitStart <= ReplyWatchTuning::kGap;
 }
 
 bool ReplyHandOver::watch(std::uint64_t exchange, std::uint32_t timeoutMs) const noexcept {
   const Clock::time_point start = Clock::now();
   const Clock::time_point end =
-      start + std::min<Clock::duration>(ReplyWatchTuning::kLimit, std::chrono::milliseconds(timeoutMs));
+      start +
+      std::min<Clock::duration>(ReplyWatchTuning::kLimit, std::chrono::milliseconds(timeoutMs));
   Clock::time_point lastReport = start;
   std::uint32_t reports = reportsTaken_.load(std::memory_order_relaxed);
   for (;;) {
@@ -85,7 +89,8 @@ bool ReplyHandOver::watch(std::uint64_t exchange, std::uint32_t timeoutMs) const
     }
     if (now >= end || now - lastReport > ReplyWatchTuning::kGap) return false;
     const Clock::time_point busyUntil = now + ReplyWatchTuning::kBusyLook;
-    while (announced_.load(std::memory_order_acquire) != exchange && Clock::now() < busyUntil) platform::cpuRelax();
+    while (announced_.load(std::memory_order_acquire) != exchange && Clock::now() < busyUntil)
+      platform::cpuRelax();
     std::this_thread::yield();
   }
 }

@@ -70,7 +70,8 @@ class ReplyHandOver {
   // The connection's side of the hand-over, set by the open before the reader starts: the
   // platform, the read handle whose input queue is flushed, and the reply-complete event (owned
   // by the connection, which keeps it until the reader has finished).
-  void attach(platform::Platform& os, platform::FileHandle input, platform::EventHandle replyComplete) noexcept;
+  void attach(platform::Platform& os, platform::FileHandle input,
+              platform::EventHandle replyComplete) noexcept;
 
   // --- The transfer's side -------------------------------------------------------------------
 
@@ -102,7 +103,8 @@ class ReplyHandOver {
   // exchange it reads as wanted is the one the report came in for.
   class ReportTurn {
    public:
-    explicit ReportTurn(ReplyHandOver& handOver) : handOver_(handOver), input_(handOver.inputLock_) {}
+    explicit ReportTurn(ReplyHandOver& handOver)
+        : handOver_(handOver), input_(handOver.inputLock_) {}
     // The exchange that wants a reply, 0 for none.
     std::uint64_t wantedExchange() const noexcept { return handOver_.wanted_.load(); }
     // One more report taken for the wanted exchange (a board still sending); the first one's
@@ -150,7 +152,7 @@ class ReplyHandOver {
   // The transfer's side only.
   std::uint64_t lastExchange_ = 0;  // the transfer's numbering
   bool signalMayRemain_ = false;    // the last exchange may have left the reply-complete event set
-  bool watchFirst_ = true;          // the last exchange's first report came soon: watch for this one
+  bool watchFirst_ = true;  // the last exchange's first report came soon: watch for this one
 
   // The finished reply and the exchange it answers, under replyLock_.
   std::mutex replyLock_;
@@ -177,11 +179,13 @@ class ReplyHandOver {
 };
 
 template <class Take>
-platform::WaitOutcome ReplyHandOver::awaitReply(std::uint64_t exchange, std::uint32_t timeoutMs, Take&& take) {
+platform::WaitOutcome ReplyHandOver::awaitReply(std::uint64_t exchange, std::uint32_t timeoutMs,
+                                                Take&& take) {
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + std::chrono::milliseconds(timeoutMs);
   const auto millisecondsLeft = [&] {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return static_cast<std::uint32_t>(std::max<decltype(left)>(left, 0));
   };
   if (watchFirst_ && watch(exchange, timeoutMs) && takeIfPublished(exchange, take)) {

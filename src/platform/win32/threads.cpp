@@ -92,8 +92,7 @@ DWORD WINAPI threadMain(LPVOID argument) {
 
 }  // namespace
 
-ThreadHandle Win32Platform::createThreadSuspended(ThreadStart start, void* argument,
-                                                   ThreadId& id) {
+ThreadHandle Win32Platform::createThreadSuspended(ThreadStart start, void* argument, ThreadId& id) {
   auto* record = new (std::nothrow) ThreadRecord;
   if (record == nullptr) return ThreadHandle::None;
   record->start = start;

@@ -29,7 +29,8 @@ class SimProcess {
   explicit SimProcess(std::vector<std::string> args) {
     int out[2];
     int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe");
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], 1);
@@ -58,7 +59,8 @@ class SimProcess {
     std::string line;
     char c = 0;
     pollfd p{stdout_.get(), POLLIN, 0};
-    while (::poll(&p, 1, timeoutMs) > 0 && ::read(stdout_.get(), &c, 1) == 1 && c != '\n') line += c;
+    while (::poll(&p, 1, timeoutMs) > 0 && ::read(stdout_.get(), &c, 1) == 1 && c != '\n')
+      line += c;
     return line;
   }
 
@@ -76,7 +78,8 @@ class SimProcess {
     std::string text;
     char buffer[512];
     ssize_t n = 0;
-    while ((n = ::read(stderr_.get(), buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(stderr_.get(), buffer, sizeof buffer)) > 0)
+      text.append(buffer, static_cast<std::size_t>(n));
     return text;
   }
 
@@ -142,16 +145,19 @@ TEST(Program, EepromSurvivesARestart) {
     SimProcess sim({"--serial", "KEEP"});
     ASSERT_FALSE(sim.announcement().empty());
     SimClient client(dir.path() + "/KEEP.board");
-    ASSERT_EQ(client.exchange({0x77, 0x26, 0x00, 0x04, 0xD2}).value_or(Message{}).at(0), 0x77);  // v_max 1234
+    ASSERT_EQ(client.exchange({0x77, 0x26, 0x00, 0x04, 0xD2}).value_or(Message{}).at(0),
+              0x77);  // v_max 1234
     ASSERT_EQ(client.exchange({0x73, 0x00}), (Message{0x73, 0x00}));
-    ASSERT_EQ(client.exchange({0x57, 0xA0, 3, 0, 0x10, 0xBE, 0xEF}).value_or(Message{}).at(2), 0x03);
+    ASSERT_EQ(client.exchange({0x57, 0xA0, 3, 0, 0x10, 0xBE, 0xEF}).value_or(Message{}).at(2),
+              0x03);
     sim.stop(SIGTERM);
   }
   SimProcess sim({"--serial", "KEEP"});
   ASSERT_FALSE(sim.announcement().empty());
   SimClient client(dir.path() + "/KEEP.board");
   EXPECT_EQ(client.exchange(kReadVmaxMotor1), (Message{0x72, 0x27, 0x15, 0x00, 0x04, 0xD2}));
-  EXPECT_EQ(client.exchange({0x08, 0xA0, 1, 0, 2, 0, 0x10}), (Message{0x08, 0xA0, 0x03, 0x0D, 2, 0, 0xBE, 0xEF}));
+  EXPECT_EQ(client.exchange({0x08, 0xA0, 1, 0, 2, 0, 0x10}),
+            (Message{0x08, 0xA0, 0x03, 0x0D, 2, 0, 0xBE, 0xEF}));
 }
 
 TEST(Program, CorruptEepromFileGivesDefaultsAndAMessage) {
@@ -164,7 +170,8 @@ TEST(Program, CorruptEepromFileGivesDefaultsAndAMessage) {
     SimClient client(dir.path() + "/BROKEN.board");
     EXPECT_EQ(client.exchange(kReadVmaxMotor1), (Message{0x72, 0x27, 0x15, 0x00, 0x01, 0x5E}));
   }
-  EXPECT_EQ(std::filesystem::file_size(eeprom), encodeImage(NonVolatileImage{}).size()) << "replaced by the defaults";
+  EXPECT_EQ(std::filesystem::file_size(eeprom), encodeImage(NonVolatileImage{}).size())
+      << "replaced by the defaults";
   sim.stop(SIGTERM);
   EXPECT_NE(sim.errors().find("EEPROM file " + eeprom), std::string::npos);
 }
@@ -189,7 +196,8 @@ TEST(Program, IntervalPacesReportsByFramesAndIsBounded) {
     ASSERT_TRUE(path);
     SimClient client(*path);
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(client.exchange({0x99}), (std::vector<std::uint8_t>{0xFF, 0xFA}));
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(client.exchange({0x99}), (std::vector<std::uint8_t>{0xFF, 0xFA}));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4));
     sim.stop(SIGTERM);
   }

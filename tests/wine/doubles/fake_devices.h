@@ -53,10 +53,10 @@
 namespace kav::test {
 
 enum FakeFailure : std::uint32_t {
-  FailDetailSize = 1u << 0,   // the detail-size query does not answer ERROR_INSUFFICIENT_BUFFER
-  FailDetail = 1u << 1,       // the detail record cannot be read
-  FailAttributes = 1u << 2,   // HidD_GetAttributes fails
-  FailManufacturer = 1u << 3, // the string getters fail
+  FailDetailSize = 1u << 0,    // the detail-size query does not answer ERROR_INSUFFICIENT_BUFFER
+  FailDetail = 1u << 1,        // the detail record cannot be read
+  FailAttributes = 1u << 2,    // HidD_GetAttributes fails
+  FailManufacturer = 1u << 3,  // the string getters fail
   FailProduct = 1u << 4,
   FailSerial = 1u << 5,
   FailDescriptor0 = 1u << 6,  // HidD_GetIndexedString(0) fails and writes nothing
@@ -89,15 +89,15 @@ struct FakeDeviceSet {
 
 // What the library did with the doubles, since the process started.
 struct FakeHidCounters {
-  long preparsedHandedOut;  // HidD_GetPreparsedData successes
-  long preparsedFreed;      // HidD_FreePreparsedData of a block we handed out
-  long preparsedBadFrees;   // HidD_FreePreparsedData of anything else
-  long lastNumInputBuffers; // the last HidD_SetNumInputBuffers count (0: never called)
-  long flushes;             // HidD_FlushQueue successes
+  long preparsedHandedOut;   // HidD_GetPreparsedData successes
+  long preparsedFreed;       // HidD_FreePreparsedData of a block we handed out
+  long preparsedBadFrees;    // HidD_FreePreparsedData of anything else
+  long lastNumInputBuffers;  // the last HidD_SetNumInputBuffers count (0: never called)
+  long flushes;              // HidD_FlushQueue successes
 };
 struct FakeSetupApiCounters {
-  long setsCreated;         // SetupDiGetClassDevsA successes
-  long setsDestroyed;       // SetupDiDestroyDeviceInfoList of a set we made
+  long setsCreated;    // SetupDiGetClassDevsA successes
+  long setsDestroyed;  // SetupDiDestroyDeviceInfoList of a set we made
 };
 
 inline constexpr const char* kFakeDevicesVariable = "KAVRILO_FAKE_DEVICES";
@@ -109,8 +109,9 @@ struct FailureName {
   const char* name;
 };
 inline constexpr FailureName kFailureNames[] = {
-    {FailDetailSize, "detail_size"}, {FailDetail, "detail"},   {FailAttributes, "attributes"},
-    {FailManufacturer, "manufacturer"}, {FailProduct, "product"}, {FailSerial, "serial"},
+    {FailDetailSize, "detail_size"},  {FailDetail, "detail"},
+    {FailAttributes, "attributes"},   {FailManufacturer, "manufacturer"},
+    {FailProduct, "product"},         {FailSerial, "serial"},
     {FailDescriptor0, "descriptor0"}, {FailPreparsed, "preparsed"},
 };
 
@@ -166,19 +167,32 @@ inline std::uint32_t failuresFrom(const std::string& list) {
 }
 
 inline void setField(FakeDevice& device, const std::string& key, const std::string& value) {
-  if (key == "pipe") device.pipe = value;
-  else if (key == "vendor") device.vendorId = number16(value);
-  else if (key == "product") device.productId = number16(value);
-  else if (key == "release") device.release = number16(value);
-  else if (key == "manufacturer") device.manufacturer = unescape(value);
-  else if (key == "product_name") device.product = unescape(value);
-  else if (key == "serial") device.serial = unescape(value);
-  else if (key == "input_length") device.inputLength = number16(value);
-  else if (key == "output_length") device.outputLength = number16(value);
-  else if (key == "feature_length") device.featureLength = number16(value);
-  else if (key == "usage_page") device.usagePage = number16(value);
-  else if (key == "usage") device.usage = number16(value);
-  else if (key == "fail") device.failures = failuresFrom(value);
+  if (key == "pipe")
+    device.pipe = value;
+  else if (key == "vendor")
+    device.vendorId = number16(value);
+  else if (key == "product")
+    device.productId = number16(value);
+  else if (key == "release")
+    device.release = number16(value);
+  else if (key == "manufacturer")
+    device.manufacturer = unescape(value);
+  else if (key == "product_name")
+    device.product = unescape(value);
+  else if (key == "serial")
+    device.serial = unescape(value);
+  else if (key == "input_length")
+    device.inputLength = number16(value);
+  else if (key == "output_length")
+    device.outputLength = number16(value);
+  else if (key == "feature_length")
+    device.featureLength = number16(value);
+  else if (key == "usage_page")
+    device.usagePage = number16(value);
+  else if (key == "usage")
+    device.usage = number16(value);
+  else if (key == "fail")
+    device.failures = failuresFrom(value);
   else if (key == "descriptor0") {
     device.descriptor0.clear();
     if (value == "none") return;
@@ -228,7 +242,8 @@ inline std::string formatFakeDevices(const FakeDeviceSet& set) {
     line("usage", std::to_string(d.usage));
     std::string fails;
     for (const auto& entry : fakedetail::kFailureNames) {
-      if ((d.failures & entry.bit) != 0) fails += (fails.empty() ? "" : ",") + std::string(entry.name);
+      if ((d.failures & entry.bit) != 0)
+        fails += (fails.empty() ? "" : ",") + std::string(entry.name);
     }
     line("fail", fails);
   }

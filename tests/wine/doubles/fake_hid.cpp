@@ -17,7 +17,8 @@ extern "C" {
 
 namespace {
 
-constexpr GUID kHidInterfaceClass = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+constexpr GUID kHidInterfaceClass = {
+    0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 constexpr NTSTATUS kHidpStatusSuccess = 0x00110000;
 constexpr NTSTATUS kHidpStatusInvalidPreparsedData = static_cast<NTSTATUS>(0xC0110001);
 
@@ -70,8 +71,8 @@ BOOLEAN writeUnits(const std::wstring& units, PVOID buffer, ULONG bytes) {
   return TRUE;
 }
 
-BOOLEAN deviceString(HANDLE handle, std::uint32_t failure, std::wstring kav::test::FakeDevice::*field,
-                     PVOID buffer, ULONG bytes) {
+BOOLEAN deviceString(HANDLE handle, std::uint32_t failure,
+                     std::wstring kav::test::FakeDevice::*field, PVOID buffer, ULONG bytes) {
   const std::optional<kav::test::FakeDevice> device = deviceOf(handle);
   if (!device) return fail(ERROR_INVALID_HANDLE);
   if ((device->failures & failure) != 0) return fail(ERROR_GEN_FAILURE);
@@ -94,7 +95,8 @@ void discardQueuedReports(HANDLE handle) {
     DWORD bytes = 0;
     BOOL taken = ReadFile(handle, report, sizeof report, nullptr, &overlapped);
     if (!taken && GetLastError() == ERROR_IO_PENDING) {
-      if (WaitForSingleObject(overlapped.hEvent, 0) != WAIT_OBJECT_0) CancelIoEx(handle, &overlapped);
+      if (WaitForSingleObject(overlapped.hEvent, 0) != WAIT_OBJECT_0)
+        CancelIoEx(handle, &overlapped);
       taken = GetOverlappedResult(handle, &overlapped, &bytes, TRUE);
     }
     CloseHandle(overlapped.hEvent);
@@ -111,14 +113,14 @@ bool cheapFlush() {
   return length == 5 && std::strcmp(value, "cheap") == 0;
 }
 
-
 }  // namespace
 
 extern "C" {
 
 __declspec(dllexport) void WINAPI HidD_GetHidGuid(LPGUID guid) { *guid = kHidInterfaceClass; }
 
-__declspec(dllexport) BOOLEAN WINAPI HidD_GetAttributes(HANDLE handle, PHIDD_ATTRIBUTES attributes) {
+__declspec(dllexport) BOOLEAN WINAPI
+    HidD_GetAttributes(HANDLE handle, PHIDD_ATTRIBUTES attributes) {
   const std::optional<kav::test::FakeDevice> device = deviceOf(handle);
   if (!device) return fail(ERROR_INVALID_HANDLE);
   if ((device->failures & kav::test::FailAttributes) != 0) return fail(ERROR_GEN_FAILURE);
@@ -129,28 +131,37 @@ __declspec(dllexport) BOOLEAN WINAPI HidD_GetAttributes(HANDLE handle, PHIDD_ATT
   return TRUE;
 }
 
-__declspec(dllexport) BOOLEAN WINAPI HidD_GetManufacturerString(HANDLE handle, PVOID buffer, ULONG bytes) {
-  return deviceString(handle, kav::test::FailManufacturer, &kav::test::FakeDevice::manufacturer, buffer, bytes);
+__declspec(dllexport) BOOLEAN WINAPI
+    HidD_GetManufacturerString(HANDLE handle, PVOID buffer, ULONG bytes) {
+  return deviceString(handle, kav::test::FailManufacturer, &kav::test::FakeDevice::manufacturer,
+                      buffer, bytes);
 }
-__declspec(dllexport) BOOLEAN WINAPI HidD_GetProductString(HANDLE handle, PVOID buffer, ULONG bytes) {
-  return deviceString(handle, kav::test::FailProduct, &kav::test::FakeDevice::product, buffer, bytes);
+__declspec(dllexport) BOOLEAN WINAPI
+    HidD_GetProductString(HANDLE handle, PVOID buffer, ULONG bytes) {
+  return deviceString(handle, kav::test::FailProduct, &kav::test::FakeDevice::product, buffer,
+                      bytes);
 }
-__declspec(dllexport) BOOLEAN WINAPI HidD_GetSerialNumberString(HANDLE handle, PVOID buffer, ULONG bytes) {
+__declspec(dllexport) BOOLEAN WINAPI
+    HidD_GetSerialNumberString(HANDLE handle, PVOID buffer, ULONG bytes) {
   return deviceString(handle, kav::test::FailSerial, &kav::test::FakeDevice::serial, buffer, bytes);
 }
 
 // String index 0 is the language-identifier descriptor: its units as configured, no zero added.
 // Other indices name no string of the fake devices.
-__declspec(dllexport) BOOLEAN WINAPI HidD_GetIndexedString(HANDLE handle, ULONG index, PVOID buffer, ULONG bytes) {
+__declspec(dllexport) BOOLEAN WINAPI
+    HidD_GetIndexedString(HANDLE handle, ULONG index, PVOID buffer, ULONG bytes) {
   const std::optional<kav::test::FakeDevice> device = deviceOf(handle);
   if (!device) return fail(ERROR_INVALID_HANDLE);
-  if (index != 0 || (device->failures & kav::test::FailDescriptor0) != 0) return fail(ERROR_GEN_FAILURE);
-  const std::size_t count = std::min<std::size_t>(bytes / sizeof(WCHAR), device->descriptor0.size());
+  if (index != 0 || (device->failures & kav::test::FailDescriptor0) != 0)
+    return fail(ERROR_GEN_FAILURE);
+  const std::size_t count =
+      std::min<std::size_t>(bytes / sizeof(WCHAR), device->descriptor0.size());
   std::memcpy(buffer, device->descriptor0.data(), count * sizeof(WCHAR));
   return TRUE;
 }
 
-__declspec(dllexport) BOOLEAN WINAPI HidD_GetPreparsedData(HANDLE handle, PHIDP_PREPARSED_DATA* preparsed) {
+__declspec(dllexport) BOOLEAN WINAPI
+    HidD_GetPreparsedData(HANDLE handle, PHIDP_PREPARSED_DATA* preparsed) {
   const std::optional<kav::test::FakeDevice> device = deviceOf(handle);
   if (!device) return fail(ERROR_INVALID_HANDLE);
   if ((device->failures & kav::test::FailPreparsed) != 0) return fail(ERROR_GEN_FAILURE);
@@ -178,9 +189,11 @@ __declspec(dllexport) BOOLEAN WINAPI HidD_FreePreparsedData(PHIDP_PREPARSED_DATA
   return TRUE;
 }
 
-__declspec(dllexport) NTSTATUS WINAPI HidP_GetCaps(PHIDP_PREPARSED_DATA preparsed, PHIDP_CAPS caps) {
+__declspec(dllexport) NTSTATUS WINAPI
+    HidP_GetCaps(PHIDP_PREPARSED_DATA preparsed, PHIDP_CAPS caps) {
   const auto* block = reinterpret_cast<const FakePreparsed*>(preparsed);
-  if (block == nullptr || block->magic != FakePreparsed::kMagic) return kHidpStatusInvalidPreparsedData;
+  if (block == nullptr || block->magic != FakePreparsed::kMagic)
+    return kHidpStatusInvalidPreparsedData;
   *caps = block->caps;
   return kHidpStatusSuccess;
 }
@@ -194,7 +207,8 @@ __declspec(dllexport) BOOLEAN WINAPI HidD_SetNumInputBuffers(HANDLE handle, ULON
 __declspec(dllexport) BOOLEAN WINAPI HidD_FlushQueue(HANDLE handle) {
   if (cheapFlush()) {
     DWORD queued = 0;
-    if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &queued, nullptr)) return fail(ERROR_INVALID_HANDLE);
+    if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &queued, nullptr))
+      return fail(ERROR_INVALID_HANDLE);
     if (queued != 0) discardQueuedReports(handle);
   } else if (deviceOf(handle)) {
     discardQueuedReports(handle);
@@ -206,8 +220,9 @@ __declspec(dllexport) BOOLEAN WINAPI HidD_FlushQueue(HANDLE handle) {
 }
 
 __declspec(dllexport) const kav::test::FakeHidCounters* WINAPI KavFakeHidCounters() {
-  snapshot = {counters.preparsedHandedOut.load(), counters.preparsedFreed.load(), counters.preparsedBadFrees.load(),
-              counters.lastNumInputBuffers.load(), counters.flushes.load()};
+  snapshot = {counters.preparsedHandedOut.load(), counters.preparsedFreed.load(),
+              counters.preparsedBadFrees.load(), counters.lastNumInputBuffers.load(),
+              counters.flushes.load()};
   return &snapshot;
 }
 
