@@ -2,7 +2,6 @@
 // the checked setters, stopping, waiting, the motor state, the error texts, and what each
 // helper does with bad input or without a board.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -12,11 +11,8 @@
 #include <vector>
 
 #include "host/simulated_board.h"
-#include "run_directory.h"
 #include "kavrilo/helpers.h"
-#include "library/lifecycle.h"
-#include "platform/posix/shared_block.h"
-#include "transport/app_registry.h"
+#include "library_fixture.h"
 
 namespace {
 
@@ -34,42 +30,20 @@ constexpr std::chrono::microseconds kStep = 20ms;
   } while (0)
 
 // The library loaded with its registry under names of this test, and no board open.
-class LoadedLibrary : public ::testing::Test {
+class LoadedLibrary : public kav::test::LoadedLibraryFixture {
  protected:
-  void SetUp() override {
-    kav::transport::useRegistryNames(tag_ + "-block", tag_ + "-mutex");
-    kav::libraryLoad();
-  }
-  void TearDown() override {
-    closedevice();
-    kav::libraryUnload();
-    kav::transport::useDefaultRegistryNames();
-    kav::platform::posix::removeSharedObject(tag_ + "-block");
-    kav::platform::posix::removeSharedObject(tag_ + "-mutex");
-  }
-
-  const std::string tag_ = "kavrilo-helpers-" + std::to_string(::getpid());
+  LoadedLibrary() : LoadedLibraryFixture("kavrilo-helpers") {}
 };
 
 // A simulated board, open, whose time moves only when the test moves it.
-class Helpers : public LoadedLibrary {
+class Helpers : public kav::test::SimulatedBoardFixture {
  protected:
+  Helpers() : SimulatedBoardFixture("kavrilo-helpers", kSerial) {}
   void SetUp() override {
-    LoadedLibrary::SetUp();
-    kav::sim::HostOptions options;
-    options.runDirectory = dir_.path();
-    options.manualClock = true;
-    options.identity.serial = kSerial;
-    board_ = std::make_unique<kav::sim::SimulatedBoard>(options);
-    ASSERT_GE(enumdevices(), 1);
-    ASSERT_EQ(opendevicebyserial(kSerial), SUCCESS);
+    SimulatedBoardFixture::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_SUCCESS(setprdivusrs(kMotor, 5, 5, 0, &status_, T));
     ASSERT_SUCCESS(setmode(kMotor, KAVRILO_RAMP_MODE_RAMP, &status_, T));
-  }
-  void TearDown() override {
-    closedevice();
-    board_.reset();
-    LoadedLibrary::TearDown();
   }
 
   KavriloMotorState state() {
@@ -103,8 +77,6 @@ class Helpers : public LoadedLibrary {
            static_cast<int>(progress.seen.size()) > progress.cancelAfter;
   }
 
-  kav::test::TemporaryRunDirectory dir_;
-  std::unique_ptr<kav::sim::SimulatedBoard> board_;
   std::uint8_t status_ = 0;
 };
 

@@ -1,7 +1,6 @@
 // The I2C exports against the simulated board, through the whole library: connection, report
 // framing, reader thread and the board's I2C master with its 24C02 and temperature sensor.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -10,12 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/shared_block.h"
 #include "host/simulated_board.h"
-#include "run_directory.h"
 #include "kavrilo.h"
-#include "library/lifecycle.h"
-#include "transport/app_registry.h"
+#include "library_fixture.h"
 
 namespace {
 
@@ -36,45 +32,20 @@ bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-class I2CEndToEnd : public ::testing::Test {
+class I2CEndToEnd : public kav::test::SimulatedBoardFixture {
  protected:
-  void SetUp() override {
-    const std::string suffix = std::to_string(::getpid());
-    kav::transport::useRegistryNames("kavrilo-test-i2c-block-" + suffix,
-                                     "kavrilo-test-i2c-mutex-" + suffix);
-    kav::libraryLoad();
-    kav::sim::HostOptions options;
-    options.runDirectory = dir.path();
-    options.manualClock = true;
-    options.identity.serial = kSerial;
-    board = std::make_unique<kav::sim::SimulatedBoard>(options);
-    ASSERT_GE(enumdevices(), 1);
-    ASSERT_EQ(opendevicebyserial(kSerial), SUCCESS);
-  }
-  void TearDown() override {
-    closedevice();
-    board.reset();
-    kav::libraryUnload();
-    kav::transport::useDefaultRegistryNames();
-    kav::platform::posix::removeSharedObject("kavrilo-test-i2c-block-" +
-                                             std::to_string(::getpid()));
-    kav::platform::posix::removeSharedObject("kavrilo-test-i2c-mutex-" +
-                                             std::to_string(::getpid()));
-  }
+  I2CEndToEnd() : SimulatedBoardFixture("kavrilo-test-i2c", kSerial) {}
 
   Bytes eepromMemory() {
-    return board->withBoard([](kav::sim::Board& b) {
+    return board_->withBoard([](kav::sim::Board& b) {
       const auto& memory = b.image().i2cEeprom;
       return Bytes(memory.begin(), memory.end());
     });
   }
-
-  kav::test::TemporaryRunDirectory dir;
-  std::unique_ptr<kav::sim::SimulatedBoard> board;
 };
 
 TEST_F(I2CEndToEnd, ScanFindsExactlyTheSimulatedSlaves) {
-  const Bytes slaves = board->withBoard([](kav::sim::Board& b) { return b.i2c().scan(); });
+  const Bytes slaves = board_->withBoard([](kav::sim::Board& b) { return b.i2c().scan(); });
   ASSERT_FALSE(slaves.empty());
   std::array<std::uint8_t, 126> list{};
   std::uint8_t count = 0xCC;
@@ -202,7 +173,7 @@ TEST_F(I2CEndToEnd, SclSettingsRoundTrip) {
     EXPECT_EQ(low, c.low);
     ASSERT_EQ(getscl(&hertz, kTimeout), SUCCESS);
     EXPECT_EQ(hertz, c.hertz);
-    EXPECT_EQ(board->withBoard(
+    EXPECT_EQ(board_->withBoard(
                   [](kav::sim::Board& b) { return std::uint32_t{b.sclHigh()} << 16 | b.sclLow(); }),
               std::uint32_t{c.high} << 16 | c.low);
   }
@@ -215,7 +186,7 @@ TEST_F(I2CEndToEnd, SclSettingsRoundTrip) {
 }
 
 TEST_F(I2CEndToEnd, BusNotReadyRefusesEveryI2CCommand) {
-  board->withBoard([](kav::sim::Board& b) { b.faults().i2cNotReady = true; });
+  board_->withBoard([](kav::sim::Board& b) { b.faults().i2cNotReady = true; });
   const std::uint8_t one = 0x00;
   std::uint16_t status = 0xBEEF, count = 1, high = 0xBEEF, low = 0xBEEF;
   std::uint8_t data = 0xCC, found = 0xCC;

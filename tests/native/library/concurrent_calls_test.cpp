@@ -4,7 +4,6 @@
 // completion routine runs during the library's alertable waits, or on the reader thread) are
 // refused at once instead of deadlocking.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,10 +19,8 @@
 #include "forwarding_platform.h"
 #include "host/simulated_board.h"
 #include "kavrilo.h"
-#include "library/lifecycle.h"
+#include "library_fixture.h"
 #include "platform/platform.h"
-#include "run_directory.h"
-#include "transport/app_registry.h"
 
 namespace {
 
@@ -33,29 +30,9 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t T = 2000;
 constexpr const char* kSerial = "THREADS";
 
-class ConcurrentCalls : public ::testing::Test {
+class ConcurrentCalls : public kav::test::SimulatedBoardFixture {
  protected:
-  void SetUp() override {
-    const std::string tag = "kavrilo-threads-" + std::to_string(::getpid());
-    kav::transport::useRegistryNames(tag + "-block", tag + "-mutex");
-    kav::libraryLoad();
-    kav::sim::HostOptions options;
-    options.runDirectory = dir_.path();
-    options.manualClock = true;
-    options.identity.serial = kSerial;
-    board_ = std::make_unique<kav::sim::SimulatedBoard>(options);
-    ASSERT_GE(enumdevices(), 1);
-    ASSERT_EQ(opendevicebyserial(kSerial), SUCCESS);
-  }
-  void TearDown() override {
-    closedevice();
-    board_.reset();
-    kav::libraryUnload();
-    kav::transport::useDefaultRegistryNames();
-  }
-
-  kav::test::TemporaryRunDirectory dir_;
-  std::unique_ptr<kav::sim::SimulatedBoard> board_;
+  ConcurrentCalls() : SimulatedBoardFixture("kavrilo-threads", kSerial) {}
 };
 
 // Installs `platform` and opens the board again through it; at the end closes the board while

@@ -2,7 +2,6 @@
 // units watched until the motor arrives, parameters read back, a homing run, and the parameter
 // EEPROM.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,13 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/shared_block.h"
 #include "board/homing.h"
-#include "host/simulated_board.h"
-#include "run_directory.h"
 #include "kavrilo.h"
-#include "library/lifecycle.h"
-#include "transport/app_registry.h"
+#include "library_fixture.h"
 
 namespace {
 
@@ -33,30 +28,9 @@ constexpr const char* kSerial = "MOTION-E2E";
     ASSERT_EQ(result_, SUCCESS) << #call << ": " << geterrorstring(result_); \
   } while (0)
 
-class MotionEndToEnd : public ::testing::Test {
+class MotionEndToEnd : public kav::test::SimulatedBoardFixture {
  protected:
-  void SetUp() override {
-    const std::string tag = "kavrilo-motion-e2e-" + std::to_string(::getpid());
-    kav::transport::useRegistryNames(tag + "-block", tag + "-mutex");
-    kav::libraryLoad();
-    kav::sim::HostOptions options;
-    options.runDirectory = dir_.path();
-    options.manualClock = true;
-    options.identity.serial = kSerial;
-    board_ = std::make_unique<kav::sim::SimulatedBoard>(options);
-    ASSERT_GE(enumdevices(), 1);
-    ASSERT_EQ(opendevicebyserial(kSerial), SUCCESS);
-  }
-  void TearDown() override {
-    closedevice();
-    board_.reset();
-    kav::libraryUnload();
-    kav::transport::useDefaultRegistryNames();
-    kav::platform::posix::removeSharedObject("kavrilo-motion-e2e-" + std::to_string(::getpid()) +
-                                             "-block");
-    kav::platform::posix::removeSharedObject("kavrilo-motion-e2e-" + std::to_string(::getpid()) +
-                                             "-mutex");
-  }
+  MotionEndToEnd() : SimulatedBoardFixture("kavrilo-motion-e2e", kSerial) {}
 
   struct Actuals {
     std::int32_t x[3];
@@ -83,9 +57,6 @@ class MotionEndToEnd : public ::testing::Test {
     }
     return done();
   }
-
-  kav::test::TemporaryRunDirectory dir_;
-  std::unique_ptr<kav::sim::SimulatedBoard> board_;
 };
 
 // Half a register step of velocity (5.72 Hz) and of acceleration (261.9 Hz/s) at the defaults.
