@@ -106,6 +106,7 @@ struct SimulatedBoard::State {
   UniqueFd wake;
   std::map<int, UniqueFd> sessions;  // owned by the host thread
   std::atomic<std::size_t> sessionCount{0};
+  std::atomic<std::uint64_t> reportsSent{0};
 
   struct Pending {
     Clock::time_point due;
@@ -317,6 +318,7 @@ struct SimulatedBoard::State {
       [[maybe_unused]] const ssize_t n =
           ::send(fd.get(), packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     }
+    ++reportsSent;
   }
 
   void flushDue() {
@@ -454,5 +456,7 @@ void SimulatedBoard::vanish() {
 }
 
 std::size_t SimulatedBoard::sessionCount() const { return state_->sessionCount; }
+
+std::uint64_t SimulatedBoard::reportsSent() const { return state_->reportsSent; }
 
 }  // namespace kav::sim

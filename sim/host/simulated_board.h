@@ -86,6 +86,10 @@ class SimulatedBoard {
   // Number of sessions connected now.
   std::size_t sessionCount() const;
 
+  // The input reports sent to the sessions so far (each report once, whatever the number of
+  // sessions): lets a test wait until a reply is on its way before it goes on.
+  std::uint64_t reportsSent() const;
+
   struct State;
 
  private:

@@ -108,7 +108,7 @@ std::int32_t openConnection(Connection& c, const TDevAttrib& device, std::int16_
   tp.Slot = slot;
   tp.WaitPeriod = kReaderWaitPeriodMs;
   tp.InputReportLength = device.Caps.inputReportByteLength;
-  tp.HandOver.attach(os, tp.ReadHandle, tp.SyncThreadToIOEvent);
+  tp.HandOver.attach(os, tp.ReadHandle);
 
   os.setInputBufferCount(tp.ReadHandle, kInputBufferCount);
   os.flushInput(tp.ReadHandle);
@@ -150,7 +150,8 @@ std::uint32_t CloseConnection(std::uint32_t waitMs) noexcept {
     TThreadParam& tp = *c.ThreadParam;
     tp.Stop = true;
     os.setEvent(c.SyncIOToThreadEvent.get());
-    os.wakeThread(c.ReaderThread.get());
+    tp.HandOver.wakeReader();                // parked between exchanges
+    os.wakeThread(c.ReaderThread.get());  // or asleep on a read
     // The platform's wait ends once the reader's start routine has returned, also where the
     // thread itself cannot end yet (a library unloading under the loader lock), and once the
     // thread is gone without returning (other threads end first when a process exits).

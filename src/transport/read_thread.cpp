@@ -1,5 +1,5 @@
-// The reader thread of an open connection: reads input reports one at a time, reassembles the
-// reply of the exchange in progress and hands it to the waiting transfer.
+// The reader thread of an open connection: while an exchange wants a reply, reads input reports
+// one at a time, reassembles the reply and hands it to the waiting transfer.
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -32,6 +32,12 @@ class Reader {
         os_.reportReader(tp_.ReadHandle, readEvent.get());
 
     while (!tp_.Stop.load()) {
+      // No read is kept waiting while no exchange wants a reply: reports that come meanwhile stay
+      // in the input queue, where the next exchange's flush drops them.
+      if (!tp_.HandOver.wantsReports(published_)) {
+        tp_.HandOver.parkReader(tp_.WaitPeriod);
+        continue;
+      }
       const bool started = reader->start(report_.data(), tp_.InputReportLength);
       platform::SleepResult slept;
       do {
@@ -41,7 +47,7 @@ class Reader {
         tp_.ThreadStatus = ERR_RD_TH_READFILE;
       } else if (slept == platform::SleepResult::Completed && !tp_.Stop.load() &&
                  takeReport(*reader)) {
-        if (!tp_.HandOver.announce(exchange_)) tp_.ThreadStatus = ERR_TH_TO_IO_SETEVENT;
+        tp_.HandOver.announce(exchange_);
       }
     }
 

@@ -9,30 +9,32 @@ namespace kav::transport {
 
 ReplyHandOver::ReplyHandOver() { replyData_.reserve(kMaxMessageLength); }
 
-void ReplyHandOver::attach(platform::Platform& os, platform::FileHandle input,
-                           platform::EventHandle replyComplete) noexcept {
+void ReplyHandOver::attach(platform::Platform& os, platform::FileHandle input) noexcept {
   os_ = &os;
   input_ = input;
-  replyComplete_ = replyComplete;
 }
 
 std::uint64_t ReplyHandOver::beginExchange() noexcept {
   const std::uint64_t exchange = ++lastExchange_;
   waiting_ = true;
-  if (signalMayRemain_) os_->resetEvent(replyComplete_);
-  signalMayRemain_ = false;
+  replyWake_.clear();  // a ring left by the exchange before, whose reply was taken without a sleep
   return exchange;
 }
 
 void ReplyHandOver::expectReplies(std::uint64_t exchange) noexcept {
-  const std::unique_lock<std::mutex> input = platform::lockSoon(inputLock_);
   {
-    const std::unique_lock<std::mutex> guard = platform::lockSoon(replyLock_);
-    replyReady_ = false;
+    const std::unique_lock<std::mutex> input = platform::lockSoon(inputLock_);
+    {
+      const std::unique_lock<std::mutex> guard = platform::lockSoon(replyLock_);
+      replyReady_ = false;
+    }
+    firstReportAt_.store(0, std::memory_order_relaxed);
+    // Flushed before the exchange is named: a parked reader starts its read only once it sees
+    // the name, so that read can take nothing from before the flush.
+    os_->flushInput(input_);
+    wanted_ = exchange;
   }
-  wanted_ = exchange;
-  firstReportAt_.store(0, std::memory_order_relaxed);
-  os_->flushInput(input_);
+  readerWake_.ring();
 }
 
 void ReplyHandOver::endExchange() noexcept {
@@ -56,13 +58,21 @@ void ReplyHandOver::ReportTurn::reportTaken() noexcept {
                                    std::memory_order_relaxed);
 }
 
-bool ReplyHandOver::announce(std::uint64_t exchange) noexcept {
-  // Sequentially consistent, as the transfer's store of sleeping_ and load of announced_: either
-  // this sees it sleep, or it sees the reply announced before it would sleep.
-  announced_.store(exchange);
-  if (!sleeping_.load()) return true;
-  return os_->setEvent(replyComplete_);
+void ReplyHandOver::announce(std::uint64_t exchange) noexcept {
+  announced_.store(exchange, std::memory_order_release);
+  replyWake_.ring();
 }
+
+bool ReplyHandOver::wantsReports(std::uint64_t published) const noexcept {
+  const std::uint64_t wanted = wanted_.load();
+  return wanted != 0 && wanted != published;
+}
+
+void ReplyHandOver::parkReader(std::uint32_t milliseconds) noexcept {
+  readerWake_.sleep(milliseconds);
+}
+
+void ReplyHandOver::wakeReader() noexcept { readerWake_.ring(); }
 
 void ReplyHandOver::learnFrom(Clock::time_point awaitStart) noexcept {
   // The reader noted the time under the input lock before it published; the reply was taken under

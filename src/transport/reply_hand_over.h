@@ -20,17 +20,19 @@
 //   so the reader reads on at once instead of waiting until the reply has been taken, and it
 //   never changes a reply while the transfer copies from it. Each exchange takes at most one
 //   reply; a second copy of it (a board that answered twice) is discarded.
-// - After publishing, the reader stores the exchange's number as the last published one. A
-//   transfer first watches that number without sleeping, then sleeps on the reply-complete
-//   event, and says so first: the reader sets the event only for a transfer that sleeps or is
-//   about to (each side stores its flag, then reads the other's, so one of them sees the other).
-//   A signal no one waits for is not sent.
-// - The event is auto-reset. A signal can be left behind only by an exchange that said it would
-//   sleep and then took its reply without a wait that the signal ended; the next exchange clears
-//   the event only then. A signal left all the same (a late reply of the exchange before) only
-//   shortens a wait, never ends it with a reply: the reply is taken by its exchange's number.
-// - Nothing waits for the reply-taken event (the reply goes over by the swap of buffers), so the
-//   transfer does not set it; the close still does, as the connection's contract says.
+// - After publishing, the reader stores the exchange's number as the last announced one and
+//   rings the transfer's wake-up. A transfer first watches that number without sleeping, then
+//   sleeps on the wake-up. A ring left by an exchange that took its reply without a sleep is
+//   cleared by the next exchange; a late ring (the reply of an exchange that ended) only
+//   shortens a sleep, never ends it with a reply: the reply is taken by its exchange's number.
+// - The reader reads only while an exchange wants a reply that it has not published: in between
+//   it is parked, and the transfer wakes it when it names its exchange, after the flush. Reports
+//   that come while it is parked wait in the input queue and are dropped by that flush, so a
+//   second copy of a reply, or a reply that came after its exchange gave up, is never read as
+//   the answer to a later exchange, however late the reader runs.
+// - The wake-ups are the process's own (platform/thread_wake.h), not kernel events: the
+//   reply-complete and reply-taken events of the connection are still created and named, and
+//   set by its close, but no exchange sets or waits for them.
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -41,6 +43,7 @@
 
 #include "platform/platform.h"
 #include "platform/short_wait.h"
+#include "platform/thread_wake.h"
 
 namespace kav::transport {
 
@@ -49,7 +52,7 @@ class ReplyAssembler;
 // The transfer's watch for its reply without sleeping: with a local board the whole round trip
 // costs less than putting the thread to sleep and waking it. The watch ends once no report has
 // come for kGap, and after kLimit at most, so a slow board or a silent one costs no more than
-// that; the transfer then sleeps on the reply-complete event. Each look spins for kBusyLook,
+// that; the transfer then sleeps on its wake-up. Each look spins for kBusyLook,
 // then the core goes to whoever else wants it (the reader or the board may be waiting for it).
 // An exchange whose first reply report came later than kGap after its request was out (a board
 // on a USB bus, which answers in the next polled frame; a slow board) tells the next exchange
@@ -68,26 +71,24 @@ class ReplyHandOver {
   ReplyHandOver& operator=(const ReplyHandOver&) = delete;
 
   // The connection's side of the hand-over, set by the open before the reader starts: the
-  // platform, the read handle whose input queue is flushed, and the reply-complete event (owned
-  // by the connection, which keeps it until the reader has finished).
-  void attach(platform::Platform& os, platform::FileHandle input,
-              platform::EventHandle replyComplete) noexcept;
+  // platform and the read handle whose input queue is flushed.
+  void attach(platform::Platform& os, platform::FileHandle input) noexcept;
 
   // --- The transfer's side -------------------------------------------------------------------
 
-  // Begins an exchange: numbers it, marks a transfer in progress and clears a reply-complete
-  // signal that the exchange before may have left. Returns the exchange's number.
+  // Begins an exchange: numbers it, marks a transfer in progress and clears a ring of the
+  // transfer's wake-up that the exchange before may have left. Returns the exchange's number.
   std::uint64_t beginExchange() noexcept;
 
   // Called just before the exchange's last report goes out, from when on the board may answer:
   // a reply completed earlier was not this exchange's, and neither are reports still queued
-  // from an earlier one. Names the exchange as wanted and flushes the input queue.
+  // from an earlier one. Flushes the input queue, names the exchange as wanted and wakes the
+  // parked reader.
   void expectReplies(std::uint64_t exchange) noexcept;
 
   // Waits up to `timeoutMs` for the exchange's reply and runs `take(data, length)` on it while
   // it is held (the bytes stay valid for the call only). Signalled if the reply was taken;
-  // otherwise the outcome of the last wait, TimedOut when the time ran out on signals of replies
-  // the exchange does not own.
+  // otherwise TimedOut.
   template <class Take>
   platform::WaitOutcome awaitReply(std::uint64_t exchange, std::uint32_t timeoutMs, Take&& take);
 
@@ -121,9 +122,19 @@ class ReplyHandOver {
   ReportTurn reportTurn() { return ReportTurn(*this); }
 
   // After the turn that published `exchange`'s reply: lets its transfer see it (the number it
-  // watches, and the reply-complete event if the transfer sleeps). False if the event cannot be
-  // set.
-  bool announce(std::uint64_t exchange) noexcept;
+  // watches, and its wake-up).
+  void announce(std::uint64_t exchange) noexcept;
+
+  // Whether an exchange wants reports: one is named and its reply is not `published` (the last
+  // exchange whose reply the reader published). The reader reads only then.
+  bool wantsReports(std::uint64_t published) const noexcept;
+
+  // Parks the reader until a transfer names its exchange or wakeReader is called, for up to
+  // `milliseconds`.
+  void parkReader(std::uint32_t milliseconds) noexcept;
+
+  // Wakes the parked reader (the close, after it has set the reader's stop).
+  void wakeReader() noexcept;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -147,11 +158,11 @@ class ReplyHandOver {
 
   platform::Platform* os_ = nullptr;
   platform::FileHandle input_ = platform::FileHandle::None;
-  platform::EventHandle replyComplete_ = platform::EventHandle::None;  // SyncThreadToIOEvent
+  platform::ThreadWake replyWake_;   // rung by the reader when it has announced a reply
+  platform::ThreadWake readerWake_;  // rung when an exchange is named, and by the close
 
   // The transfer's side only.
   std::uint64_t lastExchange_ = 0;  // the transfer's numbering
-  bool signalMayRemain_ = false;    // the last exchange may have left the reply-complete event set
   bool watchFirst_ = true;  // the last exchange's first report came soon: watch for this one
 
   // The finished reply and the exchange it answers, under replyLock_.
@@ -172,8 +183,6 @@ class ReplyHandOver {
   // When the wanted exchange's first report was taken (steady-clock ticks), 0 before it. Set
   // under inputLock_ by the reader, cleared under it when an exchange is named wanted.
   std::atomic<Clock::rep> firstReportAt_{0};
-  // The transfer sleeps on the reply-complete event, or is about to: the reader sets it then.
-  std::atomic<bool> sleeping_{false};
 
   std::atomic<bool> waiting_{false};  // a transfer is in progress
 };
@@ -192,25 +201,14 @@ platform::WaitOutcome ReplyHandOver::awaitReply(std::uint64_t exchange, std::uin
     learnFrom(start);
     return platform::WaitOutcome::Signalled;
   }
-  // From here the reader signals the event; until a wait that the signal ends, it may be left set.
-  sleeping_.store(true);
-  signalMayRemain_ = true;
-  platform::WaitOutcome outcome = platform::WaitOutcome::Signalled;
   bool taken = takeIfPublished(exchange, take);
-  for (std::uint32_t remaining = millisecondsLeft(); !taken;) {
-    outcome = os_->waitEvent(replyComplete_, remaining);
+  for (std::uint32_t remaining = millisecondsLeft(); !taken && remaining > 0;
+       remaining = millisecondsLeft()) {
+    replyWake_.sleep(remaining);
     taken = takeIfPublished(exchange, take);
-    if (taken) {
-      signalMayRemain_ = outcome != platform::WaitOutcome::Signalled;
-    } else {
-      if (outcome == platform::WaitOutcome::Signalled) remaining = millisecondsLeft();
-      if (outcome != platform::WaitOutcome::Signalled || remaining == 0) break;
-    }
   }
-  sleeping_.store(false);
   learnFrom(start);
-  if (taken) return platform::WaitOutcome::Signalled;
-  return outcome == platform::WaitOutcome::Signalled ? platform::WaitOutcome::TimedOut : outcome;
+  return taken ? platform::WaitOutcome::Signalled : platform::WaitOutcome::TimedOut;
 }
 
 }  // namespace kav::transport

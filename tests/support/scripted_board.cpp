@@ -81,6 +81,8 @@ void ScriptedBoard::broadcast(const Reports& reports) {
   for (const Bytes& report : reports)
     for (int s : sessions_)
       (void)::send(s, report.data(), report.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  reportsSent_ += reports.size();
+  changed_.notify_all();
 }
 
 void ScriptedBoard::vanish() {
@@ -99,6 +101,11 @@ bool ScriptedBoard::awaitRequests(std::size_t count) {
   std::unique_lock<std::mutex> guard(lock_);
   return changed_.wait_for(guard, std::chrono::seconds(5),
                            [&] { return requests_.size() >= count; });
+}
+
+bool ScriptedBoard::awaitReportsSent(std::size_t count) {
+  std::unique_lock<std::mutex> guard(lock_);
+  return changed_.wait_for(guard, std::chrono::seconds(5), [&] { return reportsSent_ >= count; });
 }
 
 std::vector<Bytes> ScriptedBoard::requests() {

@@ -51,6 +51,9 @@ class ScriptedBoard {
   void vanish();
   // Waits until `count` requests have come in; false after 5 s.
   bool awaitRequests(std::size_t count);
+  // Waits until `count` reports have been sent in all (each once, whatever the sessions); false
+  // after 5 s.
+  bool awaitReportsSent(std::size_t count);
   std::vector<Bytes> requests();
   // The raw output reports received, in order.
   std::vector<Bytes> outputReports();
@@ -70,6 +73,7 @@ class ScriptedBoard {
   std::vector<int> sessions_;
   std::vector<Bytes> requests_;
   std::vector<Bytes> outputReports_;
+  std::size_t reportsSent_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

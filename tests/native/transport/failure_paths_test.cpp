@@ -373,6 +373,8 @@ TEST_F(FailurePaths, ReaderThatOutlivesItsCloseKeepsWhatItUsesUntilItEnds) {
   } stuck;
   platform::usePlatform(&stuck);
   ASSERT_EQ(opendevicebyindex(0), SUCCESS);
+  // The reader reads for an exchange only; this one's read never ends.
+  EXPECT_EQ(transfer(20), ERR_USB_READ_TIMEOUT);
   {
     std::unique_lock<std::mutex> guard(stuck.gate.lock);
     stuck.gate.opened.wait(guard, [&] { return stuck.gate.started; });

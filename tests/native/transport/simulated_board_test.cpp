@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "counting_platform.h"
 #include "host/simulated_board.h"
@@ -57,6 +59,16 @@ Bytes i2cWrite(std::uint8_t address, const Bytes& data) {
 
 // Whether a slave answers at `address`: the reply echoes code and address, then 1 or 0.
 Bytes checkAddress(std::uint8_t address) { return {kCheckI2cAddress, address}; }
+
+// Waits until `board` has sent `count` reports in all; false after 5 s.
+bool awaitReportsSent(const sim::SimulatedBoard& board, std::uint64_t count) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (board.reportsSent() < count) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 // The counting platform, with a step run after each report write (to make the board go away).
 class HookedPlatform : public CountingPlatform {
@@ -127,10 +139,10 @@ TEST_F(SimulatedBoardTransfers, ReplyAfterTheTimeoutIsDroppedAndTheNextTransferG
   sim::FaultPlan late;
   late.replyDelayMs = 100;
   board->setFaults(late);
-  const int readsBefore = hooked.reads();
+  const std::uint64_t sentBefore = board->reportsSent();
   EXPECT_EQ(roundTrip(checkAddress(kEeprom), 3, 20).code, ERR_USB_READ_TIMEOUT);
   board->setFaults({});
-  ASSERT_TRUE(hooked.awaitReads(readsBefore + 1));  // the late reply has come in
+  ASSERT_TRUE(awaitReportsSent(*board, sentBefore + 1));  // the late reply is on its way
   const Exchange next = roundTrip(checkAddress(kSensor), 3);
   EXPECT_EQ(next.code, SUCCESS);
   EXPECT_EQ(next.reply, (Bytes{kCheckI2cAddress, kSensor, 1}));
@@ -140,11 +152,11 @@ TEST_F(SimulatedBoardTransfers, SecondCopyOfAReplyAnswersNoLaterTransfer) {
   sim::FaultPlan twice;
   twice.duplicateReplies = 1;
   board->setFaults(twice);
-  const int readsBefore = hooked.reads();
+  const std::uint64_t sentBefore = board->reportsSent();
   const Exchange first = roundTrip(checkAddress(kEeprom), 3);
   EXPECT_EQ(first.code, SUCCESS);
   EXPECT_EQ(first.reply, (Bytes{kCheckI2cAddress, kEeprom, 1}));
-  ASSERT_TRUE(hooked.awaitReads(readsBefore + 2));  // the second copy has come in too
+  ASSERT_TRUE(awaitReportsSent(*board, sentBefore + 2));  // the second copy is on its way too
   const Exchange next = roundTrip(checkAddress(kSensor), 3);
   EXPECT_EQ(next.code, SUCCESS);
   EXPECT_EQ(next.reply, (Bytes{kCheckI2cAddress, kSensor, 1}));

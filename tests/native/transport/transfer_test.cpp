@@ -154,7 +154,6 @@ TEST_F(Transfers, LateReplyIsDiscardedAndTheNextTransferGetsItsOwn) {
   EXPECT_EQ(roundTrip({0x01}, 4, 50).code, ERR_USB_READ_TIMEOUT);
   // The first request's answer arrives after its transfer gave up...
   board->send(replyReports({0x01, 0xAA}));
-  ASSERT_TRUE(counting.awaitReads(1));
   // ...and the next request is answered with its own reply.
   board->setScript([](const Bytes& request) { return replyReports({request[0], 0xBB}); });
   const Exchange e = roundTrip({0x02}, 4);
@@ -184,7 +183,7 @@ TEST_F(Transfers, BoardAnsweringTwiceDoesNotAnswerTheNextRequest) {
     ASSERT_EQ(e.code, SUCCESS);
     ASSERT_EQ(e.reply[0], code);
     ASSERT_EQ(e.reply[1], 1);                    // the first answer, not the second
-    ASSERT_TRUE(counting.awaitReads(2 * code));  // the second answer has come in
+    ASSERT_TRUE(board->awaitReportsSent(2 * code));  // the second answer is on its way
   }
 }
 
