@@ -188,6 +188,8 @@ void platformCallsPerTransfer(benchmark::State& state, std::uint32_t replyLength
       state.counters["rd_start"] = per(c.readStarts);
       state.counters["rd_sleep"] = per(c.readSleeps);
       state.counters["rd_result"] = per(c.readResults);
+      state.counters["wake_ring"] = per(c.wakeRings);
+      state.counters["wake_sleep"] = per(c.wakeSleeps);
     }
     closedevice();
   }

@@ -17,8 +17,18 @@
 
 namespace kav::platform {
 
+// How often, in this process, a wake-up was rung and a sleep on one really slept (one found
+// already rung returns without a system call): for the benchmarks' count of what an exchange
+// asks of the system.
+struct ThreadWakeCounts {
+  std::uint64_t rings = 0;
+  std::uint64_t sleeps = 0;
+};
+
 class ThreadWake {
  public:
+  static ThreadWakeCounts counts() noexcept;
+
   ThreadWake() = default;
   ThreadWake(const ThreadWake&) = delete;
   ThreadWake& operator=(const ThreadWake&) = delete;

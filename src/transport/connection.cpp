@@ -150,7 +150,7 @@ std::uint32_t CloseConnection(std::uint32_t waitMs) noexcept {
     TThreadParam& tp = *c.ThreadParam;
     tp.Stop = true;
     os.setEvent(c.SyncIOToThreadEvent.get());
-    tp.HandOver.wakeReader();                // parked between exchanges
+    tp.HandOver.wakeReader();             // parked between exchanges
     os.wakeThread(c.ReaderThread.get());  // or asleep on a read
     // The platform's wait ends once the reader's start routine has returned, also where the
     // thread itself cannot end yet (a library unloading under the loader lock), and once the

@@ -35,7 +35,7 @@ class Reader {
       // No read is kept waiting while no exchange wants a reply: reports that come meanwhile stay
       // in the input queue, where the next exchange's flush drops them.
       if (!tp_.HandOver.wantsReports(published_)) {
-        tp_.HandOver.parkReader(tp_.WaitPeriod);
+        tp_.HandOver.parkReader(published_, tp_.WaitPeriod);
         continue;
       }
       const bool started = reader->start(report_.data(), tp_.InputReportLength);

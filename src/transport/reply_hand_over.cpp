@@ -68,8 +68,21 @@ bool ReplyHandOver::wantsReports(std::uint64_t published) const noexcept {
   return wanted != 0 && wanted != published;
 }
 
-void ReplyHandOver::parkReader(std::uint32_t milliseconds) noexcept {
+void ReplyHandOver::parkReader(std::uint64_t published, std::uint32_t milliseconds) noexcept {
+  const Clock::time_point start = Clock::now();
+  if (readerWatchFirst_) {
+    const Clock::time_point end = start + ReplyWatchTuning::kGap;
+    for (;;) {
+      if (wantsReports(published)) return;
+      const Clock::time_point now = Clock::now();
+      if (now >= end) break;
+      const Clock::time_point busyUntil = now + ReplyWatchTuning::kBusyLook;
+      while (!wantsReports(published) && Clock::now() < busyUntil) platform::cpuRelax();
+      std::this_thread::yield();
+    }
+  }
   readerWake_.sleep(milliseconds);
+  readerWatchFirst_ = Clock::now() - start <= ReplyWatchTuning::kGap;
 }
 
 void ReplyHandOver::wakeReader() noexcept { readerWake_.ring(); }

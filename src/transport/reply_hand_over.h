@@ -129,9 +129,12 @@ class ReplyHandOver {
   // exchange whose reply the reader published). The reader reads only then.
   bool wantsReports(std::uint64_t published) const noexcept;
 
-  // Parks the reader until a transfer names its exchange or wakeReader is called, for up to
-  // `milliseconds`.
-  void parkReader(std::uint32_t milliseconds) noexcept;
+  // Parks the reader until a transfer names an exchange whose reply is not `published`, or
+  // wakeReader is called, for up to `milliseconds`. Like the transfer's watch, the reader first
+  // watches for the next exchange without sleeping, for kGap at most, if the exchange before came
+  // that soon (a caller polling the board): waking a sleeping reader would cost the exchange more
+  // than its whole round trip with a local board.
+  void parkReader(std::uint64_t published, std::uint32_t milliseconds) noexcept;
 
   // Wakes the parked reader (the close, after it has set the reader's stop).
   void wakeReader() noexcept;
@@ -160,6 +163,9 @@ class ReplyHandOver {
   platform::FileHandle input_ = platform::FileHandle::None;
   platform::ThreadWake replyWake_;   // rung by the reader when it has announced a reply
   platform::ThreadWake readerWake_;  // rung when an exchange is named, and by the close
+
+  // The reader's side only: the last exchange came within kGap of the park before it.
+  bool readerWatchFirst_ = true;
 
   // The transfer's side only.
   std::uint64_t lastExchange_ = 0;  // the transfer's numbering

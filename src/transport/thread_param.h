@@ -25,8 +25,7 @@ struct TThreadParam {
   std::uint32_t InputReportLength = 0;  // the whole length from the capabilities, not its low byte
 
   // The reply of each exchange, from the reader to the transfer (its contract is in
-  // reply_hand_over.h). Attached to the platform, the read handle and the events above by the
-  // open.
+  // reply_hand_over.h). Attached to the platform and the read handle by the open.
   ReplyHandOver HandOver;
 
   std::atomic<bool> Stop{false};              // the connection is closing: the reader ends

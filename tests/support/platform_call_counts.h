@@ -3,7 +3,10 @@
 // WriteFileEx with its alertable SleepEx and GetOverlappedResult, a read start ReadFileEx, a
 // read sleep SleepEx, a read result GetOverlappedResult, a flush HidD_FlushQueue (unless the
 // platform finds it has nothing to drop), a thread wake QueueUserAPC, a thread query
-// GetExitCodeThread (the connection check before each exchange). Installed with
+// GetExitCodeThread (the connection check before each exchange). The process's own wake-ups
+// (platform/thread_wake.h: the reply to a sleeping transfer, an exchange to the parked reader)
+// are counted beside them: a sleep that really sleeps is a system call (a futex under Linux and
+// Wine), a ring is one only when it finds a sleeper. Installed with
 // platform::usePlatform before the open, so that the connection's handles and its reader carry
 // it. Header only, for the native benchmarks and the Windows test programs alike.
 #pragma once
@@ -12,6 +15,7 @@
 #include <memory>
 
 #include "forwarding_platform.h"
+#include "platform/thread_wake.h"
 
 namespace kav::test {
 
@@ -26,17 +30,20 @@ struct PlatformCallCounts {
   long readStarts = 0;
   long readSleeps = 0;
   long readResults = 0;
+  long wakeRings = 0;   // ThreadWake::ring
+  long wakeSleeps = 0;  // ThreadWake::sleep that slept
 
+  // The calls into the system; a ring is not among them (see above).
   long total() const {
     return eventSets + eventResets + eventWaits + reportWrites + flushes + threadWakes +
-           threadQueries + readStarts + readSleeps + readResults;
+           threadQueries + readStarts + readSleeps + readResults + wakeSleeps;
   }
   PlatformCallCounts operator-(const PlatformCallCounts& o) const {
     return {
         eventSets - o.eventSets,         eventResets - o.eventResets, eventWaits - o.eventWaits,
         reportWrites - o.reportWrites,   flushes - o.flushes,         threadWakes - o.threadWakes,
         threadQueries - o.threadQueries, readStarts - o.readStarts,   readSleeps - o.readSleeps,
-        readResults - o.readResults};
+        readResults - o.readResults,     wakeRings - o.wakeRings,     wakeSleeps - o.wakeSleeps};
   }
 };
 
@@ -50,11 +57,12 @@ inline void printCallsPerExchange(const char* label, const PlatformCallCounts& c
       "%s: %.2f calls per exchange: events set %.2f, reset %.2f, waited %.2f; report writes %.2f, "
       "flushes %.2f, "
       "thread wakes %.2f, thread queries %.2f; reads started %.2f, read sleeps %.2f, read results "
-      "%.2f\n",
+      "%.2f; own wake-ups rung %.2f, slept on %.2f\n",
       label, per(counts.total()), per(counts.eventSets), per(counts.eventResets),
       per(counts.eventWaits), per(counts.reportWrites), per(counts.flushes),
       per(counts.threadWakes), per(counts.threadQueries), per(counts.readStarts),
-      per(counts.readSleeps), per(counts.readResults));
+      per(counts.readSleeps), per(counts.readResults), per(counts.wakeRings),
+      per(counts.wakeSleeps));
   std::fflush(stdout);
 }
 
@@ -72,6 +80,9 @@ class CallCountingPlatform : public ForwardingPlatform {
     c.readStarts = readStarts_.load();
     c.readSleeps = readSleeps_.load();
     c.readResults = readResults_.load();
+    const platform::ThreadWakeCounts wakes = platform::ThreadWake::counts();
+    c.wakeRings = static_cast<long>(wakes.rings);
+    c.wakeSleeps = static_cast<long>(wakes.sleeps);
     return c;
   }
 

@@ -182,7 +182,7 @@ TEST_F(Transfers, BoardAnsweringTwiceDoesNotAnswerTheNextRequest) {
     const Exchange e = roundTrip({code}, 4);
     ASSERT_EQ(e.code, SUCCESS);
     ASSERT_EQ(e.reply[0], code);
-    ASSERT_EQ(e.reply[1], 1);                    // the first answer, not the second
+    ASSERT_EQ(e.reply[1], 1);                        // the first answer, not the second
     ASSERT_TRUE(board->awaitReportsSent(2 * code));  // the second answer is on its way
   }
 }

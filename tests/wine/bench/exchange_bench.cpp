@@ -98,8 +98,9 @@ class ExchangeBench : public testing::Test {
   std::unique_ptr<kav::test::KavriloLibrary> dll_;
 };
 
-// Twice: with the hid.dll double's flush as it is (it looks the device up in its file), and with
-// a flush that costs about what the real one does (see doubles/fake_devices.h).
+// Three times: with the hid.dll double's flush as it is (it looks the device up in its file), with
+// a flush that costs about what the real one does, and with none (what the exchange costs beyond
+// its flush; see doubles/fake_devices.h).
 TEST_F(ExchangeBench, FiveByteCommand) {
   const auto sendtmc428 = KAVRILO_EXPORT_OF(*dll_, sendtmc428);
   // Register 0x06 of motor 1, as sendtmc428 sends it.
@@ -111,6 +112,8 @@ TEST_F(ExchangeBench, FiveByteCommand) {
   compare("sendtmc428 (5-byte request, 3-byte reply)", 100, request, one);
   SetEnvironmentVariableA("KAVRILO_FAKE_FLUSH", "cheap");
   compare("sendtmc428, the double's flush as cheap as a real one", 100, request, one);
+  SetEnvironmentVariableA("KAVRILO_FAKE_FLUSH", "none");
+  compare("sendtmc428, no flush (the exchange beyond it)", 100, request, one);
   SetEnvironmentVariableA("KAVRILO_FAKE_FLUSH", nullptr);
 }
 

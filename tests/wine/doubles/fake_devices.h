@@ -25,7 +25,8 @@
 //     if there is room. `descriptor0` units are written as they stand for string index 0.
 //   - HidD_FlushQueue drops the input reports waiting in the handle's pipe, as hid.dll empties
 //     the device's input queue. With KAVRILO_FAKE_FLUSH=cheap in the environment it skips the
-//     look-up of the device (a read of the file), so that it costs about what the real call does.
+//     look-up of the device (a read of the file), so that it costs about what the real call does;
+//     with KAVRILO_FAKE_FLUSH=none it does nothing (for benchmarks only).
 //   - Failures on demand: the Fail* bits of `failures`.
 //   - Counters (fakeHidCounters(), fakeSetupApiCounters()) show what the library asked for and
 //     whether it gave back every preparsed-data block and device-information set.

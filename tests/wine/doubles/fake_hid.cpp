@@ -104,13 +104,19 @@ void discardQueuedReports(HANDLE handle) {
   }
 }
 
-// With KAVRILO_FAKE_FLUSH=cheap in the environment, any pipe's handle will do, without a look-up of
-// its device: a flush then costs about one call, as the real one's single request to the driver
-// (for benchmarks; the look-up reads the device file).
-bool cheapFlush() {
+// How the flush works, from KAVRILO_FAKE_FLUSH in the environment (for benchmarks; unset, the
+// flush looks its device up in the device file, as every other call does):
+//   cheap  any pipe's handle will do, without the look-up: the flush then costs about one call,
+//          as the real one's single request to the driver;
+//   none   the flush drops nothing and asks nothing: what an exchange costs beyond its flush.
+enum class FlushMode { Faithful, Cheap, None };
+
+FlushMode flushMode() {
   char value[8];
   const DWORD length = GetEnvironmentVariableA("KAVRILO_FAKE_FLUSH", value, sizeof value);
-  return length == 5 && std::strcmp(value, "cheap") == 0;
+  if (length == 5 && std::strcmp(value, "cheap") == 0) return FlushMode::Cheap;
+  if (length == 4 && std::strcmp(value, "none") == 0) return FlushMode::None;
+  return FlushMode::Faithful;
 }
 
 }  // namespace
@@ -205,7 +211,10 @@ __declspec(dllexport) BOOLEAN WINAPI HidD_SetNumInputBuffers(HANDLE handle, ULON
 }
 
 __declspec(dllexport) BOOLEAN WINAPI HidD_FlushQueue(HANDLE handle) {
-  if (cheapFlush()) {
+  const FlushMode mode = flushMode();
+  if (mode == FlushMode::None) {
+    // nothing asked, nothing dropped
+  } else if (mode == FlushMode::Cheap) {
     DWORD queued = 0;
     if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &queued, nullptr))
       return fail(ERROR_INVALID_HANDLE);
