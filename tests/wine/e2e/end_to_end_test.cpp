@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "board/homing.h"
 #include "common/kavrilo_loader.h"
 #include "doubles/fake_devices.h"
+#include "simhost/input_monitor.h"
 #include "simhost/pipe_simulated_board.h"
 
 namespace {
@@ -94,14 +96,24 @@ class EndToEnd : public ::testing::Test {
     return states;
   }
 
-  // getscl under the fault `plan` ends with `result`; then scani2c gets its own reply.
-  void expectOwnReplyAfter(const kav::sim::FaultPlan& plan, std::int32_t result) {
+  // getscl under the fault `plan` ends with `result`; then scani2c gets its own reply. With
+  // `sentBeforeNext`, scani2c starts only once the board has sent that many reports since getscl
+  // began (the library has them in its input queue then).
+  void expectOwnReplyAfter(const kav::sim::FaultPlan& plan, std::int32_t result,
+                           int sentBeforeNext = 0) {
     constexpr std::uint32_t kShortTimeout = 200;
     const Bytes slaves = board_->withBoard([](kav::sim::Board& b) { return b.i2c().scan(); });
     board_->setFaults(plan);
+    std::optional<kav::test::InputMonitor> monitor;
+    if (sentBeforeNext > 0) {
+      monitor.emplace(board_->fakeDevice().path());
+      ASSERT_TRUE(monitor->opened());
+    }
     std::uint32_t hertz = 0xBEEF;
     EXPECT_EQ(DLL(getscl)(&hertz, kShortTimeout), result);
     EXPECT_EQ(hertz, result == SUCCESS ? 100'000u : 0u);  // the board's SCL at power-up
+    for (int i = 0; i < sentBeforeNext; ++i)
+      ASSERT_EQ(monitor->next().size(), kav::test::InputMonitor::kReportLength) << i;
     std::array<std::uint8_t, 126> list{};
     std::uint8_t count = 0xCC;
     ASSERT_SUCCESS(DLL(scani2c)(list.data(), &count, T));
@@ -300,14 +312,14 @@ TEST_F(EndToEnd, ReplyFaultsLeaveEveryCommandItsOwnReply) {
   }
 }
 
-// The second copy of a reply comes in while the next command begins. The Windows reader may
-// have read it before that command flushed the input queue; a read completed before the flush
-// counts as flushed, so the copy is never judged as the new command's reply (whose echo would
-// not match: ERR_UNKNOWN_RESULT).
+// The second copy of a reply is in the input queue when the next command begins. The reader
+// reads only for a command that waits for its reply, and that command's flush drops the copy,
+// so it is never judged as the new command's reply (whose echo would not match:
+// ERR_UNKNOWN_RESULT).
 TEST_F(EndToEnd, ASecondCopyOfAReplyAnswersNoLaterCommand) {
   kav::sim::FaultPlan twice;
   twice.duplicateReplies = 1;
-  expectOwnReplyAfter(twice, SUCCESS);
+  expectOwnReplyAfter(twice, SUCCESS, 2);  // the reply and its copy
 }
 
 TEST_F(EndToEnd, SclSettingsRoundTrip) {

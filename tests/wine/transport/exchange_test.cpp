@@ -130,7 +130,7 @@ TEST_F(Exchange, AReplyAfterItsTimeoutIsNotTakenByTheNextExchange) {
   open(inTurn({Answer{kav::test::replyReports({0x77, 0x00, 0x11}), 400},
                Answer{kav::test::replyReports({0x77, 0x00, 0x22})}}));
   // The monitor tells when the late reply has gone out.
-  kav::test::InputMonitor monitor(*board_);
+  kav::test::InputMonitor monitor(board_->device().path());
   ASSERT_TRUE(monitor.opened());
   std::uint8_t status = 0;
   EXPECT_EQ(registerWrite(status, 100), ERR_USB_READ_TIMEOUT);
@@ -155,7 +155,7 @@ TEST_F(Exchange, ASecondCopyOfAReplyAnswersNoLaterExchange) {
     twice.reports.push_back(twice.reports.front());
     return twice;
   });
-  kav::test::InputMonitor monitor(*board_);
+  kav::test::InputMonitor monitor(board_->device().path());
   ASSERT_TRUE(monitor.opened());
   const auto sendtmc428 = KAVRILO_EXPORT_OF(*library_, sendtmc428);
   constexpr int kExchanges = 200;

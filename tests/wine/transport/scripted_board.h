@@ -17,6 +17,7 @@
 
 #include "common/kavrilo_loader.h"
 #include "doubles/fake_devices.h"
+#include "simhost/input_monitor.h"
 #include "simhost/pipe_server.h"
 
 namespace kav::test {
@@ -189,45 +190,6 @@ inline bool unplug(ScriptedBoard& board) {
   }
   return false;
 }
-
-// A session of the test's own on the board's pipe. The board sends every input report to each
-// session in the order they opened, so once one opened after the library's has seen a report,
-// the library's read handle has it too.
-class InputMonitor {
- public:
-  explicit InputMonitor(const ScriptedBoard& board)
-      : pipe_(CreateFileA(board.device().path().c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OVERLAPPED, nullptr)),
-        done_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
-  ~InputMonitor() {
-    if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
-    if (done_ != nullptr) CloseHandle(done_);
-  }
-  InputMonitor(const InputMonitor&) = delete;
-  InputMonitor& operator=(const InputMonitor&) = delete;
-
-  bool opened() const { return pipe_ != INVALID_HANDLE_VALUE && done_ != nullptr; }
-
-  // The next input report the board sends, waited for up to `timeoutMs`; empty if none came.
-  Bytes next(DWORD timeoutMs = 5000) {
-    Bytes report(kReportSize);
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = done_;
-    DWORD bytes = 0;
-    if (!ReadFile(pipe_, report.data(), kReportSize, nullptr, &overlapped) &&
-        GetLastError() != ERROR_IO_PENDING)
-      return {};
-    if (WaitForSingleObject(done_, timeoutMs) != WAIT_OBJECT_0) CancelIo(pipe_);
-    if (!GetOverlappedResult(pipe_, &overlapped, &bytes, TRUE)) return {};
-    report.resize(bytes);
-    return report;
-  }
-
- private:
-  HANDLE pipe_;
-  HANDLE done_;
-};
 
 inline bool eventExists(const std::string& name) {
   HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, name.c_str());
