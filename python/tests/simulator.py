@@ -1,11 +1,15 @@
-"""A kavrilo-sim process for tests: started in a given run-time directory, stopped or killed."""
+"""A kavrilo-sim process for tests: started in a given run-time directory, stopped or killed; and
+the fixtures that give a test its private run-time directory and a board in it (used by the
+Python package's tests and the Tango device server's)."""
 from __future__ import annotations
 
 import os
 import signal
 import subprocess
 from pathlib import Path
-from typing import List, Optional
+from typing import Iterator, List, Optional
+
+import pytest
 
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("KAVRILO_BUILD_DIR", REPO / "build" / "release"))
@@ -51,3 +55,22 @@ class Simulator:
             self.process.kill()
             self.process.communicate()
         self.process = None
+
+
+@pytest.fixture
+def run_dir(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> Path:
+    """A private run-time directory, named to the library by KAVRILO_SIM_DIR."""
+    directory = tmp_path / "run"
+    directory.mkdir(mode=0o700)
+    monkeypatch.setenv("KAVRILO_SIM_DIR", str(directory))
+    return directory
+
+
+@pytest.fixture
+def simulator(run_dir: Path) -> Iterator[Simulator]:
+    """A simulated board SIM0001 with reference switches at -5000 and 5000 microsteps."""
+    sim = Simulator(run_dir, args=["--switches=-5000,5000"]).start()
+    try:
+        yield sim
+    finally:
+        sim.stop()

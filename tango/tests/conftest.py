@@ -15,7 +15,7 @@ TANGO_DIR = Path(__file__).resolve().parents[1]
 REPO = TANGO_DIR.parent
 sys.path[:0] = [str(REPO / "python" / "tests"), str(REPO / "python"), str(TANGO_DIR)]
 
-from simulator import LIBRARY, Simulator  # noqa: E402
+from simulator import LIBRARY, Simulator, run_dir, simulator  # noqa: E402,F401 (fixtures)
 
 # Each test module starts with this; PyTango is imported only where it is installed.
 TANGO_MISSING = "python3-tango (PyTango) is not installed here: the Tango device server's tests are skipped"
@@ -28,24 +28,6 @@ multiprocessing.set_start_method("spawn", force=True)
 
 BOARD = "test/kavrilo/board"
 MOTORS = [f"test/kavrilo/motor{m}" for m in range(3)]
-
-
-@pytest.fixture
-def run_dir(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> Path:
-    directory = tmp_path / "run"
-    directory.mkdir(mode=0o700)
-    monkeypatch.setenv("KAVRILO_SIM_DIR", str(directory))
-    return directory
-
-
-@pytest.fixture
-def simulator(run_dir: Path) -> Iterator[Simulator]:
-    """A simulated board SIM0001 with reference switches at -5000 and 5000 microsteps."""
-    sim = Simulator(run_dir, args=["--switches=-5000,5000"]).start()
-    try:
-        yield sim
-    finally:
-        sim.stop()
 
 
 def devices_info(serial: str = "SIM0001", poll_period: int = 50) -> list:
