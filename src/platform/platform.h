@@ -152,6 +152,12 @@ class ReportReader {
 
   // True from a successful start until a sleep has returned Completed for that read.
   virtual bool pending() const = 0;
+
+  // Whether the reader thread should leave no read waiting while no exchange wants a reply.
+  // True where a read that waits across a flush of the input queue must be cancelled and started
+  // again (Windows: CancelIoEx, the completion, a new ReadFileEx); false where keeping it costs
+  // nothing and waking a parked reader would cost the exchange its latency (a poll).
+  virtual bool parksBetweenExchanges() const { return false; }
 };
 
 // The entry point of a thread; its result becomes the thread's exit code.

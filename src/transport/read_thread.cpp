@@ -1,5 +1,5 @@
-// The reader thread of an open connection: while an exchange wants a reply, reads input reports
-// one at a time, reassembles the reply and hands it to the waiting transfer.
+// The reader thread of an open connection: reads input reports one at a time (on Windows only
+// while an exchange wants a reply), reassembles the reply and hands it to the waiting transfer.
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -31,10 +31,12 @@ class Reader {
     const std::unique_ptr<platform::ReportReader> reader =
         os_.reportReader(tp_.ReadHandle, readEvent.get());
 
+    const bool parks = reader->parksBetweenExchanges();
     while (!tp_.Stop.load()) {
-      // No read is kept waiting while no exchange wants a reply: reports that come meanwhile stay
-      // in the input queue, where the next exchange's flush drops them.
-      if (!tp_.HandOver.wantsReports(published_)) {
+      // Where the platform asks for it, no read is kept waiting while no exchange wants a reply:
+      // reports that come meanwhile stay in the input queue, where the next exchange's flush
+      // drops them.
+      if (parks && !tp_.HandOver.wantsReports(published_)) {
         tp_.HandOver.parkReader(published_, tp_.WaitPeriod);
         continue;
       }

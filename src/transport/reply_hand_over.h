@@ -25,11 +25,13 @@
 //   sleeps on the wake-up. A ring left by an exchange that took its reply without a sleep is
 //   cleared by the next exchange; a late ring (the reply of an exchange that ended) only
 //   shortens a sleep, never ends it with a reply: the reply is taken by its exchange's number.
-// - The reader reads only while an exchange wants a reply that it has not published: in between
-//   it is parked, and the transfer wakes it when it names its exchange, after the flush. Reports
-//   that come while it is parked wait in the input queue and are dropped by that flush, so a
-//   second copy of a reply, or a reply that came after its exchange gave up, is never read as
-//   the answer to a later exchange, however late the reader runs.
+// - Where the platform's reader asks for it (Windows, where a read waiting at the flush must be
+//   cancelled and started again), the reader reads only while an exchange wants a reply that it
+//   has not published: in between it is parked, and the transfer wakes it when it names its
+//   exchange, after the flush. Reports that come while it is parked wait in the input queue and
+//   are dropped by that flush, so a second copy of a reply is never read as the answer to a
+//   later exchange, however late the reader runs. Elsewhere a read keeps waiting between
+//   exchanges, and one that took its report before the flush reads as no report.
 // - The wake-ups are the process's own (platform/thread_wake.h), not kernel events: the
 //   reply-complete and reply-taken events of the connection are still created and named, and
 //   set by its close, but no exchange sets or waits for them.

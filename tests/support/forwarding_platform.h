@@ -102,6 +102,7 @@ class ForwardingReader : public platform::ReportReader {
   bool result(std::uint32_t& n) override { return inner_->result(n); }
   bool cancel() override { return inner_->cancel(); }
   bool pending() const override { return inner_->pending(); }
+  bool parksBetweenExchanges() const override { return inner_->parksBetweenExchanges(); }
 
  private:
   std::unique_ptr<platform::ReportReader> inner_;

@@ -131,6 +131,9 @@ class Win32ReportReader final : public ReportReader {
 
   bool pending() const override { return pending_; }
 
+  // A read waiting at a flush costs a cancel and a new read (markOutstandingReadsStale).
+  bool parksBetweenExchanges() const override { return true; }
+
   // Marks every outstanding read of `file` as stale, and cancels it. A read that has taken a
   // report does not always show it yet: the system writes the outcome into the record only when
   // the reading thread next runs, so a read that looks pending may hold a report from before the

@@ -17,9 +17,8 @@ class InputMonitor {
   static constexpr DWORD kReportLength = 65;  // an input report with its report-ID byte
 
   explicit InputMonitor(const std::string& path)
-      : pipe_(CreateFileA(path.c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OVERLAPPED, nullptr)),
+      : pipe_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr)),
         done_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
   ~InputMonitor() {
     if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
