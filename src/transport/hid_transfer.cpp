@@ -40,23 +40,13 @@ std::int32_t writeRequest(Connection& c, ReplyHandOver& handOver, std::uint64_t 
   return SUCCESS;
 }
 
-std::int32_t waitFailureCode(platform::WaitOutcome outcome) noexcept {
-  switch (outcome) {
-    case platform::WaitOutcome::TimedOut: return ERR_USB_READ_TIMEOUT;
-    case platform::WaitOutcome::Abandoned: return ERR_USB_READ_WAIT_ABANDONED;
-    case platform::WaitOutcome::Failed:
-    case platform::WaitOutcome::Signalled: break;
-  }
-  return ERR_USB_READ_WAIT_FAILED;
-}
-
 // Waits up to `timeout` for this exchange's reply and stores it: a device error reply becomes
-// its code, any other reply is copied up to the capacity.
+// its code, any other reply is copied up to the capacity. No reply in time is a read timeout.
 std::int32_t awaitReply(ReplyHandOver& handOver, std::uint64_t exchange, std::uint8_t* reply,
                         std::uint32_t replyCapacity, std::uint32_t& replyLength,
                         std::uint32_t timeout) noexcept {
   std::int32_t code = SUCCESS;
-  const platform::WaitOutcome outcome =
+  const bool taken =
       handOver.awaitReply(exchange, timeout, [&](const std::uint8_t* data, std::uint32_t n) {
         if (n > 0 && data[0] == kDeviceErrorMarker) {
           code = deviceErrorCode(data, n);
@@ -66,7 +56,7 @@ std::int32_t awaitReply(ReplyHandOver& handOver, std::uint64_t exchange, std::ui
           replyLength = count;
         }
       });
-  return outcome == platform::WaitOutcome::Signalled ? code : waitFailureCode(outcome);
+  return taken ? code : ERR_USB_READ_TIMEOUT;
 }
 
 }  // namespace

@@ -72,14 +72,9 @@ void ReplyHandOver::parkReader(std::uint64_t published, std::uint32_t millisecon
   const Clock::time_point start = Clock::now();
   if (readerWatchFirst_) {
     const Clock::time_point end = start + ReplyWatchTuning::kGap;
-    for (;;) {
-      if (wantsReports(published)) return;
-      const Clock::time_point now = Clock::now();
-      if (now >= end) break;
-      const Clock::time_point busyUntil = now + ReplyWatchTuning::kBusyLook;
-      while (!wantsReports(published) && Clock::now() < busyUntil) platform::cpuRelax();
-      std::this_thread::yield();
-    }
+    const auto named = [&] { return wantsReports(published); };
+    while (!named() && Clock::now() < end) lookBriefly(named);
+    if (named()) return;
   }
   readerWake_.sleep(milliseconds);
   readerWatchFirst_ = Clock::now() - start <= ReplyWatchTuning::kGap;
@@ -95,26 +90,23 @@ void ReplyHandOver::learnFrom(Clock::time_point awaitStart) noexcept {
                 Clock::time_point(Clock::duration(first)) - awaitStart <= ReplyWatchTuning::kGap;
 }
 
-bool ReplyHandOver::watch(std::uint64_t exchange, std::uint32_t timeoutMs) const noexcept {
+void ReplyHandOver::watch(std::uint64_t exchange, std::uint32_t timeoutMs) const noexcept {
   const Clock::time_point start = Clock::now();
   const Clock::time_point end =
       start +
       std::min<Clock::duration>(ReplyWatchTuning::kLimit, std::chrono::milliseconds(timeoutMs));
+  const auto announced = [&] { return announced_.load(std::memory_order_acquire) == exchange; };
   Clock::time_point lastReport = start;
   std::uint32_t reports = reportsTaken_.load(std::memory_order_relaxed);
-  for (;;) {
-    if (announced_.load(std::memory_order_acquire) == exchange) return true;
+  while (!announced()) {
     const Clock::time_point now = Clock::now();
     const std::uint32_t taken = reportsTaken_.load(std::memory_order_relaxed);
     if (taken != reports) {
       reports = taken;
       lastReport = now;
     }
-    if (now >= end || now - lastReport > ReplyWatchTuning::kGap) return false;
-    const Clock::time_point busyUntil = now + ReplyWatchTuning::kBusyLook;
-    while (announced_.load(std::memory_order_acquire) != exchange && Clock::now() < busyUntil)
-      platform::cpuRelax();
-    std::this_thread::yield();
+    if (now >= end || now - lastReport > ReplyWatchTuning::kGap) return;
+    lookBriefly(announced);
   }
 }
 

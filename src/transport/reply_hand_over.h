@@ -41,6 +41,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -89,10 +90,10 @@ class ReplyHandOver {
   void expectReplies(std::uint64_t exchange) noexcept;
 
   // Waits up to `timeoutMs` for the exchange's reply and runs `take(data, length)` on it while
-  // it is held (the bytes stay valid for the call only). Signalled if the reply was taken;
-  // otherwise TimedOut.
+  // it is held (the bytes stay valid for the call only). True if the reply was taken, false if
+  // the time ran out first.
   template <class Take>
-  platform::WaitOutcome awaitReply(std::uint64_t exchange, std::uint32_t timeoutMs, Take&& take);
+  bool awaitReply(std::uint64_t exchange, std::uint32_t timeoutMs, Take&& take);
 
   // Ends the exchange: whatever comes for it from now on is late.
   void endExchange() noexcept;
@@ -144,8 +145,18 @@ class ReplyHandOver {
  private:
   using Clock = std::chrono::steady_clock;
 
-  // Whether the exchange's reply has been announced, watched without sleeping (ReplyWatchTuning).
-  bool watch(std::uint64_t exchange, std::uint32_t timeoutMs) const noexcept;
+  // Watches without sleeping until the exchange's reply has been announced, or until the watch
+  // gives up (ReplyWatchTuning).
+  void watch(std::uint64_t exchange, std::uint32_t timeoutMs) const noexcept;
+
+  // One look of a watch: spins until `done()` or for kBusyLook, then lets the core go to whoever
+  // else wants it (the reader or the board may be waiting for it).
+  template <class Done>
+  static void lookBriefly(const Done& done) noexcept {
+    const Clock::time_point busyUntil = Clock::now() + ReplyWatchTuning::kBusyLook;
+    while (!done() && Clock::now() < busyUntil) platform::cpuRelax();
+    std::this_thread::yield();
+  }
 
   // After the exchange's wait: whether the next exchange should watch (its first report came
   // within kGap of `awaitStart`).
@@ -196,8 +207,7 @@ class ReplyHandOver {
 };
 
 template <class Take>
-platform::WaitOutcome ReplyHandOver::awaitReply(std::uint64_t exchange, std::uint32_t timeoutMs,
-                                                Take&& take) {
+bool ReplyHandOver::awaitReply(std::uint64_t exchange, std::uint32_t timeoutMs, Take&& take) {
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + std::chrono::milliseconds(timeoutMs);
   const auto millisecondsLeft = [&] {
@@ -205,10 +215,7 @@ platform::WaitOutcome ReplyHandOver::awaitReply(std::uint64_t exchange, std::uin
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return static_cast<std::uint32_t>(std::max<decltype(left)>(left, 0));
   };
-  if (watchFirst_ && watch(exchange, timeoutMs) && takeIfPublished(exchange, take)) {
-    learnFrom(start);
-    return platform::WaitOutcome::Signalled;
-  }
+  if (watchFirst_) watch(exchange, timeoutMs);
   bool taken = takeIfPublished(exchange, take);
   for (std::uint32_t remaining = millisecondsLeft(); !taken && remaining > 0;
        remaining = millisecondsLeft()) {
@@ -216,7 +223,7 @@ platform::WaitOutcome ReplyHandOver::awaitReply(std::uint64_t exchange, std::uin
     taken = takeIfPublished(exchange, take);
   }
   learnFrom(start);
-  return taken ? platform::WaitOutcome::Signalled : platform::WaitOutcome::TimedOut;
+  return taken;
 }
 
 }  // namespace kav::transport
