@@ -8,6 +8,7 @@
 // One thread sleeps on it at a time. A ring that finds nobody asleep is kept for the next sleep,
 // which then returns at once; `clear` drops a ring that nobody wants any more.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #if !defined(_WIN32)
@@ -44,6 +45,10 @@ class ThreadWake {
   void clear() noexcept;
 
  private:
+  // counts(), kept by both systems' ring and sleep (thread_wake.cpp).
+  static std::atomic<std::uint64_t> rings_;
+  static std::atomic<std::uint64_t> sleeps_;
+
 #if defined(_WIN32)
   // SRWLOCK and CONDITION_VARIABLE: one pointer each, all bits 0 for their initial state.
   void* lock_ = nullptr;

@@ -1,23 +1,11 @@
 #include "platform/thread_wake.h"
 
-#include <atomic>
-
 #include <chrono>
 
 namespace kav::platform {
-namespace {
-
-std::atomic<std::uint64_t> ringCount{0};
-std::atomic<std::uint64_t> sleepCount{0};
-
-}  // namespace
-
-ThreadWakeCounts ThreadWake::counts() noexcept {
-  return {ringCount.load(std::memory_order_relaxed), sleepCount.load(std::memory_order_relaxed)};
-}
 
 void ThreadWake::ring() noexcept {
-  ringCount.fetch_add(1, std::memory_order_relaxed);
+  rings_.fetch_add(1, std::memory_order_relaxed);
   {
     const std::lock_guard<std::mutex> guard(lock_);
     rung_ = true;
@@ -28,7 +16,7 @@ void ThreadWake::ring() noexcept {
 bool ThreadWake::sleep(std::uint32_t milliseconds) noexcept {
   std::unique_lock<std::mutex> guard(lock_);
   const auto rung = [this] { return rung_; };
-  if (!rung_) sleepCount.fetch_add(1, std::memory_order_relaxed);
+  if (!rung_) sleeps_.fetch_add(1, std::memory_order_relaxed);
   if (milliseconds == 0xFFFFFFFFu) {
     condition_.wait(guard, rung);
   } else if (!condition_.wait_for(guard, std::chrono::milliseconds(milliseconds), rung)) {

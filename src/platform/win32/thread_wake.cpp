@@ -1,7 +1,5 @@
 #include "platform/thread_wake.h"
 
-#include <atomic>
-
 #include "platform/win32/win32_api.h"
 
 namespace kav::platform {
@@ -15,17 +13,10 @@ PCONDITION_VARIABLE asCondition(void*& storage) noexcept {
   return reinterpret_cast<PCONDITION_VARIABLE>(&storage);
 }
 
-std::atomic<std::uint64_t> ringCount{0};
-std::atomic<std::uint64_t> sleepCount{0};
-
 }  // namespace
 
-ThreadWakeCounts ThreadWake::counts() noexcept {
-  return {ringCount.load(std::memory_order_relaxed), sleepCount.load(std::memory_order_relaxed)};
-}
-
 void ThreadWake::ring() noexcept {
-  ringCount.fetch_add(1, std::memory_order_relaxed);
+  rings_.fetch_add(1, std::memory_order_relaxed);
   AcquireSRWLockExclusive(asLock(lock_));
   rung_ = true;
   ReleaseSRWLockExclusive(asLock(lock_));
@@ -35,7 +26,7 @@ void ThreadWake::ring() noexcept {
 bool ThreadWake::sleep(std::uint32_t milliseconds) noexcept {
   const ULONGLONG start = GetTickCount64();
   AcquireSRWLockExclusive(asLock(lock_));
-  if (!rung_) sleepCount.fetch_add(1, std::memory_order_relaxed);
+  if (!rung_) sleeps_.fetch_add(1, std::memory_order_relaxed);
   // A sleep may end without a ring (the system says so): sleep again for what is left.
   while (!rung_) {
     DWORD left = INFINITE;
