@@ -79,10 +79,11 @@ BOOLEAN deviceString(HANDLE handle, std::uint32_t failure,
   return writeUnits((*device).*field, buffer, bytes);
 }
 
-// Empties the handle's input queue as the HID class driver empties its ring buffer: every report
-// waiting in the pipe is read and dropped. A read already waiting for a report is not one of
-// them (a report arriving then completes it), and a report taken by such a read in the meantime
-// leaves our read waiting, which is cancelled.
+// Empties the handle's input queue as the WDK reference describes HidD_FlushQueue: it deletes
+// the input reports pending in the collection's queue. Here every report waiting in the pipe is
+// read and dropped. A read already waiting for a report is not one of them (a report arriving
+// then completes it), and a report taken by such a read in the meantime leaves our read waiting,
+// which is cancelled.
 void discardQueuedReports(HANDLE handle) {
   constexpr int kMostReports = 4096;  // more than any input queue holds
   std::uint8_t report[4096];
