@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -44,6 +45,26 @@ class Helpers : public kav::test::SimulatedBoardFixture {
     if (HasFatalFailure()) return;
     ASSERT_SUCCESS(setprdivusrs(kMotor, 5, 5, 0, &status_, T));
     ASSERT_SUCCESS(setmode(kMotor, KAVRILO_RAMP_MODE_RAMP, &status_, T));
+  }
+
+  // kavrilo_stop at `motor`'s `hz`: its result and rest position, and the most steps it can have
+  // added for the motor's run during its position read. It adds the read's wall time at the
+  // velocity read (a real motor runs on meanwhile); this board stands still on the test's clock,
+  // so on a slow machine the rest lies that much further on. The read is part of the call, so the
+  // call's own time at `hz` bounds it.
+  struct Stop {
+    std::int32_t result = -1;
+    std::int32_t rest = 0;
+    std::int32_t leadAtMost = 0;
+  };
+  static Stop timedStop(std::uint8_t motor, std::int32_t hz) {
+    Stop stop;
+    const auto started = std::chrono::steady_clock::now();
+    stop.result = kavrilo_stop(motor, &stop.rest, T);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    stop.leadAtMost = static_cast<std::int32_t>(std::ceil(std::abs(hz) * seconds));
+    return stop;
   }
 
   KavriloMotorState state() {
@@ -256,9 +277,12 @@ TEST_F(Helpers, StopBrakesAtTheSetAcceleration) {
   startMove(kVelocity, kAcceleration, 1000000);
   runUpTo(kVelocity);
   const std::int32_t stoppedAt = state().position;
-  std::int32_t rest = 0;
-  ASSERT_SUCCESS(kavrilo_stop(kMotor, &rest, T));
-  EXPECT_NEAR(rest - stoppedAt, kVelocity * kVelocity / (2 * kAcceleration), 40);
+  const Stop stop = timedStop(kMotor, kVelocity);
+  ASSERT_SUCCESS(stop.result);
+  const std::int32_t rest = stop.rest;
+  const std::int32_t beyondBraking = rest - stoppedAt - kVelocity * kVelocity / (2 * kAcceleration);
+  EXPECT_GE(beyondBraking, -40);
+  EXPECT_LE(beyondBraking, 40 + stop.leadAtMost);
   EXPECT_EQ(state().target, rest);
 
   KavriloMotorState previous = state();
@@ -309,13 +333,13 @@ TEST_F(Helpers, StopEndsAVelocityRunAndAHomingRun) {
   ASSERT_SUCCESS(gohome(kMotor, KAVRILO_HOMING_MODE_LEFT, 1000, 0, 0, T));
   board_->advance(100ms);
   ASSERT_EQ(state().homing_state, KAVRILO_HOMING_SEARCHING);
-  std::int32_t rest = 0;
-  ASSERT_SUCCESS(kavrilo_stop(kMotor, &rest, T));
+  const Stop stop = timedStop(kMotor, state().velocity_hz);
+  ASSERT_SUCCESS(stop.result);
   EXPECT_EQ(state().homing_state, KAVRILO_HOMING_ABORTED);
   board_->advance(500ms);
   const KavriloMotorState s = state();
   EXPECT_EQ(s.velocity_hz, 0);
-  EXPECT_NEAR(s.position, rest, 20);
+  EXPECT_NEAR(s.position, stop.rest, 20 + stop.leadAtMost);
 }
 
 TEST_F(Helpers, WaitReturnsWhenTheMotorArrivesShowingEveryPoll) {
