@@ -2,7 +2,6 @@
 turning the package's exceptions into Tango errors."""
 from __future__ import annotations
 
-import time
 from typing import Any, Callable, Optional
 
 import tango
@@ -25,8 +24,10 @@ class BoardDevice(Device):
 
     serial = device_property(dtype=str, default_value="",
                              doc="serial number of the board (empty: the first board listed)")
-    poll_period = device_property(dtype=int, default_value=100,
-                                  doc="milliseconds between two polls of the board's state")
+    poll_period = device_property(dtype=int, default_value=200,
+                                  doc="milliseconds between two polls of the board's state while its motors rest")
+    moving_poll_period = device_property(dtype=int, default_value=10,
+                                         doc="milliseconds between two polls while a motor moves")
 
     link: Optional[BoardLink] = None
 
@@ -45,20 +46,28 @@ class BoardDevice(Device):
             self.show(tango.DevState.FAULT, problem)
             return
         try:
-            self.link = link_for(self.serial, max(self.poll_period, 10) / 1000)
+            self.link = link_for(self.serial, max(self.poll_period, 10) / 1000,
+                                 max(self.moving_poll_period, 5) / 1000)
         except OtherBoardError as error:
             self.link = None
             self.show(tango.DevState.FAULT, str(error))
             return
-        self.link.subscribe(self._on_poll)
+        self.link.subscribe(self._on_poll, self.restore)
+        try:
+            self.link.run(self.restore)
+        except kavrilo.KavriloError:
+            pass  # the board is not open yet: the link restores the device when it opens it
         self._on_poll(self.link.last)
 
     def delete_device(self) -> None:
         self._deleted = True
         if self.link is not None:
-            release(self.link, self._on_poll)
+            release(self.link, self._on_poll, self.restore)
             self.link = None
         super().delete_device()
+
+    def restore(self, board: kavrilo.Board) -> None:
+        """The board has just been opened: write back what the device set on it before."""
 
     def setup_events(self) -> None:
         """Declares the change events the class pushes itself."""
@@ -78,7 +87,7 @@ class BoardDevice(Device):
         with tango.AutoTangoMonitor(self):
             if self._deleted:
                 return  # a poll that waited for the monitor while the device was deleted
-            if poll.taken_at < self._changed_at:
+            if poll.taken_at < self._changed_at and poll.connected:
                 return  # taken before a command changed the state: it would show the old state
             if poll.connected:
                 self.show(*self.evaluate(poll))
@@ -97,10 +106,14 @@ class BoardDevice(Device):
             self._last_status = status
             self.push_change_event("Status", status)
 
-    def commanded(self, state: tango.DevState, status: str) -> None:
-        """A command changed the state: show it now, and ignore polls taken before."""
-        self._changed_at = time.monotonic()
-        self.show(state, status)
+    def refreshed(self) -> None:
+        """A command changed the board: poll it now and show what it does, so that what a client
+        reads next is the command's effect; polls taken before it are ignored."""
+        if self.link is None:
+            return
+        poll = self.link.refresh()
+        self._changed_at = poll.taken_at
+        self._on_poll(poll)
 
     def on_board(self, action: Callable[[kavrilo.Board], Any], origin: str) -> Any:
         """`action(board)`, with the package's errors turned into Tango errors."""
