@@ -46,7 +46,7 @@ class BoardDevice(Device):
             self.show(tango.DevState.FAULT, problem)
             return
         try:
-            self.link = link_for(self.serial, max(self.poll_period, 10) / 1000,
+            self.link = link_for(self.serial.strip(), max(self.poll_period, 10) / 1000,
                                  max(self.moving_poll_period, 5) / 1000)
         except OtherBoardError as error:
             self.link = None

@@ -98,6 +98,7 @@ class KavriloMotor(BoardDevice):
         self._currents: Dict[str, int] = {}   # coil current field -> the value written
         self._limits = kavrilo.Limits(0x7FFF, 0xFFFF)
         self._v_min_hz = 0
+        self._echo: Dict[str, Tuple[int, float]] = {}   # parameter -> (the board's value after a write, the rate written)
         self._referenced = False
         self._homing = False
         self._published: Dict[str, object] = {}
@@ -167,8 +168,9 @@ class KavriloMotor(BoardDevice):
         if not 0 <= hz <= limit:
             raise ValueError(f"{number(rate)} {self.unit}/s is {hz} Hz on the board, beyond its 0 to {limit}")
         setattr(motor, parameter, hz)
+        self._echo[parameter] = (getattr(motor, parameter), rate)
         if parameter == "v_min":
-            self._v_min_hz = hz
+            self._v_min_hz = self._echo[parameter][0]
 
     def _write_setting(self, name: str, value: float) -> None:
         """Writes a setting; it is kept in user units, so that a change of scale keeps the speed
@@ -184,7 +186,12 @@ class KavriloMotor(BoardDevice):
         parameter, raw = SETTINGS[name]
         state = self._polled(f"KavriloMotor.{name}")
         hz = self._v_min_hz if parameter == "v_min" else getattr(state, parameter)
-        return float(hz) if raw else self._scale.rate(hz)
+        if raw:
+            return float(hz)
+        board_hz, written = self._echo.get(parameter, (None, 0.0))
+        # The register holds the nearest value it can: while it holds what the write left there,
+        # the setting reads as written.
+        return written if board_hz == hz else self._scale.rate(hz)
 
     def _set_scale(self, scale: Scale) -> None:
         """A new scale: the settings keep their values in user units, so the board's change."""
