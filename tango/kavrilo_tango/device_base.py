@@ -39,6 +39,7 @@ class BoardDevice(Device):
         self._last_status = ""
         self.set_change_event("State", True, False)
         self.set_change_event("Status", True, False)
+        self.init_attributes()
         self.setup_events()
         problem = self.property_problem()
         if problem:
@@ -53,10 +54,11 @@ class BoardDevice(Device):
             self.show(tango.DevState.FAULT, str(error))
             return
         self.link.subscribe(self._on_poll, self.restore)
-        try:
-            self.link.run(self.restore)
-        except kavrilo.KavriloError:
-            pass  # the board is not open yet: the link restores the device when it opens it
+        if self.link.last.connected:   # else the link restores the device when it opens the board
+            try:
+                self.link.run(self.restore)
+            except kavrilo.KavriloError:
+                pass  # gone meanwhile: restored when it is back
         self._on_poll(self.link.last)
 
     def delete_device(self) -> None:
@@ -68,6 +70,9 @@ class BoardDevice(Device):
 
     def restore(self, board: kavrilo.Board) -> None:
         """The board has just been opened: write back what the device set on it before."""
+
+    def init_attributes(self) -> None:
+        """Sets what the device's properties say about its attributes (units)."""
 
     def setup_events(self) -> None:
         """Declares the change events the class pushes itself."""
@@ -121,6 +126,8 @@ class BoardDevice(Device):
             tango.Except.throw_exception("OtherBoard", self.get_status(), origin)
         try:
             return self.link.run(action)
+        except kavrilo.LibraryLoadError:
+            tango.Except.throw_exception("LibraryLoadError", self.link.last.fault, origin)
         except (kavrilo.KavriloError, kavrilo.HomingError, ValueError, TypeError) as error:
             if isinstance(error, kavrilo.NotConnectedError):
                 self.show(tango.DevState.FAULT, str(error))

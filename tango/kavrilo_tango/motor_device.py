@@ -33,6 +33,9 @@ SETTINGS: Dict[str, Tuple[str, bool]] = {
     "VMax": ("v_max", True),
     "AMax": ("a_max", True),
 }
+# The attributes in the user's unit, and how each names it.
+USER_UNITS = {"Position": "{}", "DialPosition": "{}", "Offset": "{}", "Velocity": "{}/s", "Base_rate": "{}/s",
+              "ActualVelocity": "{}/s", "Acceleration": "{}/s^2", "Deceleration": "{}/s^2"}
 # Which of the motor's limits (kavrilo.Limits) bounds each parameter.
 LIMIT_OF = {"v_max": "max_velocity", "v_min": "max_velocity", "a_max": "max_acceleration"}
 HOMING_RUN = (kavrilo.HomingState.SEARCHING, kavrilo.HomingState.STOPPING, kavrilo.HomingState.BACKING_OFF)
@@ -71,9 +74,9 @@ def current_attribute(field: str, doc: str) -> attribute:
     def write(self: "KavriloMotor", value: int) -> None:
         self._write_currents({field: int(value)}, name)
 
-    top = 0xFFFF if field == "threshold" else 7
+    top = {} if field == "threshold" else {"max_value": 7}   # the threshold's: the motor's limit
     return attribute(read, dtype=int, access=AttrWriteType.READ_WRITE, memorized=True, hw_memorized=True,
-                     min_value=0, max_value=top, unit="Hz/s" if field == "threshold" else "", format="%d",
+                     min_value=0, **top, unit="Hz/s" if field == "threshold" else "", format="%d",
                      doc=doc).setter(write)
 
 
@@ -110,6 +113,14 @@ class KavriloMotor(BoardDevice):
         if len(self.soft_limits) not in (0, 2) or (self.soft_limits and self.soft_limits[0] > self.soft_limits[1]):
             return f"the soft_limits property must be empty or [low, high] with low <= high, not {list(self.soft_limits)}"
         return ""
+
+    def init_attributes(self) -> None:
+        attributes = self.get_device_attr()
+        for name, pattern in USER_UNITS.items():
+            attribute = attributes.get_attr_by_name(name)
+            properties = attribute.get_properties()
+            properties.unit = pattern.format(self.unit)
+            attribute.set_properties(properties)
 
     def setup_events(self) -> None:
         self.set_change_event("Position", True, True)   # Tango applies abs_change/rel_change
@@ -211,6 +222,7 @@ class KavriloMotor(BoardDevice):
         for name, (parameter, raw) in SETTINGS.items():
             limit = getattr(self._limits, LIMIT_OF[parameter])
             attributes.get_w_attr_by_name(name).set_max_value(limit if raw else self._scale.rate(limit))
+        attributes.get_w_attr_by_name("CurrentThreshold").set_max_value(self._limits.max_acceleration)
         low, high = self._scale.position_range(kavrilo.POSITION_MIN, kavrilo.POSITION_MAX)
         if self.soft_limits:
             low, high = max(low, self.soft_limits[0]), min(high, self.soft_limits[1])
