@@ -54,7 +54,7 @@ class BoardDevice(Device):
             self.show(tango.DevState.FAULT, str(error))
             return
         self.link.subscribe(self._on_poll, self.restore)
-        if self.link.last.connected:   # else the link restores the device when it opens the board
+        if self.link.is_open():   # else the link restores the device when it opens the board
             try:
                 self.link.run(self.restore)
             except kavrilo.KavriloError:

@@ -102,6 +102,10 @@ class BoardLink:
             raise kavrilo.NotConnectedError(kavrilo.errors.CODES["ERR_DEVICE_NOT_CONNECTED"], self.last.fault)
         return board
 
+    def is_open(self) -> bool:
+        with self._lock:
+            return self._board is not None
+
     def run(self, action: Callable[[kavrilo.Board], object]) -> object:
         """`action(board)`; a board found gone on the way is closed, to be reopened when it is back."""
         board = self.board()

@@ -115,6 +115,8 @@ class KavriloMotor(BoardDevice):
         return ""
 
     def init_attributes(self) -> None:
+        if not tango.Util.instance()._UseDb:
+            return  # PyTango 9.3 crashes setting attribute properties without a database: units stay unnamed
         attributes = self.get_device_attr()
         for name, pattern in USER_UNITS.items():
             attribute = attributes.get_attr_by_name(name)
@@ -209,10 +211,10 @@ class KavriloMotor(BoardDevice):
         self._scale = scale
         with self._settings_lock:
             wanted = dict(self._wanted)
-        if wanted and self.link is not None and self.link.last.connected:
+        if wanted and self.link is not None and self.link.is_open():
             self._motor("KavriloMotor.scale", lambda m: [self._send(m, p, r) for p, r in wanted.items()])
         self._update_ranges()
-        if self.link is not None and self.link.last.connected:
+        if self.link is not None and self.link.is_open():
             self.refreshed()
 
     def _update_ranges(self) -> None:
