@@ -62,6 +62,22 @@ def end(process: Optional[subprocess.Popen], how: int = signal.SIGTERM, timeout:
         process.wait()
 
 
+def install_launcher(directory: Path) -> Path:
+    """Installs the package and the server into a venv in `directory` as the README says (pip,
+    offline, from copies of the source trees); returns the KavriloServer launcher pip wrote."""
+    trees = []
+    for name in ("python", "tango"):
+        tree = directory / name
+        shutil.copytree(TANGO_DIR.parent / name, tree, ignore=shutil.ignore_patterns(
+            "tests", "__pycache__", "*.egg-info", "build", ".pytest_cache"))
+        trees.append(str(tree))
+    venv = directory / "venv"
+    subprocess.run(["/usr/bin/python3", "-m", "venv", "--system-site-packages", str(venv)], check=True, timeout=120)
+    subprocess.run([str(venv / "bin" / "python"), "-m", "pip", "install", "-q", "--no-build-isolation", "--no-index",
+                    *trees], check=True, capture_output=True, timeout=300)
+    return venv / "bin" / "KavriloServer"
+
+
 class ControlSystem:
     """MariaDB and DataBaseds in a directory of their own (one the server's account can reach,
     unlike pytest's private ones); `stop()` ends every process started here and removes it."""
@@ -141,8 +157,11 @@ class ControlSystem:
         process.output = output  # type: ignore[attr-defined]
         return process
 
-    def start_kavrilo_server(self, instance: str, env: Optional[Dict[str, str]] = None) -> subprocess.Popen:
-        return self.start_process([sys.executable, str(TANGO_DIR / "KavriloServer"), instance], env=env)
+    def start_kavrilo_server(self, instance: str, env: Optional[Dict[str, str]] = None,
+                             launcher: Optional[Path] = None) -> subprocess.Popen:
+        """KavriloServer `instance`: from the source tree, or by an installed `launcher`."""
+        command = [str(launcher)] if launcher else [sys.executable, str(TANGO_DIR / "KavriloServer")]
+        return self.start_process([*command, instance], env=env)
 
     def stop(self) -> None:
         for process in self.processes:

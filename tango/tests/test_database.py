@@ -12,7 +12,7 @@ from typing import Iterator
 import pytest
 
 from conftest import TANGO_MISSING
-from control_system import TANGO_PORT, ControlSystem, missing, port_taken
+from control_system import TANGO_PORT, ControlSystem, install_launcher, missing, port_taken
 from simulator import Simulator
 
 tango = pytest.importorskip("tango", reason=TANGO_MISSING)
@@ -56,8 +56,11 @@ def control(tmp_path_factory: pytest.TempPathFactory) -> Iterator[ControlSystem]
             sim.start()
         system.env_with_sims = {**system.env, "KAVRILO_SIM_DIR": str(run_dir)}  # type: ignore[attr-defined]
         system.simulators = simulators  # type: ignore[attr-defined]
-        system.servers = {instance: system.start_kavrilo_server(instance, system.env_with_sims)  # type: ignore
-                          for instance in INSTANCES}
+        # lab1 runs from the source tree, lab2 by the launcher of an installed venv, as Starter runs it.
+        system.launcher = install_launcher(system.directory)  # type: ignore[attr-defined]
+        system.servers = {  # type: ignore[attr-defined]
+            "lab1": system.start_kavrilo_server("lab1", system.env_with_sims),
+            "lab2": system.start_kavrilo_server("lab2", system.env_with_sims, system.launcher)}
         yield system
     finally:
         system.stop()
@@ -229,6 +232,11 @@ def test_a_server_started_without_what_it_needs_says_so_in_its_fault_status(cont
         server.wait(20)
         db.delete_server("KavriloServer/lab3")
     assert result["state"] == "FAULT" and says in result["status"]
+
+
+def test_the_installed_launcher_names_its_interpreter_by_an_absolute_path(control):
+    first_line = control.launcher.read_text().splitlines()[0]   # type: ignore[attr-defined]
+    assert first_line == f"#!{control.directory / 'venv' / 'bin' / 'python'}"
 
 
 def test_the_database_holds_what_was_registered(control):
