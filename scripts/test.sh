@@ -76,7 +76,10 @@ run_suite fuzz build/fuzz -R '^(reassembly|sim_request)_fuzz_short$'
 run_suite wine32 build/win32
 run_suite wine64 build/win64
 run_pytest python python
-run_pytest tango tango     # skipped, saying why, where python3-tango cannot be installed
+# The Tango device server: PyTango test contexts, and a real control system (a private MariaDB,
+# DataBaseds on port 10000, registered servers, Taurus); skipped, saying why, where the packages
+# cannot be installed.
+run_pytest tango tango
 
 echo
 echo "$passed passed, $failed failed"
