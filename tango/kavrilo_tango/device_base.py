@@ -94,9 +94,10 @@ class BoardDevice(Device):
                 return  # a poll that waited for the monitor while the device was deleted
             if poll.taken_at < self._changed_at and poll.connected:
                 return  # taken before a command changed the state: it would show the old state
-            if poll.connected:
-                self.show(*self.evaluate(poll))
+            if poll.connected:   # the values first: a client told ON already has the final position
+                state, status = self.evaluate(poll)
                 self.publish(poll)
+                self.show(state, status)
             else:
                 self.show(tango.DevState.FAULT, poll.fault)
 

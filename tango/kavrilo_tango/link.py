@@ -43,6 +43,7 @@ class Poll:
     board: Optional[kavrilo.BoardInfo] = None  # the board polled
     fault: str = ""        # empty while the board answers
     taken_at: float = 0.0  # time.monotonic() when the poll began
+    stamps: Tuple[float, ...] = ()  # time.time() when each motor's state was read
 
     @property
     def connected(self) -> bool:
@@ -59,7 +60,7 @@ Restorer = Callable[[kavrilo.Board], None]
 
 class BoardLink:
     """The open board of serial `serial` ("" for the first board) and its poll loop: every
-    `moving_period` seconds while a motor moves, every `period` seconds at rest."""
+    `moving_period` seconds the motors that move, every `period` seconds all three."""
 
     def __init__(self, serial: str, period: float, moving_period: float) -> None:
         self.serial = serial
@@ -73,6 +74,7 @@ class BoardLink:
         self._restorers: List[Restorer] = []
         self._stop = threading.Event()
         self._wake = threading.Event()
+        self._full_at = 0.0   # when all motors were last polled: the resting ones are, every period
         self.last = Poll(fault=f"board {self.name} not opened yet")
         self._watch = self._open_watch()
         self._connect()
@@ -169,15 +171,30 @@ class BoardLink:
         self.last = Poll(fault=f"board {board.serial} is gone ({reason}); waiting for it to come back",
                          taken_at=time.monotonic())
 
-    def _poll(self) -> Poll:
+    def _poll(self, full: bool = True) -> Poll:
+        """Reads the motors' states: all of them, or (`full` False) only those that moved at the
+        last poll, the others' states kept from it."""
         with self._poll_lock:
             board = self._board
             if board is None:
                 return self.last
+            previous = self.last
+            keep = [not full and previous.connected and not motor_moving(s) for s in previous.states]
             taken_at = time.monotonic()
+
+            def read(b: kavrilo.Board) -> Tuple[tuple, tuple]:
+                states, stamps = [], []
+                for number, motor in enumerate(b.motors):
+                    if number < len(keep) and keep[number]:
+                        states.append(previous.states[number])
+                        stamps.append(previous.stamps[number])
+                    else:
+                        stamps.append(time.time())
+                        states.append(motor.state)
+                return tuple(states), tuple(stamps)
             try:
-                states = self.run(lambda b: tuple(m.state for m in b.motors))
-                return Poll(states, board.info, taken_at=taken_at)
+                states, stamps = self.run(read)
+                return Poll(states, board.info, taken_at=taken_at, stamps=stamps)
             except kavrilo.NotConnectedError:
                 return self.last
             except kavrilo.KavriloError as error:   # a timeout: the board may answer again
@@ -210,7 +227,10 @@ class BoardLink:
                     self._notify(self.last)
                     continue
             self._wake.clear()
-            self.last = self._poll()
+            full = not self.last.moving or started - self._full_at >= self.period
+            if full:
+                self._full_at = started
+            self.last = self._poll(full)
             self._notify(self.last)
             period = self.moving_period if self.last.moving else self.period
             self._wake.wait(max(0.0, period - (time.monotonic() - started)))

@@ -10,7 +10,6 @@ from __future__ import annotations
 
 import ctypes
 import threading
-import time
 from typing import Dict, List, Tuple
 
 import tango
@@ -141,7 +140,9 @@ class KavriloMotor(BoardDevice):
     def publish(self, poll: Poll) -> None:
         state = self.state_of(poll)
         value, quality = self._position_of(state)
-        self.push_change_event("Position", value, time.time(), quality)
+        if (value, quality) != self._published.get("Position"):   # Tango then applies the criteria
+            self._published["Position"] = (value, quality)
+            self.push_change_event("Position", value, poll.stamps[self.motor], quality)
         switches = self._switches_of(state)
         if switches != self._published.get("Limit_switches"):
             self._published["Limit_switches"] = switches
@@ -281,8 +282,9 @@ class KavriloMotor(BoardDevice):
                abs_change="1e-9", doc="the user position; writing it moves the motor there at Velocity "
                                       "and Acceleration. Quality CHANGING while the motor moves")
     def Position(self) -> tuple:
-        value, quality = self._position_of(self._polled("KavriloMotor.Position"))
-        return value, time.time(), quality
+        poll = self.last_poll("KavriloMotor.Position")
+        value, quality = self._position_of(self.state_of(poll))
+        return value, poll.stamps[self.motor], quality   # stamped with the time it was read from the board
 
     @Position.write
     def Position(self, target: float) -> None:
