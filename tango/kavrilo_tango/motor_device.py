@@ -152,17 +152,18 @@ class KavriloMotor(BoardDevice):
 
     def restore(self, board: kavrilo.Board) -> None:
         motor = board.motor(self.motor)
-        with self._settings_lock:
-            wanted, currents = dict(self._wanted), dict(self._currents)
-        self._referenced = False
-        self._homing = False
-        self._limits = motor.limits
-        for parameter, rate in wanted.items():
-            self._send(motor, parameter, rate)
-        if currents:
-            motor.coil_currents = motor.coil_currents._replace(**currents)
-        self._v_min_hz = motor.v_min
-        self._update_ranges()
+        with tango.AutoTangoMonitor(self):   # called on the link's thread: as a command would
+            with self._settings_lock:
+                wanted, currents = dict(self._wanted), dict(self._currents)
+            self._referenced = False
+            self._homing = False
+            self._limits = motor.limits
+            for parameter, rate in wanted.items():
+                self._send(motor, parameter, rate)
+            if currents:
+                motor.coil_currents = motor.coil_currents._replace(**currents)
+            self._v_min_hz = motor.v_min
+            self._update_ranges()
 
     # -- conversions ---------------------------------------------------------------------------
 

@@ -235,6 +235,24 @@ def test_devices_of_a_second_board_in_one_process_are_refused(simulator):
         assert context.get_device(MOTORS[0]).state() == DevState.ON
 
 
+def test_soft_limits_bound_position_in_user_units(simulator):
+    info = devices_info()
+    info[1]["devices"][0]["properties"]["soft_limits"] = [-10.0, 25.0]
+    with MultiDeviceTestContext(info, process=True, host="127.0.0.1", timeout=15) as context:
+        motor = context.get_device(MOTORS[0])
+        config = motor.get_attribute_config("Position")
+        assert (float(config.min_value), float(config.max_value)) == (-10.0, 25.0)
+        with pytest.raises(tango.DevFailed):
+            motor.Position = 25.5
+        motor.Step_per_unit = 1e-6           # the register holds far more in these units: the limits hold
+        config = motor.get_attribute_config("Position")
+        assert (float(config.min_value), float(config.max_value)) == (-10.0, 25.0)
+        motor.Step_per_unit = 1e6            # and here far less: its range bounds Position
+        config = motor.get_attribute_config("Position")
+        assert float(config.max_value) == pytest.approx((2 ** 23 - 1) / 1e6)
+        assert motor.state() == DevState.ON and motor.Position == 0
+
+
 def test_a_bad_property_is_a_fault_with_its_reason(simulator):
     info = devices_info()
     info[1]["devices"][0]["properties"]["motor"] = 3
