@@ -118,7 +118,8 @@ def polling(system: ControlSystem, motors: List[str], seconds: float, servers: D
     print(f"polling: {rounds} rounds at 10 Hz over {elapsed:.1f} s, 6 motors on 2 servers, {moving}")
     print(f"  KavriloServer Position reads ({len(kavrilo_reads)}): {figures(kavrilo_reads)}")
     print(f"  TangoTest double_scalar reads ({len(test_reads)}): {figures(test_reads)}")
-    print(f"  age of the Position read (read time - value's time stamp): {figures(ages)}, max {max(ages) * 1000:.1f} ms")
+    print(f"  age of the Position read (read time - value's time stamp): {figures(ages)}, "
+          f"max {max(ages) * 1000:.1f} ms")
     print(f"  settings read right after their write: {echoes - mismatches} of {echoes} gave the written value")
     for name, pid in servers.items():
         share = (cpu_seconds(pid) - used[pid]) / elapsed * 100

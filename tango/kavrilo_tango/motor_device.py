@@ -100,7 +100,8 @@ class KavriloMotor(BoardDevice):
         self._currents: Dict[str, int] = {}   # coil current field -> the value written
         self._limits = kavrilo.Limits(0x7FFF, 0xFFFF)
         self._v_min_hz = 0
-        self._echo: Dict[str, Tuple[int, float]] = {}   # parameter -> (the board's value after a write, the rate written)
+        # parameter -> (the board's value after a write, the rate written)
+        self._echo: Dict[str, Tuple[int, float]] = {}
         self._referenced = False
         self._homing = False
         self._published: Dict[str, object] = {}
@@ -110,7 +111,8 @@ class KavriloMotor(BoardDevice):
         if self.motor not in range(kavrilo.MOTOR_COUNT):
             return f"the motor property must be 0, 1 or 2, not {self.motor}"
         if len(self.soft_limits) not in (0, 2) or (self.soft_limits and self.soft_limits[0] > self.soft_limits[1]):
-            return f"the soft_limits property must be empty or [low, high] with low <= high, not {list(self.soft_limits)}"
+            return (f"the soft_limits property must be empty or [low, high] with low <= high, "
+                    f"not {list(self.soft_limits)}")
         return ""
 
     def init_attributes(self) -> None:
