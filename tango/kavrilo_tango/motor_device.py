@@ -103,7 +103,8 @@ class KavriloMotor(BoardDevice):
         # parameter -> (the board's value after a write, the rate written)
         self._echo: Dict[str, Tuple[int, float]] = {}
         self._referenced = False
-        self._homing = False
+        self._homing = False         # a Home was started here
+        self._homing_seen = False    # and the board was seen running it
         self._published: Dict[str, object] = {}
         super().init_device()
 
@@ -134,8 +135,10 @@ class KavriloMotor(BoardDevice):
 
     def evaluate(self, poll: Poll) -> tuple:
         state = self.state_of(poll)
-        if self._homing and not motor_moving(state):   # the end of a Home: homed references it
-            self._homing = False
+        if self._homing and state.homing_state in HOMING_RUN:
+            self._homing_seen = True
+        elif self._homing_seen and not motor_moving(state):   # the end of a Home: homed references it
+            self._homing = self._homing_seen = False
             self._referenced = self._referenced or state.homing_state == kavrilo.HomingState.HOMED
         return motor_condition(state, self._scale, self.unit, self._referenced)
 
@@ -158,7 +161,7 @@ class KavriloMotor(BoardDevice):
             with self._settings_lock:
                 wanted, currents = dict(self._wanted), dict(self._currents)
             self._referenced = False
-            self._homing = False
+            self._homing = self._homing_seen = False
             self._limits = motor.limits
             for parameter, rate in wanted.items():
                 self._send(motor, parameter, rate)
@@ -452,7 +455,7 @@ class KavriloMotor(BoardDevice):
         self._motor("KavriloMotor.Home", lambda m: m.home(
             direction=self.homing_direction, velocity=self.homing_velocity, back_off=self.homing_back_off,
             position=home, wait=False))
-        self._homing = True
+        self._homing, self._homing_seen = True, False
         self.refreshed()
 
     @command(doc_in="makes the present place dial position 0, without moving; the position is then referenced")
