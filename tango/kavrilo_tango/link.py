@@ -6,8 +6,9 @@ It polls fast while a motor moves (so the end of a move reaches clients at once)
 rest. A link opened for "the first board listed" binds to the board it opened: when that board
 is gone it waits for the same serial number, never for whichever board is listed first then.
 
-The library keeps one open board per process, so a server process serves one board: every device
-of the process names the same serial number (or none: the board the link opened).
+Where the library opens boards of their own (`kavrilo_board_open`), a server process serves any
+number of boards, one link and one poll thread each; else one board, and every device of the
+process names the same serial number (or none: the board the link opened).
 """
 from __future__ import annotations
 
@@ -144,8 +145,8 @@ class BoardLink:
     # -- opening, losing, polling --------------------------------------------------------------
 
     def _connect(self) -> bool:
-        try:
-            board = kavrilo.Board(self.bound or None)
+        try:   # no serial: the first board listed, however many there are
+            board = kavrilo.Board(self.bound) if self.bound else kavrilo.Board(index=0)
         except (kavrilo.KavriloError, kavrilo.LibraryLoadError) as error:
             self.last = Poll(fault=open_failure(self.name, error), taken_at=time.monotonic())
             return False
@@ -275,17 +276,25 @@ def _serves(link: BoardLink, serial: str) -> bool:
     return serial in ("", link.serial, link.bound)
 
 
+def several_boards() -> bool:
+    """The library opens boards of their own beside the contract's one connection."""
+    try:
+        return bool(kavrilo.library().has("kavrilo_board_open"))
+    except kavrilo.LibraryLoadError:
+        return False
+
+
 def link_for(serial: str, period: float, moving_period: float) -> BoardLink:
-    """The process's link to board `serial` ("": the board the process serves, or the first one
-    listed), made on first use. A second serial is refused: the library has one board open per
-    process."""
+    """The process's link to board `serial` ("": the first board the process serves, or the first
+    one listed), made on first use. Without boards of their own in the library a second serial is
+    refused: the library has one board open per process then."""
     with _links_lock:
         for link in _links:
             if _serves(link, serial):
                 link.period = min(link.period, period)
                 link.moving_period = min(link.moving_period, moving_period)
                 return link
-        if _links:
+        if _links and not several_boards():
             raise OtherBoardError(
                 f"this server process serves board {_links[0].name}: run one KavriloServer "
                 f"instance per board (the library has one board open per process)")

@@ -434,7 +434,7 @@ class KavriloMotor(BoardDevice):
 
     @command(doc_in="stops the motor at once, without braking (steps may be lost); ends a homing run")
     def Abort(self) -> None:
-        self._motor("KavriloMotor.Abort", halt)
+        self.on_board(lambda board: halt(board, self.motor), "KavriloMotor.Abort")
         self.refreshed()
 
     @command(dtype_in=float, doc_in="makes the present place this user position, without moving "
@@ -465,14 +465,15 @@ class KavriloMotor(BoardDevice):
         self.refreshed()
 
 
-def halt(motor: kavrilo.Motor) -> None:
-    """Stops `motor` at once: a homing run is aborted, then the motor is held with no velocity, its
-    target set where it stands, and given its ramp mode back."""
+def halt(board: kavrilo.Board, number: int) -> None:
+    """Stops motor `number` at once: a homing run is aborted, then the motor is held with no
+    velocity, its target set where it stands, and given its ramp mode back."""
+    motor = board.motor(number)
     if motor.homing_state in HOMING_RUN:
-        motor.board.call("aborthoming", motor.number, context=f"aborting the homing run of motor {motor.number}")
+        board.call("aborthoming", number, context=f"aborting the homing run of motor {number}")
     mode = motor.ramp_mode
     motor.ramp_mode = kavrilo.RampMode.HOLD
     status = ctypes.c_uint8()
-    motor.board.call("setvactual", motor.number, 0, ctypes.byref(status), context=f"halting motor {motor.number}")
+    board.call("setvactual", number, 0, ctypes.byref(status), context=f"halting motor {number}")
     motor.move_to(motor.position, wait=False)
     motor.ramp_mode = mode

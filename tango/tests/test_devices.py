@@ -12,6 +12,8 @@ tango = pytest.importorskip("tango", reason=TANGO_MISSING)
 from tango import AttrQuality, DevState  # noqa: E402
 from tango.test_context import MultiDeviceTestContext  # noqa: E402
 
+from kavrilo_tango.link import several_boards  # noqa: E402
+
 
 def states_seen_until_on(device: tango.DeviceProxy, timeout: float = 10.0) -> list:
     seen = [device.state()]
@@ -226,7 +228,9 @@ def test_position_events_follow_the_change_criteria_and_the_end_of_a_move_always
     assert [quality for _, quality in events] == [AttrQuality.ATTR_CHANGING, AttrQuality.ATTR_VALID]
 
 
-def test_devices_of_a_second_board_in_one_process_are_refused(simulator):
+def test_devices_of_a_second_board_in_one_process_are_refused_where_the_library_has_one_board(simulator):
+    if several_boards():
+        pytest.skip("the library opens several boards in one process: a second board is served")
     info = devices_info()
     info[1]["devices"][2]["properties"]["serial"] = "SIM0002"
     with MultiDeviceTestContext(info, process=True, host="127.0.0.1", timeout=15) as context:
