@@ -228,6 +228,31 @@ def test_position_events_follow_the_change_criteria_and_the_end_of_a_move_always
     assert [quality for _, quality in events] == [AttrQuality.ATTR_CHANGING, AttrQuality.ATTR_VALID]
 
 
+def test_one_process_serves_two_boards_each_polled_on_its_own(run_dir):
+    if not several_boards():
+        pytest.skip("the library has one board per process here (no kavrilo_board_open)")
+    first, second = Simulator(run_dir, "SIM0001").start(), Simulator(run_dir, "SIM0002").start()
+    info = devices_info()
+    for m in (1, 2):                                         # motors 1 and 2 are those of the other board
+        info[1]["devices"][m]["properties"].update(serial="SIM0002", motor=m - 1)
+    try:
+        with MultiDeviceTestContext(info, process=True, host="127.0.0.1", timeout=15) as context:
+            mine, other = context.get_device(MOTORS[0]), context.get_device(MOTORS[1])
+            mine.Position, other.Position = 1500, -900      # motor 0 of each board
+            states_seen_until_on(mine)
+            states_seen_until_on(other)
+            assert (mine.Position, other.Position) == (1500.0, -900.0)
+            assert context.get_device(MOTORS[2]).Position == 0
+            second.kill()
+            wait_until(lambda: other.state() == DevState.FAULT, what="the other board's FAULT")
+            assert mine.state() == DevState.ON and "SIM0002" in other.status()
+            mine.Position = 0                                  # the first board never noticed
+            states_seen_until_on(mine)
+    finally:
+        first.stop()
+        second.stop()
+
+
 def test_devices_of_a_second_board_in_one_process_are_refused_where_the_library_has_one_board(simulator):
     if several_boards():
         pytest.skip("the library opens several boards in one process: a second board is served")
