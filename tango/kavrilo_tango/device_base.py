@@ -2,6 +2,7 @@
 turning the package's exceptions into Tango errors."""
 from __future__ import annotations
 
+import threading
 from typing import Any, Callable, Optional
 
 import tango
@@ -59,7 +60,7 @@ class BoardDevice(Device):
                 self.link.run(self.restore)
             except kavrilo.KavriloError:
                 pass  # gone meanwhile: restored when it is back
-        self._on_poll(self.link.last)
+        self._on_poll(self.link.refresh() if self.link.is_open() else self.link.last)
 
     def delete_device(self) -> None:
         self._deleted = True
@@ -89,6 +90,10 @@ class BoardDevice(Device):
         """Pushes the change events of the class's own attributes for a poll."""
 
     def _on_poll(self, poll: Poll) -> None:
+        if threading.current_thread() is not threading.main_thread() and tango.Util.instance().is_svr_starting():
+            # While the server starts, its main thread holds the devices (memorized values are
+            # written then): the link's thread keeps out, and the next poll after the start shows all.
+            return
         with tango.AutoTangoMonitor(self):
             if self._deleted:
                 return  # a poll that waited for the monitor while the device was deleted
