@@ -132,8 +132,8 @@ class BoardDevice(Device):
             tango.Except.throw_exception("OtherBoard", self.get_status(), origin)
         try:
             return self.link.run(action)
-        except kavrilo.LibraryLoadError:
-            tango.Except.throw_exception("LibraryLoadError", self.link.last.fault, origin)
+        except kavrilo.LibraryLoadError as error:   # the fault names what is missing, where it is known
+            tango.Except.throw_exception("LibraryLoadError", self.link.last.fault or str(error), origin)
         except (kavrilo.KavriloError, kavrilo.HomingError, ValueError, TypeError) as error:
             if isinstance(error, kavrilo.NotConnectedError):
                 self.show(tango.DevState.FAULT, str(error))
