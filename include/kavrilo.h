@@ -26,7 +26,9 @@
  *
  * What is not safe, or not what a caller might expect:
  * - All threads share the one open board: an open or close on one thread changes the board the
- *   next command of every other thread talks to.
+ *   next command of every other thread talks to. (A thread that made another board current with
+ *   kavrilo_use_board(), kavrilo/boards.h, acts on that one instead; calls on different boards
+ *   run at the same time.)
  * - The texts of getvendorname, getproductname and getserialnumber live until the next
  *   enumdevices, whichever thread calls it. The texts of getproductversion and
  *   geti2cstatusstring belong to the calling thread until it calls the same function again.
@@ -169,5 +171,6 @@ KAVRILO_END_DECLS
 #include "kavrilo/conversions.h"
 #include "kavrilo/motion.h"
 #include "kavrilo/i2c.h"
+#include "kavrilo/boards.h"
 
 #endif /* KAVRILO_H */
