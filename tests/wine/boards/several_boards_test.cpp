@@ -119,4 +119,32 @@ TEST_F(SeveralBoards, EachThreadDrivesItsOwnBoardAndTheHelpersFollowIt) {
   EXPECT_TRUE(eventExists("SyncThreadToIOEventDromvel_", 0));
 }
 
+// Opening and closing a board of its own many times, a command on each, beside the process's
+// connection: the process keeps the handles and threads it had, and the slot goes back each time.
+TEST_F(SeveralBoards, OpeningAndClosingManyTimesKeepsNoHandle) {
+  ASSERT_EQ(opendevicebyserial(serialOf(0).c_str()), SUCCESS);
+  auto cycle = [&](int i) {
+    kavrilo_board* board = nullptr;
+    if (kavrilo_board_open(serialOf(1).c_str(), 0, &board) != SUCCESS) return false;
+    kavrilo_use_board(board);
+    std::uint8_t status = 0;
+    const bool sent = setxtarget(0, i, &status, T) == SUCCESS;
+    kavrilo_use_board(nullptr);
+    return kavrilo_board_close(board) == SUCCESS && sent;
+  };
+  ASSERT_TRUE(cycle(0));  // what the first open makes for good
+  DWORD before = 0;
+  ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &before));
+  constexpr int kCycles = 1000;
+  for (int i = 1; i <= kCycles; ++i) ASSERT_TRUE(cycle(i)) << i;
+  DWORD after = 0;
+  ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &after));
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(eventExists("SyncThreadToIOEventDromvel_", 1));
+  EXPECT_EQ(boards_[1]->withBoard([](kav::sim::Board& board) {
+    return board.chip().readMotorRegister(0, kav::sim::MotorRegister::XTarget);
+  }),
+            static_cast<std::uint32_t>(kCycles));
+}
+
 }  // namespace
