@@ -35,12 +35,13 @@ std::size_t entriesOf(const char* path) {
   return count;
 }
 
-// What `count` gives once it has settled (a thread that ended leaves its /proc entry a moment
-// later, a simulated board sees a session close when its thread next looks), within 2 s.
+// What `count` gives once it has come down to `atMost` (a thread that ended leaves its /proc
+// entry a moment later, a simulated board sees a session close when its thread next looks), or
+// after 2 s.
 template <class Count>
-auto settled(Count count, decltype(count()) expected) {
+auto settled(Count count, decltype(count()) atMost) {
   auto seen = count();
-  for (int i = 0; i < 200 && seen != expected; ++i) {
+  for (int i = 0; i < 200 && seen > atMost; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     seen = count();
   }
@@ -184,6 +185,7 @@ TEST_F(Lifetime, OpeningAndClosingManyTimesLeavesNothingBehind) {
     const OpenBoard warm(serialOf(0));
     ASSERT_EQ(warm.result(), SUCCESS);
   }
+  ASSERT_EQ(settled([&] { return boards_[0]->sessionCount(); }, std::size_t{0}), 0u);
   const std::size_t threads = entriesOf("/proc/self/task");
   const std::size_t fds = entriesOf("/proc/self/fd");
   for (int i = 0; i < cycles; ++i) {
@@ -196,8 +198,8 @@ TEST_F(Lifetime, OpeningAndClosingManyTimesLeavesNothingBehind) {
     ASSERT_EQ(kavrilo_board_close(board), SUCCESS) << i;
   }
   EXPECT_EQ(boardRegister(0, 0, MotorRegister::XTarget), static_cast<std::uint32_t>(cycles - 1));
-  EXPECT_EQ(settled([] { return entriesOf("/proc/self/task"); }, threads), threads);
-  EXPECT_EQ(settled([] { return entriesOf("/proc/self/fd"); }, fds), fds);
+  EXPECT_LE(settled([] { return entriesOf("/proc/self/task"); }, threads), threads);
+  EXPECT_LE(settled([] { return entriesOf("/proc/self/fd"); }, fds), fds);
   EXPECT_EQ(takenSlots(), std::vector<int>({0}));
   EXPECT_EQ(settled([&] { return boards_[0]->sessionCount(); }, std::size_t{0}), 0u);
 }
