@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "boards_fixture.h"
+#include "forwarding_platform.h"
 #include "kavrilo.h"
 
 namespace {
@@ -195,6 +199,104 @@ TEST_F(OneProcess, UnpluggingOneOfThreeBoardsLeavesTheOthersAlone) {
         << i << ": " << geterrorstring(afterUnplug[i]);
   }
   EXPECT_EQ(afterUnplug.back(), ERR_DEVICE_NOT_CONNECTED);
+}
+
+// A board whose reply is late holds up only its own threads: while a command waits for it, the
+// commands of another board, each allowed less time than that wait, all get their replies (a
+// command that waited for a lock held by the late one would give ERR_USB_WRITE_TIMEOUT), and
+// the board list can be read.
+TEST_F(OneProcess, ALateBoardHoldsUpOnlyItsOwnThreads) {
+  startBoards(3);
+  kav::sim::FaultPlan late;
+  late.replyDelayMs = 1500;
+  boards_[0]->setFaults(late);  // each round its own late board: a late reply of the first round
+  boards_[2]->setFaults(late);  // would answer the next request sent to its board
+  for (const bool lateIsTheProcesssConnection : {true, false}) {
+    SCOPED_TRACE(lateIsTheProcesssConnection ? "late: the process's connection"
+                                             : "late: a board of its own");
+    ASSERT_EQ(opendevicebyserial(serialOf(lateIsTheProcesssConnection ? 0 : 1).c_str()), SUCCESS);
+    const OpenBoard own(serialOf(lateIsTheProcesssConnection ? 1 : 2));
+    ASSERT_EQ(own.result(), SUCCESS);
+    kavrilo_board* const lateBoard = lateIsTheProcesssConnection ? nullptr : own.get();
+    kavrilo_board* const promptBoard = lateIsTheProcesssConnection ? own.get() : nullptr;
+
+    std::atomic<bool> waiting{false};
+    std::int32_t lateResult = -1;
+    std::thread lateThread([&] {
+      kavrilo_use_board(lateBoard);
+      std::uint8_t status = 0;
+      std::int32_t x = 0;
+      waiting = true;
+      lateResult = getxtarget(0, &status, &x, 1000);
+    });
+    while (!waiting.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its request is out
+    kavrilo_use_board(promptBoard);
+    for (int i = 0; i < 5; ++i) {
+      std::uint8_t status = 0;
+      EXPECT_EQ(setxtarget(1, tag(1, i), &status, 200), SUCCESS) << i;
+      EXPECT_EQ(enumdevices(), 3);
+    }
+    kavrilo_use_board(nullptr);
+    lateThread.join();
+    EXPECT_EQ(lateResult, ERR_USB_READ_TIMEOUT);
+    EXPECT_EQ(closedevice(), 0);
+  }
+}
+
+// A platform whose report write (the wait inside which a client's completion routines run on
+// Windows) runs `nested` once, on the calling thread, before it writes.
+class CompletionRoutinePlatform : public kav::test::ForwardingPlatform {
+ public:
+  std::function<void()> nested;
+  kav::platform::WriteOutcome writeReport(FileHandle file, EventHandle event,
+                                          const std::uint8_t* report, std::uint32_t length,
+                                          std::uint32_t timeout) override {
+    if (nested) std::exchange(nested, nullptr)();
+    return os.writeReport(file, event, report, length, timeout);
+  }
+};
+
+// Calls made from inside a call on a board of its own, on the same thread, are refused at once
+// instead of waiting for the board the thread itself holds; the outer call goes on unharmed.
+TEST_F(OneProcess, CallsFromInsideACallOnABoardAreRefused) {
+  startBoards(2);
+  CompletionRoutinePlatform platform;
+  kav::platform::usePlatform(&platform);
+  kavrilo_board* board = nullptr;
+  ASSERT_EQ(kavrilo_board_open(serialOf(0).c_str(), 0, &board), SUCCESS);
+  kavrilo_use_board(board);
+  struct Nested {
+    std::int32_t command = -1, open = -1, close = -1, count = -1, index = -2, boardOpen = -1;
+    std::int32_t boardClose = -1;
+  } nested;
+  platform.nested = [&] {
+    std::uint8_t status = 0;
+    kavrilo_board* other = nullptr;
+    nested.command = setxtarget(0, 5, &status, T);
+    nested.open = opendevicebyindex(0);
+    nested.close = closedevice();
+    nested.count = enumdevices();
+    nested.index = currentdeviceindex();
+    nested.boardOpen = kavrilo_board_open(serialOf(1).c_str(), 0, &other);
+    nested.boardClose = kavrilo_board_close(board);
+  };
+  std::uint8_t status = 0;
+  EXPECT_EQ(setxtarget(2, 1234, &status, T), SUCCESS);
+  EXPECT_FALSE(platform.nested) << "the nested calls did not run";
+  EXPECT_EQ(nested.command, ERR_USB_IO_CALLBACK);
+  EXPECT_EQ(nested.open, ERR_USB_IO_CALLBACK);
+  EXPECT_EQ(nested.close, ERR_USB_IO_CALLBACK);
+  EXPECT_EQ(nested.count, 0);
+  EXPECT_EQ(nested.index, -1);
+  EXPECT_EQ(nested.boardOpen, ERR_USB_IO_CALLBACK);
+  EXPECT_EQ(nested.boardClose, ERR_USB_IO_CALLBACK);
+  EXPECT_EQ(boardRegister(0, 2, MotorRegister::XTarget), 1234u);
+  EXPECT_EQ(boardRegister(0, 0, MotorRegister::XTarget), 0u);
+  EXPECT_EQ(currentdeviceindex(), listIndexOf(serialOf(0)));
+  kavrilo_use_board(nullptr);
+  EXPECT_EQ(kavrilo_board_close(board), SUCCESS);  // while the platform that made its handles is
+  kav::platform::usePlatform(nullptr);             // still there
 }
 
 }  // namespace
