@@ -277,9 +277,11 @@ def _serves(link: BoardLink, serial: str) -> bool:
 
 
 def several_boards() -> bool:
-    """The library opens boards of their own beside the contract's one connection."""
+    """The package opens boards of their own (where the library has `kavrilo_board_open`); an
+    older package holds one board per process whatever the library can."""
+    package_can = getattr(kavrilo.board, "_several_boards", None)
     try:
-        return bool(kavrilo.library().has("kavrilo_board_open"))
+        return package_can is not None and bool(package_can())
     except kavrilo.LibraryLoadError:
         return False
 

@@ -230,7 +230,7 @@ def test_position_events_follow_the_change_criteria_and_the_end_of_a_move_always
 
 def test_one_process_serves_two_boards_each_polled_on_its_own(run_dir):
     if not several_boards():
-        pytest.skip("the library has one board per process here (no kavrilo_board_open)")
+        pytest.skip("the package or the library holds one board per process here")
     first, second = Simulator(run_dir, "SIM0001").start(), Simulator(run_dir, "SIM0002").start()
     info = devices_info()
     for m in (1, 2):                                         # motors 1 and 2 are those of the other board
