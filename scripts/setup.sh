@@ -79,6 +79,13 @@ if [ ${#optional_missing[@]} -gt 0 ]; then
   [ ${#missing[@]} -gt 0 ] || run_logged "updating the package lists" $SUDO apt-get update
   printf 'setup: installing %s ... ' "${optional_missing[*]}"
   echo "$tango_db_answers" | $SUDO debconf-set-selections
+  # The tests start MariaDB, DataBaseds and the servers themselves: while these install, no service
+  # is started (invoke-rc.d's policy, unless the machine has a policy of its own).
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+    $SUDO chmod 755 /usr/sbin/policy-rc.d
+    trap '$SUDO rm -f /usr/sbin/policy-rc.d' EXIT
+  fi
   if $SUDO apt-get install -y --no-install-recommends "${optional_missing[@]}" >>"$log" 2>&1; then
     echo "done"
   elif ! installed python3-tango && ! $SUDO apt-get install -y --no-install-recommends python3-tango >>"$log" 2>&1; then
