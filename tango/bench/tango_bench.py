@@ -1,6 +1,7 @@
 """KavriloServer in a real control system, measured (run by hand; prints figures, asserts nothing):
 
-1. polling: a client reads the Position of 6 motors (two boards, two server instances) and
+1. polling: a client reads the Position of 6 motors (two boards, two server instances or, with
+   --one-process, one) and
    TangoTest's double_scalar in one loop at 10 Hz, while one motor of each board shuttles; read
    latencies (median, p99) of both, the servers' CPU, and how old the Position reads are (their
    time stamp against the time of the read), with a setting read back right after each write;
@@ -34,7 +35,7 @@ from simulator import LIBRARY, Simulator  # noqa: E402
 
 os.environ.setdefault("KAVRILO_LIBRARY", str(LIBRARY))
 
-SERIALS = {"bench1": "SIM0001", "bench2": "SIM0002"}
+SERIALS = {"bench1": "SIM0001", "bench2": "SIM0002"}   # instance -> board, or with --one-process all in bench1
 
 
 def percentile(values: List[float], share: float) -> float:
@@ -51,17 +52,18 @@ def cpu_seconds(pid: int) -> float:
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def register(db: tango.Database) -> List[str]:
+def register(db: tango.Database, one_process: bool) -> List[str]:
     motors = []
-    for instance, serial in SERIALS.items():
+    for board, serial in SERIALS.items():
+        instance = "bench1" if one_process else board
         def add(klass: str, name: str, **properties: object) -> None:
             info = tango.DbDevInfo()
             info.server, info._class, info.name = f"KavriloServer/{instance}", klass, name
             db.add_device(info)
             db.put_device_property(name, {k: [str(v)] for k, v in properties.items()})
-        add("KavriloBoard", f"bench/kavrilo/{instance}-board", serial=serial)
+        add("KavriloBoard", f"bench/kavrilo/{board}-board", serial=serial)
         for m in range(3):
-            name = f"bench/kavrilo/{instance}-motor{m}"
+            name = f"bench/kavrilo/{board}-motor{m}"
             add("KavriloMotor", name, serial=serial, motor=m)
             motors.append(name)
     return motors
@@ -115,7 +117,8 @@ def polling(system: ControlSystem, motors: List[str], seconds: float, servers: D
         time.sleep(max(0.0, 0.1 - (time.monotonic() - round_start)))
     elapsed = time.monotonic() - started
     moving = "2 of them shuttling" if shuttling else "all at rest"
-    print(f"polling: {rounds} rounds at 10 Hz over {elapsed:.1f} s, 6 motors on 2 servers, {moving}")
+    print(f"polling: {rounds} rounds at 10 Hz over {elapsed:.1f} s, 6 motors of 2 boards on "
+          f"{len(servers) - 1} server processes, {moving}")
     print(f"  KavriloServer Position reads ({len(kavrilo_reads)}): {figures(kavrilo_reads)}")
     print(f"  TangoTest double_scalar reads ({len(test_reads)}): {figures(test_reads)}")
     print(f"  age of the Position read (read time - value's time stamp): {figures(ages)}, "
@@ -179,19 +182,21 @@ def main() -> None:
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--moves", type=int, default=40)
     parser.add_argument("--tree", type=Path, default=HERE.parent.parent)
+    parser.add_argument("--one-process", action="store_true",
+                        help="both boards in one server process (where the package opens several boards)")
     args = parser.parse_args()
     system = ControlSystem()
     run_dir = Path(tempfile.mkdtemp(prefix="kavrilo-bench-run-"))
     sims = [Simulator(run_dir, serial) for serial in SERIALS.values()]
     try:
         system.start()
-        motors = register(tango.Database("127.0.0.1", TANGO_PORT))
+        motors = register(tango.Database("127.0.0.1", TANGO_PORT), args.one_process)
         for sim in sims:
             sim.start()
         env = {**system.env, "KAVRILO_SIM_DIR": str(run_dir)}
         servers = {instance: system.start_process(
             ["/usr/bin/python3", str(args.tree / "tango" / "KavriloServer"), instance], env=env).pid
-            for instance in SERIALS}
+            for instance in (["bench1"] if args.one_process else SERIALS)}
         servers["TangoTest"] = system.start_process([str(TANGO_TEST), "test"]).pid
         print(f"server tree: {args.tree}")
         polling(system, motors, args.seconds / 2, servers, shuttling=True)
