@@ -1,6 +1,7 @@
 #include "motion_run.h"
 
 #include <cstdio>
+#include <thread>
 
 #include "failure.h"
 #include "host.h"
@@ -88,11 +89,40 @@ class RunningView : public RunDisplay {
   double nextLine_ = 0.0;
 };
 
-std::string stoppedNear(const std::vector<int>& motors, const MotionFrame& frame) {
+// How long an interrupted run waits for its braked motors to stand, before it says they are
+// still braking: a few seconds covers braking from any velocity at a usable acceleration.
+constexpr std::chrono::milliseconds kRestWait{5000};
+
+bool allStand(const MotionFrame& frame) {
+  for (const auto& sample : frame)
+    if (sample.velocity != 0) return false;
+  return true;
+}
+
+// After the brake: where each motor came to rest, or, when it still moves after kRestWait or the
+// board no longer answers, where it was last seen while braking.
+std::string restingText(const Options& options, const std::vector<int>& motors, MotionFrame frame) {
+  const auto deadline = std::chrono::steady_clock::now() + kRestWait;
+  bool answered = true;
+  while (!allStand(frame) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kPollPeriod);  // not host::pause: the interrupt flag stays raised
+    try {
+      frame = readMotion(options, motors);
+    } catch (const Failure&) {
+      answered = false;
+      break;
+    }
+  }
   std::string text;
-  for (std::size_t i = 0; i < motors.size(); ++i)
-    text += (i ? ", motor " : "motor ") + std::to_string(motors[i]) + " stopped near " +
-            std::to_string(frame[i].position);
+  for (std::size_t i = 0; i < motors.size(); ++i) {
+    text += i ? ", motor " : "motor ";
+    text += std::to_string(motors[i]);
+    if (frame[i].velocity == 0 && answered)
+      text += " came to rest at " + std::to_string(frame[i].position);
+    else
+      text += " is still braking, at " + std::to_string(frame[i].position) + " with " +
+              std::to_string(frame[i].velocity) + " Hz";
+  }
   return text;
 }
 
@@ -157,7 +187,7 @@ std::vector<MotionFrame> followRun(const Options& options, const std::vector<int
         throw Failure(kExitCommandFailed, rules.standstillMessage(frame));
       if (host::pause(kPollPeriod)) {
         rules.stop();
-        throw interruptedFailure("interrupted: " + stoppedNear(motors, frame));
+        throw interruptedFailure("interrupted: " + restingText(options, motors, frame));
       }
     }
   } catch (...) {
