@@ -1,5 +1,6 @@
 #include "bash_completion.h"
 
+#include <algorithm>
 #include <set>
 
 #include "completion_values.h"
@@ -49,15 +50,22 @@ void addCases(const CLI::App& command, const std::string& path, const std::strin
               Script& script) {
   std::string words;
   for (const CLI::App* sub : subcommandsOf(command)) words += " " + sub->get_name();
-  words += optionWords(command);
-  if (!path.empty()) words += shared;
+  const std::string own = optionWords(command);
+  words += own;
+  if (!path.empty())
+    for (std::size_t at = 0; at < shared.size();) {
+      const std::size_t end = std::min(shared.find(' ', at + 1), shared.size());
+      const std::string option = shared.substr(at, end - at);  // " --name"
+      if ((own + " ").find(option + " ") == std::string::npos) words += option;
+      at = end;
+    }
   script.lists +=
       "    \"" + path + "\") words=\"" + words.substr(words.empty() ? 0 : 1) + "\" ;;\n";
   int position = 0;
   for (const CLI::Option* option : command.get_options()) {
     const std::string offered = offeredValues(&command, option);
     if (option->nonpositional()) {
-      if (option->get_type_size_max() > 0)
+      if (option->get_items_expected_max() > 0)
         for (const auto& name : option->get_lnames()) {
           script.valued.insert("--" + name);
           if (!offered.empty())
