@@ -312,6 +312,18 @@ TEST_F(KavriloProgram, ABoardHeldByAnotherProcessNamesItsHolder) {
   holder.signal(SIGINT);
   holder.finish();
   EXPECT_EQ(kavrilo({"status"}).exitCode, 0);
+
+  // Two opens at once: the one that loses says the board is in use, never anything else.
+  for (int round = 0; round < 20; ++round) {
+    Process first(command({"status"}));
+    Process second(command({"status"}));
+    for (Process* racer : {&first, &second}) {
+      const Finished raced = racer->finish();
+      if (raced.exitCode == 0) continue;
+      EXPECT_EQ(raced.exitCode, 4) << raced.err;
+      EXPECT_TRUE(contains(raced.err, "the board is in use by ")) << raced.err;
+    }
+  }
 }
 
 TEST_F(KavriloProgram, BatchRunsItsLinesUntilOneFails) {
