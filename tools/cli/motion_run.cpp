@@ -93,23 +93,32 @@ class RunningView : public RunDisplay {
 // still braking: a few seconds covers braking from any velocity at a usable acceleration.
 constexpr std::chrono::milliseconds kRestWait{5000};
 
-bool allStand(const MotionFrame& frame) {
-  for (const auto& sample : frame)
-    if (sample.velocity != 0) return false;
+// Whether motor `i` of the frame stands: no velocity, and where it stood at the read before.
+bool stands(const MotionFrame& frame, const MotionFrame& before, std::size_t i) {
+  return frame[i].velocity == 0 && frame[i].position == before[i].position;
+}
+
+bool allStand(const MotionFrame& frame, const MotionFrame& before) {
+  for (std::size_t i = 0; i < frame.size(); ++i)
+    if (!stands(frame, before, i)) return false;
   return true;
 }
 
 // After the brake: where each motor came to rest, or, when it still moves after kRestWait or the
-// board no longer answers, where it was last seen while braking.
+// board no longer answers, where it was last seen while braking. The frame before the brake
+// says nothing of the rest: a motor that was just starting goes on to its stop position.
 std::string restingText(const Options& options, const std::vector<int>& motors, MotionFrame frame) {
   const auto deadline = std::chrono::steady_clock::now() + kRestWait;
-  bool answered = true;
-  while (!allStand(frame) && std::chrono::steady_clock::now() < deadline) {
+  MotionFrame before = frame;
+  bool read = false;
+  while ((!read || !allStand(frame, before)) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kPollPeriod);  // not host::pause: the interrupt flag stays raised
     try {
-      frame = readMotion(options, motors);
+      MotionFrame now = readMotion(options, motors);
+      before = std::move(frame);
+      frame = std::move(now);
+      read = true;
     } catch (const Failure&) {
-      answered = false;
       break;
     }
   }
@@ -117,7 +126,7 @@ std::string restingText(const Options& options, const std::vector<int>& motors, 
   for (std::size_t i = 0; i < motors.size(); ++i) {
     text += i ? ", motor " : "motor ";
     text += std::to_string(motors[i]);
-    if (frame[i].velocity == 0 && answered)
+    if (read && stands(frame, before, i))
       text += " came to rest at " + std::to_string(frame[i].position);
     else
       text += " is still braking, at " + std::to_string(frame[i].position) + " with " +
