@@ -109,7 +109,7 @@ bool isCommand(CLI::App& tool, const std::string& word) {
 
 // The options every command shares, also listed in every command's --help.
 void addGlobalOptions(CLI::App& tool, Options& options) {
-  CLI::Option* serial =
+  CLI::Option* serialOption =
       tool.add_option("--serial", options.serial,
                       "choose the board by its serial number (else $KAVRILO_SERIAL)")
           ->check(CLI::Validator(
@@ -118,7 +118,7 @@ void addGlobalOptions(CLI::App& tool, Options& options) {
                                       : std::string();
               },
               "SERIAL"));
-  offerValues(&tool, serial, kListedSerials);
+  offerValues(&tool, serialOption, kListedSerials);
   tool.add_option("--index", options.index, "choose the board by its index in 'kavrilo list'")
       ->transform(decimalOrHex())
       ->check(CLI::NonNegativeNumber)
