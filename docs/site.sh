@@ -4,7 +4,8 @@
 # motion-profile charts drawn by 'kavrilo move --plot' against a simulated board started here in
 # a private run-time directory), then runs Doxygen over them, the pages of docs/, the Python
 # package's and the Tango server's pages and the public headers.
-# Usage: site.sh KAVRILO KAVRILO_SIM DOXYGEN DOXYFILE GENERATED_DIR
+# Usage: site.sh KAVRILO KAVRILO_SIM DOXYGEN DOXYFILE GENERATED_DIR, where GENERATED_DIR sits in
+# the Doxyfile's OUTPUT_DIRECTORY beside the html directory it makes.
 set -euo pipefail
 kavrilo=$1
 sim=$2
@@ -14,7 +15,8 @@ generated=$5
 source=$(cd "$(dirname "$0")/.." && pwd)
 export ASAN_OPTIONS=detect_leaks=0  # a sanitized build's programs: no leak report at their exit
 
-rm -rf "$generated"
+# Doxygen leaves what an earlier run wrote: the site is made anew, so no page outlives its source.
+rm -rf "$generated" "$(dirname "$generated")/html"
 mkdir -p "$generated/images"
 "$kavrilo" manual --markdown >"$generated/kavrilo.md"
 {
