@@ -173,7 +173,7 @@ int runCommandLine(const std::vector<std::string>& words, const Options& default
   addI2cCommands(tool, options);
   addInputCommands(tool, options);
   addBatchCommand(tool, options, source);
-  addCompletionCommand(tool);
+  addCompletionCommand(tool, options);
   addGlobalOptionsFooter(tool);
 
   const bool json = defaults.json || hasWord(words, "--json");

@@ -10,16 +10,19 @@
 
 namespace kavcli {
 
-void addCompletionCommand(CLI::App& tool) {
+void addCompletionCommand(CLI::App& tool, const Options& options) {
   tool.add_subcommand(
           "completion",
           "Print the bash completion script (load it with: source <(kavrilo completion))")
-      ->callback([&tool] { std::fputs(bashCompletion(tool).c_str(), stdout); });
+      ->callback([&tool, &options] {
+        if (!options.checkOnly) std::fputs(bashCompletion(tool).c_str(), stdout);
+      });
   auto markdown = std::make_shared<bool>(false);
   CLI::App* manual = tool.add_subcommand("manual", "Print the manual page (roff)");
   manual->group("");  // for the build, not for users: man kavrilo shows it
   manual->add_flag("--markdown", *markdown, "as Markdown, for the documentation site");
-  manual->callback([&tool, markdown] {
+  manual->callback([&tool, &options, markdown] {
+    if (options.checkOnly) return;
     std::fputs(toolManual(tool, *markdown ? ManualForm::Markdown : ManualForm::ManPage).c_str(),
                stdout);
   });
