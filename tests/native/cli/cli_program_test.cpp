@@ -370,8 +370,8 @@ TEST_F(KavriloProgram, BatchChecksEveryLineBeforeItRunsOne) {
       {"run other.txt", 2, "<stdin>:7: 'run' cannot be used inside a batch"},
   };
   for (const Case& c : cases) {
-    const std::string script =
-        "move 0 500\nlist\nstatus\nstop\nmove 1:20 2:30\nwait all\n" + c.badLine + "\nmove 0 900\n";
+    const std::string script = "move 0 500\nlist\ncompletion\nstop\nmove 1:20 2:30\nwait all\n" +
+                               c.badLine + "\nmove 0 900\n";
     const Finished batch = kavrilo({"run", "-"}, &script);
     EXPECT_EQ(batch.exitCode, c.exitCode) << c.badLine;
     EXPECT_EQ(batch.out, "") << c.badLine;
