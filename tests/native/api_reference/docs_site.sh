@@ -13,7 +13,8 @@ for page in getting_started reference porting kavrilo_tool kavrilo_sim tango_ser
   grep -q "href=\"$page.html\"" "$html/index.html" || fail "index.html does not link $page.html"
 done
 for picture in long-move.png short-move.png; do
-  file "$html/$picture" | grep -q "PNG image data" || fail "$picture is not a PNG in $html"
+  [ "$(head -c 8 "$html/$picture" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "$picture is not a PNG in $html"
   grep -q "src=\"$picture\"" "$html/motion_profiles.html" || fail "motion_profiles.html lacks $picture"
 done
 [ -f "$html/search/search.js" ] || fail "no search in $html"

@@ -60,7 +60,12 @@ if [ "$(id -u)" -ne 0 ] && ! sudo -n true 2>/dev/null; then
 fi
 rm -f first_move
 overlay="$work/overlay"
-mkdir -p "$overlay"/{local,local-work,etc,etc-work}
+mkdir -p "$overlay"/{local,local-work,etc,etc-work,probe,probe-work}
+if ! unshare --mount --propagation private mount -t overlay overlay \
+    -o "lowerdir=/usr/local,upperdir=$overlay/probe,workdir=$overlay/probe-work" /usr/local 2>/dev/null; then
+  echo "skipped: this machine gives no private mount namespace with overlays (a container without CAP_SYS_ADMIN)"
+  exit 77
+fi
 export -f block run_blocks
 export work
 if ! out=$(unshare --mount --propagation private bash -c '
