@@ -43,8 +43,9 @@ Failure boardInUse(int index, const std::string& what, std::int32_t result) {
   if (holder <= 0)
     return Failure(kExitBoardBusy,
                    what +
-                       " failed: the board is in use by another process; a board is open in "
-                       "one process at a time",
+                       " failed: the board is in use by another process, which the library "
+                       "cannot name, or it has just gone; a board is open in one process at a "
+                       "time ('kavrilo list' shows the boards attached)",
                    result);
   const std::string program = host::programName(holder);
   Failure failure(kExitBoardBusy,
@@ -69,8 +70,8 @@ void checkOpen(std::int32_t result, int index, const std::string& what) {
     throw Failure(kExitNoBoard,
                   what + " failed: " + describeResult(result) + "; " + permissionHint(node),
                   result);
-  // The library refuses a second owner with ERR_CREATE_WR_HANDLE; on a simulated board nothing
-  // else gives it, so it is never a matter of node permissions there.
+  // The library refuses a second owner with ERR_CREATE_WR_HANDLE; on a simulated board that, or
+  // a simulator that ended since the listing, is all it can mean: never node permissions.
   if (result == ERR_CREATE_WR_HANDLE && (getboardholder(index) > 0 || !hidraw))
     throw boardInUse(index, what, result);
   check(result, what, kExitNoBoard);
