@@ -113,6 +113,23 @@ KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_motor_limits(uint8_t motor, int3
                                                              uint32_t timeout) KAVRILO_NOEXCEPT;
 
 /**
+ * @brief The largest velocity and acceleration the registers hold at the given divisors.
+ *
+ * The limits of kavrilo_motor_limits() without a board: for a program that checks values before
+ * it opens one (a stage profile, say). Talks to no board.
+ *
+ * @param pulse_div The pulse divisor, 0..15.
+ * @param ramp_div The ramp divisor, 0..15.
+ * @param[out] max_velocity_hz Receives the largest v_max in Hz, 0..32767.
+ * @param[out] max_acceleration_hz_per_s Receives the largest a_max in Hz per second, 0..65535.
+ * @returns SUCCESS; or KAVRILO_ERR_INVALID_ARGUMENT for a divisor above 15 or a NULL pointer, the
+ *     out values not written.
+ */
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_limits_at(uint8_t pulse_div, uint8_t ramp_div,
+                                                          int32_t* max_velocity_hz,
+                                                          int32_t* max_acceleration_hz_per_s) KAVRILO_NOEXCEPT;
+
+/**
  * @brief setvmax() that refuses a value it would mask.
  *
  * Reads the motor's limits as kavrilo_motor_limits() does, then sends the value with setvmax().

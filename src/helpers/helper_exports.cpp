@@ -55,6 +55,18 @@ KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_motor_limits(uint8_t motor,
   return SUCCESS;
 }
 
+KAVRILO_HELPER_API int32_t KAVRILO_CALL
+kavrilo_limits_at(uint8_t pulse_div, uint8_t ramp_div, int32_t* max_velocity_hz,
+                  int32_t* max_acceleration_hz_per_s) noexcept {
+  if (pulse_div > 15 || ramp_div > 15 || max_velocity_hz == nullptr ||
+      max_acceleration_hz_per_s == nullptr)
+    return KAVRILO_ERR_INVALID_ARGUMENT;
+  const kh::MotorLimits limits = kh::limitsAt(pulse_div, ramp_div);
+  *max_velocity_hz = limits.maxVelocityHz;
+  *max_acceleration_hz_per_s = limits.maxAccelerationHzPerS;
+  return SUCCESS;
+}
+
 KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setvmax_checked(uint8_t motor, int32_t hz,
                                                                 uint8_t* status,
                                                                 uint32_t timeout) noexcept {
