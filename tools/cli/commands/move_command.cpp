@@ -1,9 +1,11 @@
 // move: drives one or more motors to positions (absolute or relative), showing their progress
 // until they arrive, or only starting them; can chart a motor's motion profile.
+#include <cctype>
 #include <cstdio>
 #include <memory>
 
 #include "arguments.h"
+#include "axis_targets.h"
 #include "board_session.h"
 #include "commands.h"
 #include "failure.h"
@@ -15,6 +17,7 @@
 #include "motor_limits.h"
 #include "output.h"
 #include "profile_plot.h"
+#include "stage_profile.h"
 
 namespace kavcli {
 
@@ -27,7 +30,81 @@ struct MoveArguments {
   int vmaxHz = 0;      // 0: keep the motor's v_max
   int amaxHzPerS = 0;  // 0: keep the motor's a_max
   std::string plotFile;
+  bool steps = false;  // named axes: the values are microsteps, not the axis's units
 };
+
+// The targets of a move, by motor number or by axis name.
+struct MoveRequests {
+  std::vector<MotorValue> motors;
+  std::optional<std::vector<AxisRequest>> axes;
+  StageProfile profile;
+};
+
+// The stage profile a move that names axes reads; a usage Failure when there is none or it has
+// a fault, since no axis may move on a profile that is wrong anywhere.
+StageProfile requireProfile(const Options& options) {
+  const std::string path = profilePath(options.profile);
+  StageProfile profile = loadStageProfile(path);
+  if (!profile.issues.empty())
+    throw Failure(kExitUsage,
+                  "the stage profile cannot be used: " + describeIssue(profile, profile.issues[0]) +
+                      " ('kavrilo profile check' lists every fault)");
+  return profile;
+}
+
+bool namesAxes(const std::vector<std::string>& words) {
+  return !words.empty() && !words[0].empty() &&
+         std::isdigit(static_cast<unsigned char>(words[0][0])) == 0;
+}
+
+MoveRequests parseRequests(const Options& options, const MoveArguments& args) {
+  MoveRequests requests;
+  if (namesAxes(args.targets)) {
+    requests.profile = requireProfile(options);
+    requests.axes = axisRequests(args.targets, requests.profile);
+  }
+  if (!requests.axes) {
+    requests.motors =
+        parseMotorValues(args.targets, args.relative ? -16777215LL : KAVRILO_POSITION_MIN,
+                         args.relative ? 16777215LL : KAVRILO_POSITION_MAX);
+    return requests;
+  }
+  for (const auto& request : *requests.axes) requests.motors.push_back({request.axis->motor, 0});
+  return requests;
+}
+
+// A move by axis runs at the profile's speed and acceleration, unless --vmax or --amax says.
+void applyProfileRates(const Options& options, const MoveArguments& args, const AxisProfile& axis,
+                       Value& result) {
+  std::uint8_t status = 0;
+  std::string why;
+  if (axis.velocity && args.vmaxHz == 0) {
+    const auto rate =
+        rateOnBoard(RateKind::Velocity, axis.scale, *axis.velocity, RateDivisors{}, why);
+    if (rate) {
+      check(kavrilo_setvmax_checked(axis.motor, rate->askedHz, &status, options.timeoutMs),
+            "setting v_max of axis " + axis.name);
+      result["vmax_hz"] = rate->askedHz;
+    }
+  }
+  if (axis.acceleration && args.amaxHzPerS == 0) {
+    const auto rate =
+        rateOnBoard(RateKind::Acceleration, axis.scale, *axis.acceleration, RateDivisors{}, why);
+    if (rate) {
+      check(kavrilo_setamax_checked(axis.motor, rate->askedHz, &status, options.timeoutMs),
+            "setting a_max of axis " + axis.name);
+      result["amax_hz_per_s"] = rate->askedHz;
+    }
+  }
+}
+
+// The board the named axes are on, unless the command chose one.
+Options boardOfAxes(const Options& options, const MoveRequests& requests) {
+  Options chosen = options;
+  if (requests.axes && chosen.serial.empty() && chosen.index < 0)
+    chosen.serial = (*requests.axes)[0].axis->board;
+  return chosen;
+}
 
 // What --plot needs, checked before anything moves: gnuplot, and a file it may write.
 void requirePlotPossible(const MoveArguments& args, std::size_t motorCount) {
@@ -124,28 +201,38 @@ std::vector<MotionFrame> follow(const Options& options, const std::vector<MoveTr
   return followRun(options, motors, *display, rules);
 }
 
-void runMove(const Options& options, const MoveArguments& args) {
-  const std::vector<MotorValue> requests =
-      parseMotorValues(args.targets, args.relative ? -16777215LL : KAVRILO_POSITION_MIN,
-                       args.relative ? 16777215LL : KAVRILO_POSITION_MAX);
+void runMove(const Options& given, const MoveArguments& args) {
+  const MoveRequests parsed = parseRequests(given, args);
+  const Options options = boardOfAxes(given, parsed);
+  const std::vector<MotorValue>& requests = parsed.motors;
   requirePlotPossible(args, requests.size());
   BoardSession board(options);
   std::vector<int> motors;
   for (const auto& request : requests) motors.push_back(request.motor);
 
+  // Targets first: a soft limit refuses the move before anything is set or sent.
+  const MotionFrame firstFrame = readMotion(options, motors);
+  std::vector<std::int32_t> targets;
+  for (std::size_t i = 0; i < requests.size(); ++i)
+    targets.push_back(parsed.axes ? axisTarget((*parsed.axes)[i], firstFrame[i].position,
+                                               args.relative, args.steps)
+                                  : targetOf(requests[i], firstFrame[i].position, args.relative));
+
   Value results = Value::array();
   std::string text;
-  for (const auto& request : requests) {
-    Value result{{"motor", request.motor}};
-    applySpeedLimits(options, args, request.motor, result);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    Value result{{"motor", requests[i].motor}};
+    if (parsed.axes) applyProfileRates(options, args, *(*parsed.axes)[i].axis, result);
+    applySpeedLimits(options, args, requests[i].motor, result);
     results.push_back(result);
   }
   for (const int motor : motors) requireMovable(options, motor);
   const MotionFrame startFrame = readMotion(options, motors);
   std::vector<MoveTrack> moves;
-  for (std::size_t i = 0; i < requests.size(); ++i)
-    moves.push_back({requests[i].motor, startFrame[i].position,
-                     targetOf(requests[i], startFrame[i].position, args.relative)});
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    // A relative move is reckoned from where the motor was when the targets were checked.
+    moves.push_back({requests[i].motor, startFrame[i].position, targets[i]});
+  }
   if (!options.json && (args.vmaxHz > 0 || args.amaxHzPerS > 0))
     for (const int motor : motors) text += speedLimitsText(motor, args);
   std::fputs(text.c_str(), stdout);
@@ -165,6 +252,19 @@ void runMove(const Options& options, const MoveArguments& args) {
     result["position"] = endFrame[i].position;
     result["velocity_hz"] = endFrame[i].velocity;
     result["arrived"] = !args.noWait;
+    if (parsed.axes) {
+      const AxisProfile& axis = *(*parsed.axes)[i].axis;
+      result["axis"] = axis.name;
+      result["unit"] = axis.unit;
+      result["value"] = userOf(axis.scale, endFrame[i].position);
+      text +=
+          axis.name + " at " + userText(userOf(axis.scale, endFrame[i].position), axis.unit) +
+          " (step " + std::to_string(endFrame[i].position) + ")" +
+          (args.noWait ? ", moving to " + userText(userOf(axis.scale, moves[i].target), axis.unit)
+                       : std::string()) +
+          "\n";
+      continue;
+    }
     text += args.noWait
                 ? motorName(moves[i].motor) + " moving from " + std::to_string(moves[i].start) +
                       " to " + std::to_string(moves[i].target) + "\n"
@@ -188,11 +288,14 @@ void addMoveCommand(CLI::App& tool, const Options& options) {
   CLI::App* move = tool.add_subcommand(
       "move",
       "Move motors to positions, showing their progress until they arrive: 'move MOTOR POSITION' "
-      "or 'move MOTOR:POSITION...'");
+      "or 'move MOTOR:POSITION...'; with a stage profile 'move AXIS VALUE' in the axis's units");
   move->add_option("TARGETS", args->targets,
                    "MOTOR POSITION, or MOTOR:POSITION for each motor (e.g. 0:4000 1:-200): "
-                   "microsteps, 24-bit signed; the motors start together")
+                   "microsteps, 24-bit signed; or AXIS VALUE / AXIS:VALUE in the units of the "
+                   "stage profile, within its soft limits; the motors start together")
       ->required();
+  move->add_flag("--steps", args->steps,
+                 "values after axis names are microsteps, not units (the soft limits still hold)");
   move->add_flag("--relative", args->relative, "positions are distances from where the motors are");
   move->add_flag("--no-wait", args->noWait,
                  "start the move and return; 'kavrilo wait' waits for it");

@@ -1,0 +1,118 @@
+// The kavrilo tool with a stage profile, against a kavrilo-sim of its own: moves by axis name in
+// the axis's units, soft limits refusing before anything moves, and 'profile check'.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "run_directory.h"
+#include "subprocess.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using kav::test::Finished;
+using kav::test::Process;
+
+constexpr const char* kProfile = R"([[axis]]
+name = "focus"
+board = "SIM0001"
+motor = 0
+unit = "mm"
+steps_per_unit = 3200
+limits = [-5.0, 40.0]
+velocity = 3.0
+acceleration = 20.0
+
+[[axis]]
+name = "turn"
+board = "SIM0001"
+motor = 1
+unit = "deg"
+steps_per_unit = 100
+offset = 10.0
+sign = -1
+)";
+
+class ProfileProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    profilePath_ = runDir_.path() + "/stages.toml";
+    std::ofstream(profilePath_) << kProfile;
+    // Switches far beyond the stage's travel.
+    sim_ = std::make_unique<Process>(std::vector<std::string>{KAVRILO_SIM_PATH, "--serial",
+                                                              "SIM0001", "--no-eeprom-file",
+                                                              "--switches", "-8000000,8000000"});
+    ASSERT_TRUE(sim_->waitForLine("kavrilo-sim: board SIM0001 at"));
+  }
+
+  Finished kavrilo(std::vector<std::string> args) const {
+    args.insert(args.begin(), {KAVRILO_CLI_PATH, "--profile", profilePath_});
+    return kav::test::run(args);
+  }
+  Json json(std::vector<std::string> args) const {
+    args.push_back("--json");
+    const Finished result = kavrilo(args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return Json::accept(result.out) ? Json::parse(result.out) : Json();
+  }
+  int position(std::size_t motor) const { return json({"status"})["motors"][motor]["position"]; }
+
+  kav::test::TemporaryRunDirectory runDir_;
+  std::string profilePath_;
+  std::unique_ptr<Process> sim_;
+};
+
+TEST_F(ProfileProgram, AMoveByNameEndsAtTheStepOfItsUnits) {
+  const Json moved = json({"move", "focus", "12.35"});
+  const Json& motor = moved["motors"][0];
+  EXPECT_EQ(motor["motor"], 0);
+  EXPECT_EQ(motor["position"], 39520);
+  EXPECT_EQ(motor["axis"], "focus");
+  EXPECT_EQ(motor["unit"], "mm");
+  EXPECT_DOUBLE_EQ(motor["value"].get<double>(), 12.35);
+  EXPECT_EQ(motor["vmax_hz"], 9600);  // 3 mm/s from the profile
+  EXPECT_EQ(position(0), 39520);
+
+  // Offset and sign: -1 * steps / 100 + 10 = 5 deg at step 500.
+  EXPECT_EQ(json({"move", "turn:5"})["motors"][0]["position"], 500);
+  EXPECT_EQ(json({"move", "turn:-1", "--relative"})["motors"][0]["position"], 600);
+  EXPECT_EQ(json({"move", "focus", "-20", "--steps", "--relative"})["motors"][0]["position"],
+            39500);
+}
+
+TEST_F(ProfileProgram, ASoftLimitRefusesBeforeAnythingMoves) {
+  json({"move", "focus", "12"});
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"move", "focus", "40.01"},
+                                             {"move", "focus", "28.5", "--relative"},
+                                             {"move", "focus", "-6"},
+                                             {"move", "focus", "128001", "--steps"}}) {
+    const Finished refused = kavrilo(args);
+    EXPECT_EQ(refused.exitCode, 2) << args[2];
+    EXPECT_NE(refused.err.find("soft limit"), std::string::npos) << refused.err;
+  }
+  EXPECT_EQ(position(0), 38400);
+  EXPECT_EQ(kavrilo({"move", "nothere", "1"}).exitCode, 2);
+  EXPECT_EQ(kavrilo({"move", "focus:1", "0:5"}).exitCode, 2);
+}
+
+TEST_F(ProfileProgram, CheckNamesTheFaultAndAMoveRefusesABrokenProfile) {
+  const Json good = json({"profile", "check"});
+  EXPECT_EQ(good["valid"], true);
+  EXPECT_EQ(good["axes"][0]["velocity"]["register"], 1678);
+
+  std::ofstream(profilePath_, std::ios::app) << "\n[[axis]]\nname = \"focus\"\n";
+  const Finished bad = kavrilo({"profile", "check"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("stages.toml:20: axis[2].name: 'focus' names the axis of line 1"),
+            std::string::npos)
+      << bad.err;
+  const Finished refused = kavrilo({"move", "focus", "1"});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("profile check"), std::string::npos) << refused.err;
+  EXPECT_EQ(position(0), 0);
+}
+
+}  // namespace
