@@ -76,25 +76,28 @@ MoveRequests parseRequests(const Options& options, const MoveArguments& args) {
 // A move by axis runs at the profile's speed and acceleration, unless --vmax or --amax says.
 void applyProfileRates(const Options& options, const MoveArguments& args, const AxisProfile& axis,
                        Value& result) {
-  std::uint8_t status = 0;
-  std::string why;
-  if (axis.velocity && args.vmaxHz == 0) {
-    const auto rate =
-        rateOnBoard(RateKind::Velocity, axis.scale, *axis.velocity, RateDivisors{}, why);
-    if (rate) {
-      check(kavrilo_setvmax_checked(axis.motor, rate->askedHz, &status, options.timeoutMs),
-            "setting v_max of axis " + axis.name);
-      result["vmax_hz"] = rate->askedHz;
-    }
-  }
-  if (axis.acceleration && args.amaxHzPerS == 0) {
-    const auto rate =
-        rateOnBoard(RateKind::Acceleration, axis.scale, *axis.acceleration, RateDivisors{}, why);
-    if (rate) {
-      check(kavrilo_setamax_checked(axis.motor, rate->askedHz, &status, options.timeoutMs),
-            "setting a_max of axis " + axis.name);
-      result["amax_hz_per_s"] = rate->askedHz;
-    }
+  struct ProfileRate {
+    RateKind kind;
+    std::optional<double> value;
+    bool overridden;
+    std::int32_t (*set)(std::uint8_t, std::int32_t, std::uint8_t*, std::uint32_t);
+    const char* key;
+    const char* what;
+  };
+  const ProfileRate rates[] = {
+      {RateKind::Velocity, axis.velocity, args.vmaxHz != 0, kavrilo_setvmax_checked, "vmax_hz",
+       "setting v_max of axis "},
+      {RateKind::Acceleration, axis.acceleration, args.amaxHzPerS != 0, kavrilo_setamax_checked,
+       "amax_hz_per_s", "setting a_max of axis "}};
+  for (const ProfileRate& rate : rates) {
+    if (!rate.value || rate.overridden) continue;
+    std::string why;
+    const auto onBoard = rateOnBoard(rate.kind, axis.scale, *rate.value, RateDivisors{}, why);
+    if (!onBoard) continue;  // the profile's check refused it already
+    std::uint8_t status = 0;
+    check(rate.set(axis.motor, onBoard->askedHz, &status, options.timeoutMs),
+          rate.what + axis.name);
+    result[rate.key] = onBoard->askedHz;
   }
 }
 
