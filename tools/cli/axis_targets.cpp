@@ -43,10 +43,14 @@ double parseValue(const Word& word) {
 
 }  // namespace
 
-std::string userText(double value, const std::string& unit) {
+std::string userNumber(double value) {
   char text[48];
   std::snprintf(text, sizeof text, "%.10g", value);
-  return std::string(text) + " " + unit;
+  return text;
+}
+
+std::string userText(double value, const std::string& unit) {
+  return userNumber(value) + " " + unit;
 }
 
 std::optional<std::vector<AxisRequest>> axisRequests(const std::vector<std::string>& words,

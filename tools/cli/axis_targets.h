@@ -30,6 +30,9 @@ std::optional<std::vector<AxisRequest>> axisRequests(const std::vector<std::stri
 std::int32_t axisTarget(const AxisRequest& request, std::int32_t start, bool relative,
                         bool inSteps);
 
+// "12.35": a user value to ten significant digits.
+std::string userNumber(double value);
+
 // "12.35 mm"
 std::string userText(double value, const std::string& unit);
 

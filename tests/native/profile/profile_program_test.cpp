@@ -74,6 +74,13 @@ TEST_F(ProfileProgram, AMoveByNameEndsAtTheStepOfItsUnits) {
   EXPECT_DOUBLE_EQ(motor["value"].get<double>(), 12.35);
   EXPECT_EQ(motor["vmax_hz"], 9600);  // 3 mm/s from the profile
   EXPECT_EQ(position(0), 39520);
+  const Json status = json({"status"})["motors"];
+  EXPECT_EQ(status[0]["axis"], "focus");
+  EXPECT_DOUBLE_EQ(status[0]["value"].get<double>(), 12.35);
+  EXPECT_EQ(status[1]["axis"], "turn");
+  EXPECT_DOUBLE_EQ(status[1]["value"].get<double>(), 10.0);
+  EXPECT_FALSE(status[2].contains("axis"));
+  EXPECT_NE(kavrilo({"status"}).out.find("focus      0  mm       12.35"), std::string::npos);
 
   // Offset and sign: -1 * steps / 100 + 10 = 5 deg at step 500.
   EXPECT_EQ(json({"move", "turn:5"})["motors"][0]["position"], 500);
