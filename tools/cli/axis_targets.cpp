@@ -30,7 +30,8 @@ std::vector<Word> splitWords(const std::vector<std::string>& words) {
 }
 
 bool isMotorNumber(const std::string& word) {
-  return !word.empty() && std::isdigit(static_cast<unsigned char>(word[0])) != 0;
+  return !word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) != 0 ||
+                           word[0] == '-' || word[0] == '+');
 }
 
 double parseValue(const Word& word) {
@@ -42,6 +43,34 @@ double parseValue(const Word& word) {
 }
 
 }  // namespace
+
+StageProfile requireStageProfile(const Options& options) {
+  const std::string path = profilePath(options.profile);
+  if (path.empty())
+    throw Failure(kExitUsage, "axes are named in a stage profile: give --profile FILE");
+  StageProfile profile = loadStageProfile(path);
+  if (!profile.issues.empty())
+    throw Failure(kExitUsage,
+                  "the stage profile cannot be used: " + describeIssue(profile, profile.issues[0]) +
+                      " ('kavrilo profile check' lists every fault)");
+  return profile;
+}
+
+const AxisProfile& requireAxis(const StageProfile& profile, const std::string& name) {
+  const AxisProfile* axis = profile.find(name);
+  if (!axis)
+    throw Failure(kExitUsage, "no axis '" + name + "' in " +
+                                  (profile.path.empty() ? "the stage profile" : profile.path));
+  return *axis;
+}
+
+bool namesAxis(const std::string& word) { return !word.empty() && !isMotorNumber(word); }
+
+Options boardOfAxis(const Options& options, const AxisProfile& axis) {
+  Options chosen = options;
+  if (chosen.serial.empty() && chosen.index < 0) chosen.serial = axis.board;
+  return chosen;
+}
 
 std::string userNumber(double value) {
   char text[48];
@@ -64,10 +93,7 @@ std::optional<std::vector<AxisRequest>> axisRequests(const std::vector<std::stri
     throw Failure(kExitUsage, "name every motor by its axis, or every one by its number");
   std::vector<AxisRequest> requests;
   for (const auto& word : split) {
-    const AxisProfile* axis = profile.find(word.name);
-    if (!axis)
-      throw Failure(kExitUsage, "no axis '" + word.name + "' in " +
-                                    (profile.path.empty() ? "the stage profile" : profile.path));
+    const AxisProfile* axis = &requireAxis(profile, word.name);
     for (const auto& earlier : requests)
       if (earlier.axis == axis) throw Failure(kExitUsage, "axis " + word.name + " named twice");
     if (!requests.empty() && requests[0].axis->board != axis->board)

@@ -7,9 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "options.h"
 #include "stage_profile.h"
 
 namespace kavcli {
+
+// The stage profile a command that names axes reads; a usage Failure when there is none or it
+// has a fault, since no axis may move on a profile that is wrong anywhere.
+StageProfile requireStageProfile(const Options& options);
+
+// The axis the profile names `name`; a usage Failure when it holds none.
+const AxisProfile& requireAxis(const StageProfile& profile, const std::string& name);
+
+// A word that names an axis rather than a motor number (it does not start with a digit).
+bool namesAxis(const std::string& word);
+
+// The options with the axis's board chosen, unless the command chose one.
+Options boardOfAxis(const Options& options, const AxisProfile& axis);
 
 struct AxisRequest {
   const AxisProfile* axis = nullptr;

@@ -457,7 +457,7 @@ TEST_F(KavriloProgram, BashCompletesCommandsAndOptionsAtEveryLevel) {
   };
   EXPECT_EQ(complete("kavrilo mo", 1), "move\n");
   EXPECT_EQ(complete("kavrilo i2c ''", 2),
-            "scan read write wrd --help --serial --index --json --timeout\n");
+            "scan read write wrd --help --serial --index --json --timeout --profile\n");
   EXPECT_EQ(complete("kavrilo --json i2c read --s", 4), "--serial\n");
   EXPECT_EQ(complete("kavrilo move 0 100 --re", 4), "--relative\n");
 }

@@ -105,6 +105,24 @@ TEST_F(ProfileProgram, ASoftLimitRefusesBeforeAnythingMoves) {
   EXPECT_EQ(kavrilo({"move", "focus:1", "0:5"}).exitCode, 2);
 }
 
+TEST_F(ProfileProgram, AJogRunsToTheSoftLimitAndStopsThere) {
+  json({"set-position", "0", "121600"});  // 38 mm
+  // Started and left: the board itself stops the motor at the limit, with no one watching.
+  const Json started = json({"jog", "focus", "3", "--no-wait"});
+  EXPECT_EQ(started["limit"], 128000);
+  EXPECT_EQ(started["velocity_hz"], 9600);
+  EXPECT_EQ(kavrilo({"wait", "0"}).exitCode, 0);
+  EXPECT_EQ(position(0), 128000);
+
+  const Finished further = kavrilo({"jog", "focus", "1"});
+  EXPECT_EQ(further.exitCode, 2);
+  EXPECT_NE(further.err.find("soft limit 40 mm"), std::string::npos) << further.err;
+  EXPECT_EQ(position(0), 128000);
+  // Toward the other limit it runs, and the jog followed to its end says where it stopped.
+  json({"set-position", "0", "-14400"});  // -4.5 mm
+  EXPECT_EQ(json({"jog", "focus", "-1"})["position"], -16000);
+}
+
 TEST_F(ProfileProgram, CheckNamesTheFaultAndAMoveRefusesABrokenProfile) {
   const Json good = json({"profile", "check"});
   EXPECT_EQ(good["valid"], true);

@@ -40,27 +40,10 @@ struct MoveRequests {
   StageProfile profile;
 };
 
-// The stage profile a move that names axes reads; a usage Failure when there is none or it has
-// a fault, since no axis may move on a profile that is wrong anywhere.
-StageProfile requireProfile(const Options& options) {
-  const std::string path = profilePath(options.profile);
-  StageProfile profile = loadStageProfile(path);
-  if (!profile.issues.empty())
-    throw Failure(kExitUsage,
-                  "the stage profile cannot be used: " + describeIssue(profile, profile.issues[0]) +
-                      " ('kavrilo profile check' lists every fault)");
-  return profile;
-}
-
-bool namesAxes(const std::vector<std::string>& words) {
-  return !words.empty() && !words[0].empty() &&
-         std::isdigit(static_cast<unsigned char>(words[0][0])) == 0;
-}
-
 MoveRequests parseRequests(const Options& options, const MoveArguments& args) {
   MoveRequests requests;
-  if (namesAxes(args.targets)) {
-    requests.profile = requireProfile(options);
+  if (!args.targets.empty() && namesAxis(args.targets[0])) {
+    requests.profile = requireStageProfile(options);
     requests.axes = axisRequests(args.targets, requests.profile);
   }
   if (!requests.axes) {
@@ -101,12 +84,8 @@ void applyProfileRates(const Options& options, const MoveArguments& args, const 
   }
 }
 
-// The board the named axes are on, unless the command chose one.
 Options boardOfAxes(const Options& options, const MoveRequests& requests) {
-  Options chosen = options;
-  if (requests.axes && chosen.serial.empty() && chosen.index < 0)
-    chosen.serial = (*requests.axes)[0].axis->board;
-  return chosen;
+  return requests.axes ? boardOfAxis(options, *(*requests.axes)[0].axis) : options;
 }
 
 // What --plot needs, checked before anything moves: gnuplot, and a file it may write.
