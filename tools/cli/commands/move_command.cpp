@@ -12,6 +12,7 @@
 #include "host.h"
 #include "kavrilo.h"
 #include "kavrilo/helpers.h"
+#include "linear_move.h"
 #include "motion_run.h"
 #include "motor_control.h"
 #include "motor_limits.h"
@@ -31,7 +32,79 @@ struct MoveArguments {
   int amaxHzPerS = 0;  // 0: keep the motor's a_max
   std::string plotFile;
   bool steps = false;  // named axes: the values are microsteps, not the axis's units
+  bool linear = false;
 };
+
+// A straight-line move runs each motor at its share of the line's v_max and a_max, and gives the
+// motors their own back when it ends, however it ends.
+class LineRates {
+ public:
+  LineRates(const Options& options, const std::vector<MoveTrack>& moves)
+      : options_(options), moves_(moves) {
+    std::vector<LinearMotor> line;
+    for (const auto& move : moves) {
+      const auto m = static_cast<std::uint8_t>(move.motor);
+      std::uint8_t status = 0;
+      std::int16_t vmax = 0;
+      std::uint16_t amax = 0;
+      check(getvmax(m, &status, &vmax, options.timeoutMs),
+            "reading v_max of " + motorName(move.motor));
+      check(getamax(m, &status, &amax, options.timeoutMs),
+            "reading a_max of " + motorName(move.motor));
+      own_.push_back({vmax, amax});
+      line.push_back({static_cast<std::int64_t>(move.target) - move.start, vmax, amax});
+    }
+    std::string why;
+    rates_ = linearRates(line, RateDivisors{}, why);
+    if (rates_.vmaxHz.empty()) throw Failure(kExitUsage, "the straight line cannot be run: " + why);
+    set(rates_.vmaxHz, rates_.amaxHzPerS);
+    applied_ = true;
+  }
+  LineRates(const LineRates&) = delete;
+  LineRates& operator=(const LineRates&) = delete;
+  ~LineRates() {
+    if (!applied_) return;
+    std::vector<int> vmax;
+    std::vector<int> amax;
+    for (const auto& own : own_) {
+      vmax.push_back(own.first);
+      amax.push_back(own.second);
+    }
+    try {
+      set(vmax, amax);
+    } catch (const Failure&) {  // the board is gone: nothing to give back
+    }
+  }
+  const LinearRates& rates() const { return rates_; }
+
+ private:
+  void set(const std::vector<int>& vmax, const std::vector<int>& amax) const {
+    for (std::size_t i = 0; i < moves_.size(); ++i) {
+      const auto m = static_cast<std::uint8_t>(moves_[i].motor);
+      std::uint8_t status = 0;
+      check(setvmax(m, static_cast<std::int16_t>(vmax[i]), &status, options_.timeoutMs),
+            "setting v_max of " + motorName(moves_[i].motor));
+      check(setamax(m, static_cast<std::uint16_t>(amax[i]), &status, options_.timeoutMs),
+            "setting a_max of " + motorName(moves_[i].motor));
+    }
+  }
+
+  const Options& options_;
+  const std::vector<MoveTrack>& moves_;
+  std::vector<std::pair<int, int>> own_;
+  LinearRates rates_;
+  bool applied_ = false;
+};
+
+Value lineValue(const LinearRates& rates, const LineDeviation& deviation) {
+  return {{"vmax_hz", rates.vmaxHz},
+          {"amax_hz_per_s", rates.amaxHzPerS},
+          {"share_error", rates.shareError},
+          {"max_deviation_steps", deviation.maxSteps},
+          {"deviation_share", deviation.shareOfTravel},
+          {"arrival_spread_s", deviation.arrivalSpreadSeconds},
+          {"arrival_s", deviation.arrivalSeconds}};
+}
 
 // The targets of a move, by motor number or by axis name.
 struct MoveRequests {
@@ -188,6 +261,14 @@ void runMove(const Options& given, const MoveArguments& args) {
   const Options options = boardOfAxes(given, parsed);
   const std::vector<MotorValue>& requests = parsed.motors;
   requirePlotPossible(args, requests.size());
+  if (args.linear && args.noWait)
+    throw Failure(kExitUsage,
+                  "--linear follows the move to give the motors their own v_max and a_max back "
+                  "after it: leave out --no-wait");
+  if (args.linear && (args.vmaxHz > 0 || args.amaxHzPerS > 0))
+    throw Failure(kExitUsage,
+                  "--linear sets each motor's v_max and a_max itself: leave out "
+                  "--vmax and --amax");
   BoardSession board(options);
   std::vector<int> motors;
   for (const auto& request : requests) motors.push_back(request.motor);
@@ -218,6 +299,8 @@ void runMove(const Options& given, const MoveArguments& args) {
   if (!options.json && (args.vmaxHz > 0 || args.amaxHzPerS > 0))
     for (const int motor : motors) text += speedLimitsText(motor, args);
   std::fputs(text.c_str(), stdout);
+  std::optional<LineRates> line;
+  if (args.linear) line.emplace(options, moves);
   startMoves(options, moves);
 
   MotionFrame endFrame = startFrame;
@@ -225,6 +308,26 @@ void runMove(const Options& given, const MoveArguments& args) {
   if (!args.noWait) {
     frames = follow(options, moves, motors);
     endFrame = frames.back();
+  }
+  Value lineResult;
+  std::string lineText;
+  if (line) {
+    std::vector<std::int32_t> starts;
+    std::vector<std::int32_t> ends;
+    for (const auto& move : moves) {
+      starts.push_back(move.start);
+      ends.push_back(move.target);
+    }
+    const LineDeviation deviation = lineDeviation(frames, starts, ends);
+    lineResult = lineValue(line->rates(), deviation);
+    char said[160];
+    std::snprintf(said, sizeof said,
+                  "straight within %.1f steps (%.3f %% of the travel); arrived within %.0f ms of "
+                  "each other\n",
+                  deviation.maxSteps, 100.0 * deviation.shareOfTravel,
+                  1000.0 * deviation.arrivalSpreadSeconds);
+    lineText = said;
+    line.reset();  // the motors' own v_max and a_max again
   }
   text.clear();
   for (std::size_t i = 0; i < moves.size(); ++i) {
@@ -253,6 +356,8 @@ void runMove(const Options& given, const MoveArguments& args) {
                 : motorName(moves[i].motor) + " at " + std::to_string(endFrame[i].position) + "\n";
   }
   Value done{{"action", "move"}, {"relative", args.relative}, {"motors", results}};
+  if (!lineResult.is_null()) done["line"] = lineResult;
+  text += lineText;
   if (!args.plotFile.empty()) {
     const std::vector<MotionSample> samples = samplesOf(frames, 0);
     host::writeFile(args.plotFile, host::runGnuplot(profilePlotScript(
@@ -276,6 +381,9 @@ void addMoveCommand(CLI::App& tool, const Options& options) {
                    "microsteps, 24-bit signed; or AXIS VALUE / AXIS:VALUE in the units of the "
                    "stage profile, within its soft limits; the motors start together")
       ->required();
+  move->add_flag("--linear", args->linear,
+                 "a straight line: each motor's v_max and a_max scaled by its share of the longest "
+                 "travel, so that the motors arrive together; their own are set back after");
   move->add_flag("--steps", args->steps,
                  "values after axis names are microsteps, not units (the soft limits still hold)");
   move->add_flag("--relative", args->relative, "positions are distances from where the motors are");

@@ -35,7 +35,7 @@ offset = 10.0
 sign = -1
 )";
 
-class ProfileProgram : public ::testing::Test {
+class AxesProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     profilePath_ = runDir_.path() + "/stages.toml";
@@ -64,7 +64,7 @@ class ProfileProgram : public ::testing::Test {
   std::unique_ptr<Process> sim_;
 };
 
-TEST_F(ProfileProgram, AMoveByNameEndsAtTheStepOfItsUnits) {
+TEST_F(AxesProgram, AMoveByNameEndsAtTheStepOfItsUnits) {
   const Json moved = json({"move", "focus", "12.35"});
   const Json& motor = moved["motors"][0];
   EXPECT_EQ(motor["motor"], 0);
@@ -89,7 +89,7 @@ TEST_F(ProfileProgram, AMoveByNameEndsAtTheStepOfItsUnits) {
             39500);
 }
 
-TEST_F(ProfileProgram, ASoftLimitRefusesBeforeAnythingMoves) {
+TEST_F(AxesProgram, ASoftLimitRefusesBeforeAnythingMoves) {
   json({"move", "focus", "12"});
   for (const auto& args :
        std::vector<std::vector<std::string>>{{"move", "focus", "40.01"},
@@ -105,7 +105,7 @@ TEST_F(ProfileProgram, ASoftLimitRefusesBeforeAnythingMoves) {
   EXPECT_EQ(kavrilo({"move", "focus:1", "0:5"}).exitCode, 2);
 }
 
-TEST_F(ProfileProgram, AJogRunsToTheSoftLimitAndStopsThere) {
+TEST_F(AxesProgram, AJogRunsToTheSoftLimitAndStopsThere) {
   json({"set-position", "0", "121600"});  // 38 mm
   // Started and left: the board itself stops the motor at the limit, with no one watching.
   const Json started = json({"jog", "focus", "3", "--no-wait"});
@@ -123,7 +123,28 @@ TEST_F(ProfileProgram, AJogRunsToTheSoftLimitAndStopsThere) {
   EXPECT_EQ(json({"jog", "focus", "-1"})["position"], -16000);
 }
 
-TEST_F(ProfileProgram, CheckNamesTheFaultAndAMoveRefusesABrokenProfile) {
+TEST_F(AxesProgram, ALinearMoveKeepsToTheLineAndGivesTheMotorsTheirRatesBack) {
+  for (const char* motor : {"0", "1", "2"}) {
+    json({"params", "set", motor, "vmax", "11713"});
+    json({"params", "set", motor, "amax", "40000"});
+  }
+  const Json own = json({"params", "get"})["motors"];
+  const Json moved = json({"move", "0:30000", "1:12000", "2:-5000", "--linear"});
+  for (std::size_t m = 0; m < 3; ++m) EXPECT_EQ(moved["motors"][m]["arrived"], true);
+  EXPECT_EQ(position(0), 30000);
+  EXPECT_EQ(position(1), 12000);
+  EXPECT_EQ(position(2), -5000);
+  const Json& line = moved["line"];
+  EXPECT_LT(line["deviation_share"].get<double>(), 0.01) << line;
+  // Each motor's share of the line's speed: within a few per cent of its share of the travel.
+  const double lead = line["vmax_hz"][0].get<double>();
+  EXPECT_NEAR(line["vmax_hz"][1].get<double>() / lead, 0.4, 0.02) << line;
+  EXPECT_NEAR(line["vmax_hz"][2].get<double>() / lead, 5000.0 / 30000.0, 0.02) << line;
+  EXPECT_EQ(json({"params", "get"})["motors"], own);
+  EXPECT_EQ(kavrilo({"move", "0:1", "1:2", "--linear", "--no-wait"}).exitCode, 2);
+}
+
+TEST_F(AxesProgram, CheckNamesTheFaultAndAMoveRefusesABrokenProfile) {
   const Json good = json({"profile", "check"});
   EXPECT_EQ(good["valid"], true);
   EXPECT_EQ(good["axes"][0]["velocity"]["register"], 1678);
