@@ -72,6 +72,17 @@ Options boardOfAxis(const Options& options, const AxisProfile& axis) {
   return chosen;
 }
 
+void requireReferenced(const AxisProfile& axis, bool referenced, bool trustAnyway) {
+  if (!axis.limits || referenced || trustAnyway) return;
+  throw Failure(kExitUsage,
+                "the position of axis " + axis.name +
+                    " is not referenced since the board appeared, so its soft limits cannot be "
+                    "trusted: home it ('kavrilo home " +
+                    std::to_string(axis.motor) +
+                    "') or give it its position ('kavrilo set-position " +
+                    std::to_string(axis.motor) + " STEPS'), or give --unreferenced");
+}
+
 std::string userNumber(double value) {
   char text[48];
   std::snprintf(text, sizeof text, "%.10g", value);

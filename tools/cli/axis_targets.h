@@ -44,6 +44,10 @@ std::optional<std::vector<AxisRequest>> axisRequests(const std::vector<std::stri
 std::int32_t axisTarget(const AxisRequest& request, std::int32_t start, bool relative,
                         bool inSteps);
 
+// Throws a usage Failure when the axis has soft limits and its motor's position is not known
+// (not homed or given a position since the board appeared), unless `trustAnyway`.
+void requireReferenced(const AxisProfile& axis, bool referenced, bool trustAnyway);
+
 // "12.35": a user value to ten significant digits.
 std::string userNumber(double value);
 

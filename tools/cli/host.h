@@ -36,6 +36,10 @@ void requireWritable(const std::string& path);
 // EPERM), as a missing udev rule leaves a board's hidraw node.
 bool accessDenied(const std::string& path);
 
+// Which appearance of a board's device node or socket `path` is: it is made anew each time the
+// board appears, so its file identity and change time differ. Empty if it cannot be told.
+std::string deviceAppearance(const std::string& path);
+
 // Writes `bytes` to the file at `path`, replacing it. Throws Failure on error.
 void writeFile(const std::string& path, const std::string& bytes);
 

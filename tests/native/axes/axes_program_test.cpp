@@ -1,6 +1,7 @@
 // The kavrilo tool with a stage profile, against a kavrilo-sim of its own: moves by axis name in
 // the axis's units, soft limits refusing before anything moves, and 'profile check'.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <fstream>
 #include <memory>
@@ -40,10 +41,19 @@ class AxesProgram : public ::testing::Test {
   void SetUp() override {
     profilePath_ = runDir_.path() + "/stages.toml";
     std::ofstream(profilePath_) << kProfile;
-    // Switches far beyond the stage's travel.
-    sim_ = std::make_unique<Process>(std::vector<std::string>{KAVRILO_SIM_PATH, "--serial",
-                                                              "SIM0001", "--no-eeprom-file",
-                                                              "--switches", "-8000000,8000000"});
+    // The marks of referenced motors, private to the test.
+    setenv("XDG_STATE_HOME", (runDir_.path() + "/state").c_str(), 1);
+    startSimulator();
+    // The focus stage's soft limits trust its position once it is given one.
+    json({"set-position", "0", "0"});
+  }
+  void TearDown() override { unsetenv("XDG_STATE_HOME"); }
+
+  // Switches far beyond the stage's travel, unless a test homes against one.
+  void startSimulator(const std::string& switches = "-8000000,8000000") {
+    sim_.reset();
+    sim_ = std::make_unique<Process>(std::vector<std::string>{
+        KAVRILO_SIM_PATH, "--serial", "SIM0001", "--no-eeprom-file", "--switches", switches});
     ASSERT_TRUE(sim_->waitForLine("kavrilo-sim: board SIM0001 at"));
   }
 
@@ -121,6 +131,28 @@ TEST_F(AxesProgram, AJogRunsToTheSoftLimitAndStopsThere) {
   // Toward the other limit it runs, and the jog followed to its end says where it stopped.
   json({"set-position", "0", "-14400"});  // -4.5 mm
   EXPECT_EQ(json({"jog", "focus", "-1"})["position"], -16000);
+}
+
+TEST_F(AxesProgram, SoftLimitsTrustAPositionOnlyOnceItIsReferenced) {
+  EXPECT_EQ(json({"status"})["motors"][0]["referenced"], true);
+  json({"move", "focus", "1"});
+  // A restarted board counts from 0 wherever its motors stand.
+  startSimulator("-2000,8000000");
+  const Json status = json({"status"})["motors"];
+  EXPECT_EQ(status[0]["referenced"], false);
+  EXPECT_EQ(status[1]["referenced"], false);
+  EXPECT_NE(kavrilo({"status"}).out.find("no (home it or set its position)"), std::string::npos);
+  const Finished refused = kavrilo({"move", "focus", "1"});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("not referenced"), std::string::npos) << refused.err;
+  EXPECT_EQ(kavrilo({"jog", "focus", "1", "--no-wait"}).exitCode, 2);
+  EXPECT_EQ(position(0), 0);
+  // The axis without soft limits moves; an override moves the other; homing references it.
+  EXPECT_EQ(json({"move", "turn", "9"})["motors"][0]["position"], 100);
+  EXPECT_EQ(json({"move", "focus", "0.5", "--unreferenced"})["motors"][0]["position"], 1600);
+  json({"home", "0", "--velocity", "8000"});
+  EXPECT_EQ(json({"status"})["motors"][0]["referenced"], true);
+  EXPECT_EQ(kavrilo({"move", "focus", "0.25"}).exitCode, 0);
 }
 
 TEST_F(AxesProgram, ALinearMoveKeepsToTheLineAndGivesTheMotorsTheirRatesBack) {

@@ -18,6 +18,7 @@
 #include "motion_run.h"
 #include "motor_control.h"
 #include "motor_limits.h"
+#include "reference_marks.h"
 #include "output.h"
 
 namespace kavcli {
@@ -55,6 +56,7 @@ struct PositionArguments {
 void runSetPosition(const Options& options, const PositionArguments& args) {
   BoardSession board(options);
   setMotorPosition(options, args.motor, args.position);
+  markReferenced(board, args.motor);
   const std::int32_t now = readMotion(options, {args.motor}).front().position;
   emit(options, {{"action", "set_position"}, {"motor", args.motor}, {"position", now}},
        motorName(args.motor) + " is now at " + std::to_string(now) + "\n");
@@ -133,6 +135,7 @@ struct JogArguments {
   std::string motor;     // a motor number, or an axis of the stage profile
   std::string velocity;  // Hz for a motor; units/s for an axis
   bool noWait = false;
+  bool unreferenced = false;
 };
 
 // What a jog runs: a motor at a velocity, and for an axis with soft limits the limit it runs to
@@ -142,7 +145,8 @@ struct JogPlan {
   int motor = 0;
   int velocityHz = 0;
   std::optional<std::int32_t> limitSteps;
-  std::string limitText;  // "40 mm"
+  std::string limitText;            // "40 mm"
+  std::optional<AxisProfile> axis;  // the profile's, for a jog by axis
 };
 
 JogPlan motorJog(const Options& options, const JogArguments& args) {
@@ -152,7 +156,8 @@ JogPlan motorJog(const Options& options, const JogArguments& args) {
   if (!velocity)
     throw Failure(kExitUsage,
                   "VELOCITY: '" + args.velocity + "' is not a whole number of Hz, -32767 to 32767");
-  return {options, static_cast<int>(*motor), static_cast<int>(*velocity), std::nullopt, ""};
+  return {options,     static_cast<int>(*motor), static_cast<int>(*velocity), std::nullopt, "",
+          std::nullopt};
 }
 
 JogPlan axisJog(const Options& options, const JogArguments& args) {
@@ -170,7 +175,8 @@ JogPlan axisJog(const Options& options, const JogArguments& args) {
   if (!rate) throw Failure(kExitUsage, axis.name + ": the speed " + why);
   // The direction in steps: the user's sign, turned by the axis's.
   const int direction = (unitsPerSecond > 0 ? 1 : -1) * axis.scale.sign;
-  JogPlan plan{boardOfAxis(options, axis), axis.motor, direction * rate->askedHz, std::nullopt, ""};
+  JogPlan plan{
+      boardOfAxis(options, axis), axis.motor, direction * rate->askedHz, std::nullopt, "", axis};
   if (axis.limits) {
     const double limit = unitsPerSecond > 0 ? axis.limits->upper : axis.limits->lower;
     plan.limitSteps = stepsOf(axis.scale, limit);
@@ -213,6 +219,9 @@ void runJog(const Options& given, const JogArguments& args) {
   const JogPlan plan = namesAxis(args.motor) ? axisJog(given, args) : motorJog(given, args);
   const Options& options = plan.options;
   BoardSession board(options);
+  if (plan.limitSteps)
+    requireReferenced(*plan.axis, referencedMotors(board)[static_cast<std::size_t>(plan.motor)],
+                      args.unreferenced);
   const auto m = static_cast<std::uint8_t>(plan.motor);
   const MotorLimits limits = readMotorLimits(options, plan.motor);
   requireWithin("VELOCITY", std::abs(plan.velocityHz), limits.maxVelocityHz, "Hz", plan.motor);
@@ -320,6 +329,8 @@ void addMotionCommands(CLI::App& tool, const Options& options) {
                   "velocity in Hz, negative toward the left; for an axis in its units/s")
       ->required();
   jog->add_flag("--no-wait", jogArgs->noWait, "start the motor and return");
+  jog->add_flag("--unreferenced", jogArgs->unreferenced,
+                "jog an axis with soft limits although its position is not referenced");
   jog->callback([&options, jogArgs] { runJog(options, *jogArgs); });
 }
 

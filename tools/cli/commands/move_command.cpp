@@ -18,6 +18,7 @@
 #include "motor_limits.h"
 #include "output.h"
 #include "profile_plot.h"
+#include "reference_marks.h"
 #include "stage_profile.h"
 
 namespace kavcli {
@@ -33,6 +34,7 @@ struct MoveArguments {
   std::string plotFile;
   bool steps = false;  // named axes: the values are microsteps, not the axis's units
   bool linear = false;
+  bool unreferenced = false;  // trust the soft limits of an axis whose position is not known
 };
 
 // A straight-line move runs each motor at its share of the line's v_max and a_max, and gives the
@@ -273,6 +275,11 @@ void runMove(const Options& given, const MoveArguments& args) {
   std::vector<int> motors;
   for (const auto& request : requests) motors.push_back(request.motor);
 
+  if (parsed.axes) {
+    const MotorMarks marks = referencedMotors(board);
+    for (const auto& request : *parsed.axes)
+      requireReferenced(*request.axis, marks[request.axis->motor], args.unreferenced);
+  }
   // Targets first: a soft limit refuses the move before anything is set or sent.
   const MotionFrame firstFrame = readMotion(options, motors);
   std::vector<std::int32_t> targets;
@@ -384,6 +391,9 @@ void addMoveCommand(CLI::App& tool, const Options& options) {
   move->add_flag("--linear", args->linear,
                  "a straight line: each motor's v_max and a_max scaled by its share of the longest "
                  "travel, so that the motors arrive together; their own are set back after");
+  move->add_flag("--unreferenced", args->unreferenced,
+                 "move an axis with soft limits although its position is not referenced (not "
+                 "homed or set since the board appeared)");
   move->add_flag("--steps", args->steps,
                  "values after axis names are microsteps, not units (the soft limits still hold)");
   move->add_flag("--relative", args->relative, "positions are distances from where the motors are");

@@ -28,7 +28,7 @@ void showStatus(const Options& options) {
   const MotorStates states = readMotorStates(options);
   Value values = motorStatesValue(states);
   std::string text = motorStatesTable(states);
-  addAxisViews(options, board.serial(), states, values, text);
+  addAxisViews(options, board, states, values, text);
   emit(options, values, text);
 }
 
