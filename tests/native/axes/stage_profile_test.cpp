@@ -3,25 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace kavcli {
 namespace {
 
-constexpr const char* kFocus = R"([[axis]]
-name = "focus"
-board = "SIM0001"
-motor = 0
-unit = "mm"
-steps_per_unit = 3200
-offset = 1.5
-sign = -1
-limits = [-5.0, 40]
-velocity = 2.0
-acceleration = 10
-homing = { direction = "left", velocity = 0.5, back_off = 0.2 }
-currents = { agtat = 7, aleat = 5, v0 = 2 }
-)";
+std::string readFile(const char* path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+const std::string kFocus = readFile(KAVRILO_CASES_DIR "/stage_profile.toml");
 
 TEST(StageProfile, AGoodFileGivesItsAxes) {
   const StageProfile profile = parseStageProfile(kFocus, "stages.toml");
@@ -47,46 +44,38 @@ TEST(StageProfile, AGoodFileGivesItsAxes) {
 
 // One fault in an otherwise good axis: the line, the field and a word of the message.
 struct Fault {
-  const char* replace;  // a line of kFocus
-  const char* with;
-  int line;
-  const char* field;
-  const char* says;
+  std::string replace;  // a line of kFocus
+  std::string with;
+  int line = 0;
+  std::string field;
+  std::string says;
 };
 
-// clang-format off
-const Fault kFaults[] = {
-  {"steps_per_unit = 3200", "steps_per_unit = 0",      6,  "axis[0].steps_per_unit", "above 0"},
-  {"steps_per_unit = 3200", "steps_per_unit = -3200",  6,  "axis[0].steps_per_unit", "above 0"},
-  {"steps_per_unit = 3200", "steps_per_unit = nan",    6,  "axis[0].steps_per_unit", "finite"},
-  {"steps_per_unit = 3200", "steps_per_unit = \"3200\"", 6, "axis[0].steps_per_unit", "wants a number"},
-  {"steps_per_unit = 3200", "",                        1,  "axis[0].steps_per_unit", "missing"},
-  {"offset = 1.5",          "offset = inf",            7,  "axis[0].offset",         "finite"},
-  {"sign = -1",             "sign = 2",                8,  "axis[0].sign",           "-1 to 1"},
-  {"sign = -1",             "sign = 0",                8,  "axis[0].sign",           "1 or -1"},
-  {"limits = [-5.0, 40]",   "limits = [40, -5.0]",     9,  "axis[0].limits",         "below the upper"},
-  {"limits = [-5.0, 40]",   "limits = [-5.0]",         9,  "axis[0].limits",         "two numbers"},
-  {"limits = [-5.0, 40]",   "limits = [0, 3000]",      9,  "axis[0].limits",         "8388607"},
-  {"velocity = 2.0",        "velocity = 4.0",          10, "axis[0].velocity",       "11713 Hz"},
-  {"velocity = 2.0",        "velocity = -inf",         10, "axis[0].velocity",       "finite"},
-  {"acceleration = 10",     "acceleration = 30",       11, "axis[0].acceleration",   "65484 Hz/s"},
-  {"unit = \"mm\"",         "unit = \"inch\"",         5,  "axis[0].unit",           "'inch'"},
-  {"motor = 0",             "motor = 3",               4,  "axis[0].motor",          "0 to 2"},
-  {"name = \"focus\"",      "name = \"1\"",            2,  "axis[0].name",           "motor number"},
-  {"name = \"focus\"",      "name = \"x:y\"",          2,  "axis[0].name",           "letters"},
-  {"board = \"SIM0001\"",   "board = \"\"",            3,  "axis[0].board",          "serial"},
-  {"sign = -1",             "sign = -1\ncolour = 1",   9,  "axis[0].colour",         "unknown key"},
-  {"back_off = 0.2",        "back_off = -1",           12, "axis[0].homing.back_off", "0 or more"},
-  {"v0 = 2",                "v0 = 8",                  13, "axis[0].currents.v0",    "0 to 7"},
-};
-// clang-format on
+std::vector<Fault> faults() {
+  std::istringstream rows(readFile(KAVRILO_CASES_DIR "/stage_profile_faults.tsv"));
+  std::vector<Fault> out;
+  for (std::string row; std::getline(rows, row);) {
+    if (row.empty() || row[0] == '#') continue;
+    std::vector<std::string> f;
+    std::istringstream fields(row);
+    for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+    if (f.size() != 5) ADD_FAILURE() << "a row of 5 fields, not: " << row;
+    if (f.size() != 5) continue;
+    for (auto at = f[1].find("\\n"); at != std::string::npos; at = f[1].find("\\n"))
+      f[1].replace(at, 2, "\n");
+    out.push_back({f[0], f[1], std::stoi(f[2]), f[3], f[4]});
+  }
+  return out;
+}
 
 TEST(StageProfile, EveryFaultIsNamedByLineAndField) {
-  for (const Fault& fault : kFaults) {
+  const auto table = faults();
+  ASSERT_GT(table.size(), 0u);
+  for (const Fault& fault : table) {
     std::string text = kFocus;
     const auto at = text.find(fault.replace);
     ASSERT_NE(at, std::string::npos) << fault.replace;
-    text.replace(at, std::string(fault.replace).size(), fault.with);
+    text.replace(at, fault.replace.size(), fault.with);
     const StageProfile profile = parseStageProfile(text, "stages.toml");
     SCOPED_TRACE(fault.with);
     ASSERT_EQ(profile.issues.size(), 1u);
@@ -98,7 +87,7 @@ TEST(StageProfile, EveryFaultIsNamedByLineAndField) {
 }
 
 TEST(StageProfile, FaultsAcrossAxesAndFiles) {
-  const std::string twice = std::string(kFocus) + "\n" + kFocus;
+  const std::string twice = kFocus + "\n" + kFocus;
   const StageProfile profile = parseStageProfile(twice, "stages.toml");
   ASSERT_EQ(profile.issues.size(), 2u);
   EXPECT_EQ(profile.issues[0].field, "axis[1].name");
