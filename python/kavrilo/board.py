@@ -8,7 +8,7 @@ from __future__ import annotations
 
 import ctypes
 import weakref
-from typing import TYPE_CHECKING, Any, Callable, List, NamedTuple, Optional, Tuple
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, NamedTuple, Optional, Tuple
 
 from . import _checks
 from ._library import LOCK, library
@@ -176,6 +176,13 @@ class Board:
         from .stages import Axis, load_profile
         chosen = profile if profile is not None else load_profile()
         return Axis(self, chosen.axis(name), trust_unreferenced=trust_unreferenced)
+
+    def move_linear(self, targets: Dict[Any, float], *, timeout: Optional[float] = None) -> Dict[Any, float]:
+        """Moves several motors together on a straight line, arriving together (see
+        kavrilo.stages.move_linear): `targets` maps motor numbers to microsteps, or axes (or
+        their names) to positions in their units."""
+        from .stages import move_linear
+        return move_linear(self, targets, timeout=timeout)
 
     def call(self, function: str, *args: Any, context: str = "", timeout: bool = True) -> None:
         """Calls the library's `function` with `args` (and this board's timeout last unless

@@ -656,3 +656,68 @@ class Axis:
     def move_by(self, distance: float, *, wait: bool = True, timeout: Optional[float] = None) -> float:
         """Moves by `distance` (units) from where the axis is."""
         return self.move_to(self.position + distance, wait=wait, timeout=timeout)
+
+
+def line_rates(travels: List[int], own_vmax: List[int], own_amax: List[int], pulse_div: int = DEFAULT_PULSE_DIV,
+               ramp_div: int = DEFAULT_RAMP_DIV) -> Tuple[List[int], List[int]]:
+    """Each motor's v_max (Hz) and a_max (Hz/s) for a straight line (kavrilo_line_rates): its
+    share of the longest travel's, within its own, chosen so that the motors arrive together."""
+    count = len(travels)
+    array = ctypes.c_int32 * max(count, 1)
+    vmax, amax = array(), array()
+    code = library().require("kavrilo_line_rates")(count, array(*travels), array(*own_vmax), array(*own_amax),
+                                                   pulse_div, ramp_div, vmax, amax)
+    if code != 0:
+        raise AxisValueError("the straight line cannot be run: every travelling motor needs a v_max and an a_max "
+                             "above 0, and 1 to 3 motors take part")
+    return list(vmax[:count]), list(amax[:count])
+
+
+def move_linear(board: "Board", targets: Dict[Any, float], *, wait: bool = True,
+                timeout: Optional[float] = None) -> Dict[Any, float]:
+    """Moves several motors together on a straight line and returns where each stands.
+
+    `targets` maps a motor number to a position in microsteps, or an Axis (or the name of an
+    axis of the stage profile) to a position in its units, within its soft limits. The motors
+    start together (one setxyztarget), each at its share of the line's v_max and a_max, and get
+    their own v_max and a_max back when the move ends, however it ends; so `wait` must be true.
+    """
+    if not wait:
+        raise AxisValueError("a straight-line move is followed to give the motors their own v_max and a_max back: "
+                             "leave wait=True")
+    profile: Optional[StageProfile] = None
+    steps: Dict[int, int] = {}
+    axes: Dict[int, Any] = {}
+    for key, value in targets.items():
+        if isinstance(key, str):
+            profile = profile or load_profile()
+            key = Axis(board, profile.axis(key))
+        if isinstance(key, Axis):
+            motor, target = key.profile.motor, key.target_steps(value)
+        else:
+            motor, target = int(key), int(value)
+            if not 0 <= motor <= 2:
+                raise AxisValueError(f"the motor number must be 0, 1 or 2, not {key!r}")
+        if motor in steps:
+            raise AxisValueError(f"motor {motor} named twice")
+        steps[motor] = target
+        axes[motor] = key
+    motors = sorted(steps)
+    own = [(board.motor(m).v_max, board.motor(m).a_max) for m in motors]
+    vmax, amax = line_rates([steps[m] - board.motor(m).position for m in motors], [o[0] for o in own],
+                            [o[1] for o in own])
+    status = ctypes.c_uint8()
+    try:
+        for m, v, a in zip(motors, vmax, amax):
+            board.call("setvmax", m, v, ctypes.byref(status), context=f"setting v_max of motor {m}")
+            board.call("setamax", m, a, ctypes.byref(status), context=f"setting a_max of motor {m}")
+        selection = sum(1 << m for m in motors)
+        board.call("setxyztarget", selection, steps.get(0, 0), steps.get(1, 0), steps.get(2, 0),
+                   ctypes.byref(status), context="setting the targets")
+        reached = {m: board.motor(m).wait(timeout) for m in motors}
+    finally:
+        for m, (v, a) in zip(motors, own):
+            board.call("setvmax", m, v, ctypes.byref(status), context=f"setting v_max of motor {m} back")
+            board.call("setamax", m, a, ctypes.byref(status), context=f"setting a_max of motor {m} back")
+    return {axes[m]: (axes[m].profile.scale.user_of(reached[m]) if isinstance(axes[m], Axis) else reached[m])
+            for m in motors}

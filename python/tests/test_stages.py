@@ -143,3 +143,21 @@ def test_the_board_gives_its_axes_by_name(simulator, tmp_path: Path, monkeypatch
         assert focus.move_to(0.5) == 0.5
         with pytest.raises(kavrilo.AxisValueError, match="no axis 'zoom'"):
             board.axis("zoom")
+
+
+def test_a_linear_move_arrives_together_and_gives_the_rates_back(focus: Axis) -> None:
+    board = focus.board
+    focus.define_position(0.0)
+    for m in range(3):
+        board.motor(m).v_max, board.motor(m).a_max = 11713, 40000
+    own = [(board.motor(m).v_max, board.motor(m).a_max) for m in range(3)]
+    # Rates keep to the shares: 1.2 mm of focus = 3840 steps, motor 1 a third of it (the
+    # simulator's switches stand at -5000 and 5000).
+    vmax, amax = kavrilo.stages.line_rates([3840, -1280], [11713, 11713], [40000, 40000])
+    assert vmax[1] / vmax[0] == pytest.approx(1 / 3, rel=0.02)
+    assert amax[1] / amax[0] == pytest.approx(1 / 3, rel=0.02)
+    reached = board.move_linear({focus: 1.2, 1: -1280}, timeout=10)
+    assert reached == {focus: 1.2, 1: -1280}
+    assert [(board.motor(m).v_max, board.motor(m).a_max) for m in range(3)] == own
+    with pytest.raises(KavriloValueError, match="soft limit"):
+        board.move_linear({focus: 41.0, 1: 0})

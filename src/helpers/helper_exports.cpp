@@ -5,6 +5,7 @@
 #include "kavrilo/helpers.h"
 
 #include "helpers/error_texts.h"
+#include "helpers/line_rates.h"
 #include "helpers/motor_limits.h"
 #include "helpers/motor_state.h"
 #include "helpers/stopping.h"
@@ -64,6 +65,36 @@ kavrilo_limits_at(uint8_t pulse_div, uint8_t ramp_div, int32_t* max_velocity_hz,
   const kh::MotorLimits limits = kh::limitsAt(pulse_div, ramp_div);
   *max_velocity_hz = limits.maxVelocityHz;
   *max_acceleration_hz_per_s = limits.maxAccelerationHzPerS;
+  return SUCCESS;
+}
+
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_line_rates(uint8_t count, const int32_t* travel,
+                                                           const int32_t* own_vmax_hz,
+                                                           const int32_t* own_amax_hz_per_s,
+                                                           uint8_t pulse_div, uint8_t ramp_div,
+                                                           int32_t* vmax_hz,
+                                                           int32_t* amax_hz_per_s) noexcept {
+  if (count == 0 || count > KAVRILO_MOTOR_COUNT || travel == nullptr || own_vmax_hz == nullptr ||
+      own_amax_hz_per_s == nullptr || vmax_hz == nullptr || amax_hz_per_s == nullptr ||
+      pulse_div > 15 || ramp_div > 15)
+    return KAVRILO_ERR_INVALID_ARGUMENT;
+  std::vector<kh::LinearMotor> motors;
+  for (uint8_t i = 0; i < count; ++i) {
+    if (own_vmax_hz[i] < 0 || own_vmax_hz[i] > 32767 || own_amax_hz_per_s[i] < 0 ||
+        own_amax_hz_per_s[i] > 65535)
+      return KAVRILO_ERR_OUT_OF_RANGE;
+    motors.push_back({travel[i], own_vmax_hz[i], own_amax_hz_per_s[i]});
+  }
+  try {
+    const kh::LinearRates rates = kh::linearRates(motors, pulse_div, ramp_div);
+    if (rates.vmaxHz.size() != count) return KAVRILO_ERR_OUT_OF_RANGE;
+    for (uint8_t i = 0; i < count; ++i) {
+      vmax_hz[i] = rates.vmaxHz[i];
+      amax_hz_per_s[i] = rates.amaxHzPerS[i];
+    }
+  } catch (...) {  // no memory for three entries: nothing written
+    return KAVRILO_ERR_OUT_OF_RANGE;
+  }
   return SUCCESS;
 }
 

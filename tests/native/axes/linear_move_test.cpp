@@ -16,17 +16,20 @@ double moveSeconds(double distance, double v, double a) {
 TEST(LinearMove, SharesOfTheRatesFollowTheTravelsAndTheMotorsArriveTogether) {
   std::string why;
   const LinearRates rates = linearRates(
-      {{30000, 11713, 40000}, {-12000, 11713, 40000}, {5000, 2000, 40000}, {0, 900, 700}},
-      RateDivisors{}, why);
-  ASSERT_EQ(rates.vmaxHz.size(), 4u) << why;
+      {{30000, 11713, 40000}, {-12000, 11713, 40000}, {5000, 2000, 40000}}, RateDivisors{}, why);
+  ASSERT_EQ(rates.vmaxHz.size(), 3u) << why;
   // No motor above its own v_max: the third limits the line to 6 x 2000 Hz.
   EXPECT_LE(rates.vmaxHz[0], 11713);
   EXPECT_LE(rates.vmaxHz[2], 2000);
   EXPECT_NEAR(rates.vmaxHz[1] / double(rates.vmaxHz[0]), 0.4, 0.01);
   EXPECT_NEAR(rates.amaxHzPerS[1] / double(rates.amaxHzPerS[0]), 0.4, 0.01);
+  EXPECT_LT(rates.shareError, 0.02);
   // A motor that does not travel keeps its own.
-  EXPECT_EQ(rates.vmaxHz[3], 900);
-  EXPECT_EQ(rates.amaxHzPerS[3], 700);
+  const LinearRates still =
+      linearRates({{30000, 11713, 40000}, {0, 900, 700}}, RateDivisors{}, why);
+  ASSERT_EQ(still.vmaxHz.size(), 2u) << why;
+  EXPECT_EQ(still.vmaxHz[1], 900);
+  EXPECT_EQ(still.amaxHzPerS[1], 700);
   const double lead = moveSeconds(30000, rates.vmaxHz[0], rates.amaxHzPerS[0]);
   EXPECT_NEAR(moveSeconds(12000, rates.vmaxHz[1], rates.amaxHzPerS[1]), lead, 0.02);
   EXPECT_NEAR(moveSeconds(5000, rates.vmaxHz[2], rates.amaxHzPerS[2]), lead, 0.02);
