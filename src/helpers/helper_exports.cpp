@@ -78,20 +78,14 @@ KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_line_rates(uint8_t count, const 
       own_amax_hz_per_s == nullptr || vmax_hz == nullptr || amax_hz_per_s == nullptr ||
       pulse_div > 15 || ramp_div > 15)
     return KAVRILO_ERR_INVALID_ARGUMENT;
-  std::vector<kh::LinearMotor> motors;
-  for (uint8_t i = 0; i < count; ++i) {
+  for (uint8_t i = 0; i < count; ++i)
     if (own_vmax_hz[i] < 0 || own_vmax_hz[i] > 32767 || own_amax_hz_per_s[i] < 0 ||
         own_amax_hz_per_s[i] > 65535)
       return KAVRILO_ERR_OUT_OF_RANGE;
-    motors.push_back({travel[i], own_vmax_hz[i], own_amax_hz_per_s[i]});
-  }
   try {
-    const kh::LinearRates rates = kh::linearRates(motors, pulse_div, ramp_div);
-    if (rates.vmaxHz.size() != count) return KAVRILO_ERR_OUT_OF_RANGE;
-    for (uint8_t i = 0; i < count; ++i) {
-      vmax_hz[i] = rates.vmaxHz[i];
-      amax_hz_per_s[i] = rates.amaxHzPerS[i];
-    }
+    if (!kh::planLine(count, travel, own_vmax_hz, own_amax_hz_per_s, pulse_div, ramp_div, vmax_hz,
+                      amax_hz_per_s))
+      return KAVRILO_ERR_OUT_OF_RANGE;
   } catch (...) {  // no memory for three entries: nothing written
     return KAVRILO_ERR_OUT_OF_RANGE;
   }

@@ -3,12 +3,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "kavrilo.h"
 
 namespace kav::helpers {
 
 namespace {
+
+struct LinearMotor {
+  std::int64_t travel = 0;
+  int vmaxHz = 0;
+  int amaxHzPerS = 0;
+};
+
+struct LinearRates {
+  std::vector<int> vmaxHz;
+  std::vector<int> amaxHzPerS;
+};
 
 struct RateDivisors {
   std::uint8_t pulseDiv;
@@ -104,8 +116,6 @@ double matchArrivals(const std::vector<LinearMotor>& motors, const RateDivisors&
   return spread;
 }
 
-}  // namespace
-
 LinearRates linearRates(const std::vector<LinearMotor>& motors, std::uint8_t pulseDiv,
                         std::uint8_t rampDiv) {
   const RateDivisors divisors{pulseDiv, rampDiv};
@@ -145,6 +155,23 @@ LinearRates linearRates(const std::vector<LinearMotor>& motors, std::uint8_t pul
     }
   }
   return rates;
+}
+
+}  // namespace
+
+bool planLine(std::size_t count, const std::int32_t* travel, const std::int32_t* ownVmaxHz,
+              const std::int32_t* ownAmaxHzPerS, std::uint8_t pulseDiv, std::uint8_t rampDiv,
+              std::int32_t* vmaxHz, std::int32_t* amaxHzPerS) {
+  std::vector<LinearMotor> motors;
+  for (std::size_t i = 0; i < count; ++i)
+    motors.push_back({travel[i], ownVmaxHz[i], ownAmaxHzPerS[i]});
+  const LinearRates rates = linearRates(motors, pulseDiv, rampDiv);
+  if (rates.vmaxHz.size() != count) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    vmaxHz[i] = rates.vmaxHz[i];
+    amaxHzPerS[i] = rates.amaxHzPerS[i];
+  }
+  return true;
 }
 
 }  // namespace kav::helpers

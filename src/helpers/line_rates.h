@@ -3,25 +3,15 @@
 // arrive together. Pure, over the library's rate conversions.
 #pragma once
 #include <cstdint>
-#include <string>
-#include <vector>
+#include <cstddef>
 
 namespace kav::helpers {
 
-struct LinearMotor {
-  std::int64_t travel = 0;  // microsteps, either way
-  int vmaxHz = 0;           // the motor's own v_max: no motor runs faster than it
-  int amaxHzPerS = 0;       // the motor's own a_max
-};
-
-struct LinearRates {
-  std::vector<int> vmaxHz;  // what each motor runs the line at
-  std::vector<int> amaxHzPerS;
-};
-
-// The rates of the line at the divisors; a motor that does not travel keeps its own. Empty
-// vectors when a travelling motor's own v_max or a_max is 0.
-LinearRates linearRates(const std::vector<LinearMotor>& motors, std::uint8_t pulseDiv,
-                        std::uint8_t rampDiv);
+// Each of `count` motors' v_max and a_max for the line, from its travel (microsteps, either way)
+// and its own rates, which no motor runs above; a motor that does not travel keeps its own.
+// False, with nothing written, when a travelling motor's own v_max or a_max is 0.
+bool planLine(std::size_t count, const std::int32_t* travel, const std::int32_t* ownVmaxHz,
+              const std::int32_t* ownAmaxHzPerS, std::uint8_t pulseDiv, std::uint8_t rampDiv,
+              std::int32_t* vmaxHz, std::int32_t* amaxHzPerS);
 
 }  // namespace kav::helpers

@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+#include "kavrilo.h"
+#include "kavrilo/helpers.h"
+
 namespace kavcli {
 namespace {
 
@@ -36,6 +39,26 @@ TEST(LinearMove, SharesOfTheRatesFollowTheTravelsAndTheMotorsArriveTogether) {
 
   EXPECT_TRUE(linearRates({{100, 0, 400}, {50, 100, 400}}, RateDivisors{}, why).vmaxHz.empty());
   EXPECT_NE(why.find("v_max"), std::string::npos);
+}
+
+TEST(LinearMove, ThePlannerRefusesWhatItCannotPlanAndWritesNothing) {
+  const std::int32_t travel[4] = {100, 50, 20, 10};
+  const std::int32_t own[4] = {1000, 1000, 1000, 1000};
+  const std::int32_t zero[4] = {0, 1000, 1000, 1000};
+  std::int32_t vmax[4] = {-1, -1, -1, -1};
+  std::int32_t amax[4] = {-1, -1, -1, -1};
+  // clang-format off
+  EXPECT_EQ(kavrilo_line_rates(0, travel, own, own, 5, 5, vmax, amax), KAVRILO_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(kavrilo_line_rates(4, travel, own, own, 5, 5, vmax, amax), KAVRILO_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(kavrilo_line_rates(2, nullptr, own, own, 5, 5, vmax, amax), KAVRILO_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(kavrilo_line_rates(2, travel, own, own, 16, 5, vmax, amax), KAVRILO_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(kavrilo_line_rates(2, travel, zero, own, 5, 5, vmax, amax), KAVRILO_ERR_OUT_OF_RANGE);
+  EXPECT_EQ(kavrilo_line_rates(2, travel, travel, zero, 5, 5, vmax, amax), KAVRILO_ERR_OUT_OF_RANGE);
+  // clang-format on
+  EXPECT_EQ(vmax[0], -1);
+  EXPECT_EQ(amax[0], -1);
+  EXPECT_EQ(kavrilo_line_rates(2, travel, own, own, 5, 5, vmax, amax), SUCCESS);
+  EXPECT_EQ(vmax[2], -1);  // only `count` entries written
 }
 
 TEST(LinearMove, DeviationIsTheFarthestSampleFromTheLine) {
