@@ -17,8 +17,8 @@ void addParameterCommands(CLI::App& tool, const Options& options);  // params, e
 void addI2cCommands(CLI::App& tool, const Options& options);        // i2c, scl
 void addInputCommands(CLI::App& tool, const Options& options);      // adc, joystick
 void addBatchCommand(CLI::App& tool, const Options& options,
-                     const CommandLineSource& source);            // run
-void addProfileCommands(CLI::App& tool, const Options& options);  // profile check|init
-void addCompletionCommand(CLI::App& tool);                        // completion
+                     const CommandLineSource& source);              // run
+void addProfileCommands(CLI::App& tool, const Options& options);    // profile check|init
+void addCompletionCommand(CLI::App& tool, const Options& options);  // completion, manual
 
 }  // namespace kavcli

@@ -74,6 +74,7 @@ std::string axisText(const Value& axis) {
 }
 
 void checkProfile(const Options& options, const std::string& file) {
+  if (options.checkOnly) return;  // a batch's first pass: nothing printed
   const std::string path = profilePath(file.empty() ? options.profile : file);
   if (path.empty())
     throw Failure(kExitUsage, "no profile named: give FILE, --profile or $KAVRILO_PROFILE");
@@ -147,6 +148,7 @@ struct InitArguments {
 };
 
 void initProfile(const Options& options, const InitArguments& args) {
+  if (options.checkOnly) return;  // a batch's first pass: nothing written
   std::vector<std::string> serials;
   const int count = enumdevices();
   for (int i = 0; i < count; ++i) serials.emplace_back(getserialnumber(i));
