@@ -248,7 +248,7 @@ class KavriloMotor(BoardDevice):
     # -- the scale: memorized, and written back at start before the settings ---------------------
 
     @attribute(dtype=float, access=AttrWriteType.READ_WRITE, memorized=True, hw_memorized=True, format="%.6g",
-               doc="microsteps per user unit (not 0)")
+               doc="microsteps per user unit, above 0 (Sign gives the direction)")
     def Step_per_unit(self) -> float:
         return self._scale.step_per_unit
 
