@@ -312,6 +312,9 @@ class Platform {
   // from ReportReader::result, as the dropped reports would, whether or not the queue could be
   // flushed.
   virtual bool flushInput(FileHandle file) = 0;
+  // How many input reports the flushes of this read handle have dropped so far, for diagnostics
+  // and tests; 0 where the system does not tell (HidD_FlushQueue does not).
+  virtual std::uint64_t flushedReports(FileHandle /*file*/) { return 0; }
 
   // The reading side of a read handle, for the calling thread, whose reads carry `readEvent`
   // as the event field of their completion record. Called on the reader thread, which alone

@@ -31,7 +31,10 @@ std::int32_t writeRequest(Connection& c, ReplyHandOver& handOver, std::uint64_t 
   Report report;
   for (std::uint32_t k = 0; k < reports; ++k) {
     buildReport(request, requestLength, k, report);
-    if (k + 1 == reports) handOver.expectReplies(exchange);  // from here on the board may answer
+    if (k + 1 == reports) {  // from here on the board may answer
+      handOver.expectReplies(exchange);
+      handOver.requestGoesOut();
+    }
     const platform::WriteOutcome written =
         os.writeReport(c.WriteHandle.get(), c.WrEvent.get(), report.data(), kReportLength, timeout);
     if (written.result != platform::WriteResult::Written) return writeFailureCode(written.result);

@@ -84,6 +84,7 @@ class ForwardingPlatform : public platform::Platform {
     return os.setInputBufferCount(file, count);
   }
   bool flushInput(FileHandle file) override { return os.flushInput(file); }
+  std::uint64_t flushedReports(FileHandle file) override { return os.flushedReports(file); }
   std::unique_ptr<platform::ReportReader> reportReader(FileHandle file,
                                                        EventHandle event) override {
     return os.reportReader(file, event);

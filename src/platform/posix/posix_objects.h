@@ -45,6 +45,7 @@ struct Device {
   // so that a report received before a flush is known as flushed.
   std::mutex inputLock;
   std::atomic<std::uint64_t> flushes{0};
+  std::atomic<std::uint64_t> flushedReports{0};  // the reports the flushes dropped unread
   SimInfo info;  // identity and strings, read when the handle is made
   HidCaps caps;  // the report layout, when haveCaps
   bool haveCaps = false;

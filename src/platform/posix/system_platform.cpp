@@ -154,6 +154,9 @@ class PosixPlatform final : public Platform {
   }
   bool setInputBufferCount(FileHandle, std::uint32_t) override { return true; }
   bool flushInput(FileHandle file) override { return posix::flushInput(*asDevice(file)); }
+  std::uint64_t flushedReports(FileHandle file) override {
+    return asDevice(file)->flushedReports.load();
+  }
   std::unique_ptr<ReportReader> reportReader(FileHandle file, EventHandle) override {
     return makeReportReader(*asDevice(file));
   }
