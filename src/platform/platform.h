@@ -20,6 +20,7 @@
 //   that events are set and waited for from different threads, as events are meant to be.
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -158,6 +159,13 @@ class ReportReader {
   // again (Windows: CancelIoEx, the completion, a new ReadFileEx); false where keeping it costs
   // nothing and waking a parked reader would cost the exchange its latency (a poll).
   virtual bool parksBetweenExchanges() const { return false; }
+
+  // When the completed read took its report, asked right after sleep returned Completed: the
+  // reader drops a report that came in before the request it would answer went out. By default
+  // the moment of the call, which is never earlier than the report came.
+  virtual std::chrono::steady_clock::time_point completedAt() const {
+    return std::chrono::steady_clock::now();
+  }
 };
 
 // The entry point of a thread; its result becomes the thread's exit code.

@@ -45,12 +45,10 @@ class Reader {
       do {
         slept = reader->sleep(tp_.WaitPeriod);
       } while (slept != platform::SleepResult::Completed && !tp_.Stop.load());
-      // No later than the report came in: one taken before the request went out is no answer.
-      const ReplyHandOver::Clock::time_point receivedAt = ReplyHandOver::Clock::now();
       if (!started) {
         tp_.ThreadStatus = ERR_RD_TH_READFILE;
       } else if (slept == platform::SleepResult::Completed && !tp_.Stop.load() &&
-                 takeReport(*reader, receivedAt)) {
+                 takeReport(*reader, reader->completedAt())) {
         tp_.HandOver.announce(exchange_);
       }
     }

@@ -104,6 +104,9 @@ class ForwardingReader : public platform::ReportReader {
   bool cancel() override { return inner_->cancel(); }
   bool pending() const override { return inner_->pending(); }
   bool parksBetweenExchanges() const override { return inner_->parksBetweenExchanges(); }
+  std::chrono::steady_clock::time_point completedAt() const override {
+    return inner_->completedAt();
+  }
 
  private:
   std::unique_ptr<platform::ReportReader> inner_;

@@ -122,6 +122,8 @@ class PosixReportReader final : public ReportReader {
 
   bool pending() const override { return pending_; }
 
+  std::chrono::steady_clock::time_point completedAt() const override { return completedAt_; }
+
  private:
   // Takes the next queued report, if there is one: true once the read has completed (with the
   // report, or with a failure when the device has gone).
@@ -144,6 +146,7 @@ class PosixReportReader final : public ReportReader {
   }
 
   SleepResult complete(bool succeeded, std::uint32_t bytesRead) {
+    completedAt_ = std::chrono::steady_clock::now();
     pending_ = false;
     cancelled_ = false;
     succeeded_ = succeeded;
@@ -159,6 +162,7 @@ class PosixReportReader final : public ReportReader {
   bool succeeded_ = false;
   std::uint32_t bytesRead_ = 0;
   std::uint64_t flushesAtRead_ = 0;
+  std::chrono::steady_clock::time_point completedAt_{};
 };
 
 }  // namespace
