@@ -85,7 +85,8 @@ KAVRILO_API const char* KAVRILO_CALL getserialnumber(int32_t index) KAVRILO_NOEX
  *     step that failed (class 0x1). A board that another process has open gives
  *     ERR_CREATE_WR_HANDLE at once (getboardholder() tells which process on Linux). On Linux a
  *     board whose hidraw node cannot be opened (no permission, or gone since the listing) gives
- *     ERR_CREATE_WR_HANDLE, or ERR_CREATE_RD_HANDLE for the read side.
+ *     ERR_CREATE_WR_HANDLE, or ERR_CREATE_RD_HANDLE for the read side; so does a board whose
+ *     owner lock cannot be taken (see getboardholder()).
  */
 KAVRILO_API int32_t KAVRILO_CALL opendevicebyindex(int32_t index) KAVRILO_NOEXCEPT;
 
@@ -128,6 +129,18 @@ KAVRILO_API int32_t KAVRILO_CALL currentdeviceindex(void) KAVRILO_NOEXCEPT;
  * second process would read the first one's replies. While one process has a board open, an open
  * of it in another process fails at once with ERR_CREATE_WR_HANDLE (the write handle, the first
  * one the open makes, is refused). libkavrilo.so exports this function; Kavrilo.dll has none.
+ *
+ * The ownership is an exclusive lock (flock) that the opening process takes: on the hidraw node
+ * itself, or on the file "<serial>.lock" beside a simulated board's socket, which the open makes
+ * when it is missing. The kernel drops it when the holder closes the board or ends in any way. An
+ * open whose lock cannot be taken (the node refuses locks, or a symlink, FIFO, directory or
+ * another user's file stands where the lock file belongs) is refused with ERR_CREATE_WR_HANDLE,
+ * since an open without the lock could share the board unseen. The lock binds every program that
+ * uses this library, in any process and under any user; it does not stop a program that opens a
+ * hidraw node and writes to it directly, bypassing the library: hidraw has no exclusive open.
+ * A child forked without exec shares the parent's lock (the open file is shared) until both have
+ * closed it or ended, and this function then names whichever took the lock: close the board in
+ * the child, or exec, when it is not to keep the board.
  *
  * @param index Index into the board list, 0 up to enumdevices() less one.
  * @returns The holder's process id; 0 when no process has the board open or it cannot be told;

@@ -31,6 +31,47 @@ BoardLock lockFile(int fd) {
   }
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The simulated board's lock file, made when it is missing. Never followed through a symlink
+// (ELOOP), and only a regular file of this user counts (else EPERM): a FIFO or another user's
+// file would take a lock that no other opener of the board sees as the same one.
+UniqueFd openLockFile(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd) return fd;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return UniqueFd();
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    errno = EPERM;
+    return UniqueFd();
+  }
+  return fd;
+}
+
+// Locks the lock file at `path`. The lock counts only while the path still names the file it was
+// taken on: a file removed or replaced meanwhile (a cleaner, a simulator ending) is a lock that a
+// later opener cannot see, so the taking starts again on the file now there.
+BoardLock lockLockFile(const std::string& path, UniqueFd& locked) {
+  constexpr int kAttempts = 8;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    UniqueFd fd = openLockFile(path);
+    if (!fd) return BoardLock::Unavailable;
+    const BoardLock taken = lockFile(fd.get());
+    if (taken != BoardLock::Taken) return taken;
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        sameFile(held, named)) {
+      locked = std::move(fd);
+      return BoardLock::Taken;
+    }
+  }
+  errno = EAGAIN;
+  return BoardLock::Unavailable;
+}
+
 // The boards this process owns, by lock path. Only an open looks into it, and an ownership
 // released after the map is gone (at exit) never touches it, so it can be an ordinary static:
 // an unloaded library leaves nothing of it behind.
@@ -68,19 +109,18 @@ BoardLock ownHidrawBoard(const std::string& path, int fd, std::shared_ptr<BoardO
     const BoardLock taken = lockFile(fd);
     // The lock belongs to the open file, which a duplicate keeps open after this handle closes.
     if (taken == BoardLock::Taken) locked.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    return taken == BoardLock::Taken && !locked ? BoardLock::Unavailable : taken;
+    if (taken == BoardLock::Taken && !locked) {
+      ::flock(fd, LOCK_UN);  // this handle closes on the refusal; no lock may stay behind
+      return BoardLock::Unavailable;
+    }
+    return taken;
   });
 }
 
 BoardLock ownSimulatedBoard(const std::string& boardPath, std::shared_ptr<BoardOwnership>& owner) {
   const std::string lockPath = simulatedBoardLockPath(boardPath);
-  return own(lockPath, owner, [&lockPath](UniqueFd& locked) {
-    UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return BoardLock::Unavailable;
-    const BoardLock taken = lockFile(fd.get());
-    if (taken == BoardLock::Taken) locked = std::move(fd);
-    return taken;
-  });
+  return own(lockPath, owner,
+             [&lockPath](UniqueFd& locked) { return lockLockFile(lockPath, locked); });
 }
 
 std::string simulatedBoardLockPath(const std::string& boardPath) {

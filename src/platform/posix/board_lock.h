@@ -4,6 +4,9 @@
 // holder closes it or dies: on the hidraw node itself, or on "<serial>.lock" beside a simulated
 // board's socket. A second process's open finds it held and fails at once. Within the process
 // the ownership is shared: every handle of the board refers to it, and the lock goes with the last.
+// An open whose ownership cannot be had is refused as well: a lock that is not taken protects
+// nobody. A simulated board's lock file that is missing is made (mode 0600); a symlink, FIFO,
+// directory or another user's file in its place refuses the open.
 #pragma once
 #include <sys/types.h>
 
@@ -18,7 +21,8 @@ namespace kav::platform::posix {
 enum class BoardLock {
   Taken,        // this open file now owns the board
   Held,         // another open file (another process) owns it
-  Unavailable,  // the lock cannot be had here (no lock file, no flock on this node): not enforced
+  Unavailable,  // the lock cannot be had (no regular lock file of this user, no flock on the
+                // node): the open is refused, errno says why
 };
 
 // This process's ownership of one board: it keeps the locked open file alive.
@@ -30,7 +34,8 @@ struct BoardOwnership {
 // a new one with the lock taken on `fd`. `owner` is empty unless the result is Taken.
 BoardLock ownHidrawBoard(const std::string& path, int fd, std::shared_ptr<BoardOwnership>& owner);
 
-// The same for a simulated board, whose lock file the simulator made beside its socket.
+// The same for a simulated board, whose lock file the simulator made beside its socket (or this
+// call makes, when it is missing).
 BoardLock ownSimulatedBoard(const std::string& boardPath, std::shared_ptr<BoardOwnership>& owner);
 
 // "<dir>/<serial>.lock" for the simulated board whose socket is "<dir>/<serial>.board".

@@ -2,9 +2,11 @@
 // with ERR_CREATE_WR_HANDLE and the kavrilo tool names the holder; a holder that dies frees it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -90,6 +92,43 @@ TEST_F(OneOwner, ReopeningInTheSameProcessKeepsWorking) {
   EXPECT_EQ(getboardholder(0), ::getpid());
   EXPECT_EQ(getboardholder(1), -1);
   EXPECT_EQ(getboardholder(-1), -1);
+}
+
+// The owner lock cannot be skipped: with the lock file gone the open makes it (a regular file of
+// this user, mode 0600) and a second process is refused as before; with a symlink, a FIFO or a
+// directory in its place the open is refused, and nothing is made through the symlink.
+TEST_F(OneOwner, AnOpenWhoseOwnershipCannotBeHadIsRefused) {
+  const std::string lockPath = dir_.path() + "/" + kSerial + ".lock";
+  const std::string elsewhere = dir_.path() + "/elsewhere";
+  const struct {
+    const char* what;
+    std::function<void()> replace;
+    std::int32_t code;
+  } table[] = {
+      {"removed", [] {}, SUCCESS},
+      {"symlink", [&] { ASSERT_EQ(::symlink(elsewhere.c_str(), lockPath.c_str()), 0); },
+       ERR_CREATE_WR_HANDLE},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0); }, ERR_CREATE_WR_HANDLE},
+      {"directory", [&] { ASSERT_EQ(::mkdir(lockPath.c_str(), 0700), 0); }, ERR_CREATE_WR_HANDLE},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(::unlink(lockPath.c_str()) == 0 || ::rmdir(lockPath.c_str()) == 0, true);
+    row.replace();
+    EXPECT_EQ(opendevicebyindex(0), row.code);
+    struct stat made {};
+    if (row.code == SUCCESS) {
+      ASSERT_EQ(::lstat(lockPath.c_str(), &made), 0);
+      EXPECT_TRUE(S_ISREG(made.st_mode));
+      EXPECT_EQ(made.st_mode & 07777, 0600u);
+      EXPECT_EQ(getboardholder(0), ::getpid());
+      EXPECT_EQ(kav::test::run(kavrilo({"status"})).exitCode, 3);  // refused: the board is held
+    } else {
+      EXPECT_EQ(currentdeviceindex(), -1);
+      EXPECT_NE(::lstat(elsewhere.c_str(), &made), 0);  // nothing made through the symlink
+    }
+    closedevice();
+  }
 }
 
 // /proc/locks as proc(5) describes it: the holder of an exclusive flock on the board's lock target
