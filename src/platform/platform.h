@@ -247,6 +247,23 @@ class Platform {
   virtual bool releaseMutex(MutexHandle mutex) = 0;  // ReleaseMutex
   virtual void closeMutex(MutexHandle mutex) = 0;    // CloseHandle
 
+  // The owners of registry slots, where the block can outlive a process that took a slot and
+  // ended without giving it back (a kill, a crash): on Linux the block stays while any other
+  // process uses it. The registry, with its lock held, marks each slot it takes as this
+  // process's, clears the mark when it gives the slot back, and gives back a taken slot whose
+  // mark says its owner has ended. `mutexName` names the registry (its lock's name). Windows
+  // needs none of it: nothing is marked, and no owner can be told to be gone.
+  // Marks `slot` as this process's for as long as the process lives; false if it cannot be.
+  virtual bool markSlotOwner(const std::string& /*mutexName*/, std::uint32_t /*slot*/) {
+    return false;
+  }
+  virtual void clearSlotOwner(const std::string& /*mutexName*/, std::uint32_t /*slot*/) {}
+  // True only for a slot that a process marked and that process has ended; false for one whose
+  // owner lives, or that nobody marked (a process of another implementation of this registry).
+  virtual bool slotOwnerGone(const std::string& /*mutexName*/, std::uint32_t /*slot*/) {
+    return false;
+  }
+
   // --- Events ------------------------------------------------------------------------------
 
   // CreateEventA(default security, manualReset, initiallySignalled, name). If an event of that

@@ -185,7 +185,8 @@ std::int32_t OpenDevice(std::int32_t index) noexcept {
     if (mapped != SUCCESS) return mapped;
   }
   std::int16_t& slot = appSlot();
-  if (slot == -1) {
+  const bool slotTakenNow = slot == -1;
+  if (slotTakenNow) {
     const std::int32_t allocated = AllocateAppSlot(slot);
     if (allocated != SUCCESS) return allocated;
   }
@@ -195,6 +196,7 @@ std::int32_t OpenDevice(std::int32_t index) noexcept {
       openConnection(theConnection(), list.Items[static_cast<std::size_t>(index)], slot);
   if (opened != SUCCESS) {
     CloseConnection(kCloseWaitMs);
+    if (slotTakenNow) ReleaseAppSlot(slot);  // a failed open keeps no slot it took
     return opened;
   }
   list.CurrentIndex = index;

@@ -52,6 +52,15 @@ class ForwardingPlatform : public platform::Platform {
   }
   bool releaseMutex(MutexHandle mutex) override { return os.releaseMutex(mutex); }
   void closeMutex(MutexHandle mutex) override { os.closeMutex(mutex); }
+  bool markSlotOwner(const std::string& name, std::uint32_t slot) override {
+    return os.markSlotOwner(name, slot);
+  }
+  void clearSlotOwner(const std::string& name, std::uint32_t slot) override {
+    os.clearSlotOwner(name, slot);
+  }
+  bool slotOwnerGone(const std::string& name, std::uint32_t slot) override {
+    return os.slotOwnerGone(name, slot);
+  }
   EventHandle createEvent(const std::string& name, bool manual, bool initially) override {
     return os.createEvent(name, manual, initially);
   }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -63,7 +64,85 @@ WaitOutcome lockWithin(int fd, int operation, std::chrono::milliseconds wait) {
   }
 }
 
+// The open file of each registry lock's object on which this process holds its slots' locks, and
+// which slots it marks there: kept open while it marks any, so that each lock lives exactly as
+// long as the process or until its slot is given back.
+struct OwnerFile {
+  Fd fd;
+  std::bitset<256> marked;
+};
+std::mutex ownerFilesLock;
+std::map<std::string, OwnerFile>& ownerFiles() {
+  static ProcessState<std::map<std::string, OwnerFile>> files;
+  return files.get();
+}
+
+bool lockSlotByte(int fd, std::uint32_t slot, short type) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(slot);
+  range.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+bool writeSlotByte(int fd, std::uint32_t slot, std::uint8_t value) {
+  return ::pwrite(fd, &value, 1, static_cast<off_t>(slot)) == 1;
+}
+
 }  // namespace
+
+bool markSlotOwner(const std::string& mutexName, std::uint32_t slot) {
+  const std::lock_guard<std::mutex> guard(ownerFilesLock);
+  OwnerFile& file = ownerFiles()[mutexName];
+  if (!file.fd) file.fd = openOwnObject(mutexName);
+  if (slot >= file.marked.size() || !file.fd) return false;
+  if (!lockSlotByte(file.fd.get(), slot, F_WRLCK)) {
+    writeSlotByte(file.fd.get(), slot, 0);  // a mark left by an ended owner would not be ours
+    return false;
+  }
+  file.marked.set(slot);
+  return writeSlotByte(file.fd.get(), slot, 1);
+}
+
+void clearSlotOwner(const std::string& mutexName, std::uint32_t slot) {
+  const std::lock_guard<std::mutex> guard(ownerFilesLock);
+  auto& files = ownerFiles();
+  const auto found = files.find(mutexName);
+  if (found == files.end()) {
+    // A slot of an owner that ended: its mark goes, there is no lock of ours on it.
+    const Fd fd = openOwnObject(mutexName);
+    if (fd) writeSlotByte(fd.get(), slot, 0);
+    return;
+  }
+  OwnerFile& file = found->second;
+  writeSlotByte(file.fd.get(), slot, 0);
+  if (slot < file.marked.size() && file.marked.test(slot)) {
+    lockSlotByte(file.fd.get(), slot, F_UNLCK);
+    file.marked.reset(slot);
+    if (file.marked.none()) files.erase(found);
+  }
+}
+
+bool slotOwnerGone(const std::string& mutexName, std::uint32_t slot) {
+  {
+    const std::lock_guard<std::mutex> guard(ownerFilesLock);
+    const auto found = ownerFiles().find(mutexName);
+    if (found != ownerFiles().end() && slot < found->second.marked.size() &&
+        found->second.marked.test(slot))
+      return false;  // this process's own
+  }
+  const Fd fd = openOwnObject(mutexName);
+  if (!fd) return false;
+  std::uint8_t marked = 0;
+  if (::pread(fd.get(), &marked, 1, static_cast<off_t>(slot)) != 1 || marked != 1) return false;
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(slot);
+  range.l_len = 1;
+  return ::fcntl(fd.get(), F_OFD_GETLK, &range) == 0 && range.l_type == F_UNLCK;
+}
 
 std::string sharedObjectName(const std::string& name) {
   return "/" + name + "." + std::to_string(::getuid());

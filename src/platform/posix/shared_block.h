@@ -32,4 +32,14 @@ WaitOutcome waitMutex(MutexHandle mutex, std::uint32_t milliseconds);
 bool releaseMutex(MutexHandle mutex);
 void closeMutex(MutexHandle mutex);
 
+// The owners of registry slots (Platform::markSlotOwner): the registry lock's object holds one
+// byte per slot, 1 for a slot marked by a process of this library, and the marking process holds
+// an open-file-description lock (F_OFD_SETLK) on that byte for as long as it lives. The kernel
+// drops the lock with the process however it ends, so a byte that reads 1 with no lock on it is
+// a slot whose owner has ended. The flock that is the mutex is a lock of another kind on the same
+// object and does not meet these.
+bool markSlotOwner(const std::string& mutexName, std::uint32_t slot);
+void clearSlotOwner(const std::string& mutexName, std::uint32_t slot);
+bool slotOwnerGone(const std::string& mutexName, std::uint32_t slot);
+
 }  // namespace kav::platform::posix

@@ -121,6 +121,15 @@ class PosixPlatform final : public Platform {
   }
   bool releaseMutex(MutexHandle mutex) override { return posix::releaseMutex(mutex); }
   void closeMutex(MutexHandle mutex) override { posix::closeMutex(mutex); }
+  bool markSlotOwner(const std::string& name, std::uint32_t slot) override {
+    return posix::markSlotOwner(name, slot);
+  }
+  void clearSlotOwner(const std::string& name, std::uint32_t slot) override {
+    posix::clearSlotOwner(name, slot);
+  }
+  bool slotOwnerGone(const std::string& name, std::uint32_t slot) override {
+    return posix::slotOwnerGone(name, slot);
+  }
 
   EventHandle createEvent(const std::string& name, bool manualReset,
                           bool initiallySignalled) override {
