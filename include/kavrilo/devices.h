@@ -147,6 +147,26 @@ KAVRILO_API int32_t KAVRILO_CALL currentdeviceindex(void) KAVRILO_NOEXCEPT;
  *     -1 for an index outside the list.
  */
 KAVRILO_API int32_t KAVRILO_CALL getboardholder(int32_t index) KAVRILO_NOEXCEPT;
+
+/**
+ * @brief What stands in the way of opening boards, in words (Linux only).
+ *
+ * The library keeps its per-user objects where only the user can make them when the system
+ * offers such a place ($XDG_RUNTIME_DIR, else /run/user/UID), and in /dev/shm and /tmp
+ * otherwise, where another user can make a name first. It uses none that is not its user's own:
+ * an object of another user, a symlink, FIFO or directory where a file belongs, or an object
+ * open to other users makes the open fail (ERR_CREATE_MMF_HANDLE or ERR_CREATE_MMF_LOCK_HANDLE
+ * for the registry, ERR_CREATE_WR_HANDLE for a board's lock file; a run-time directory of
+ * another user lists no simulated boards). This function names each such object, its path and
+ * its owner, for example "/dev/shm/HALVERN_MMFDATA_TessaneDLL.1000 belongs to uid 1001
+ * (mallory), not to this user (uid 1000 (ann))". libkavrilo.so exports it; Kavrilo.dll has none.
+ *
+ * @param index Index of a listed board whose own lock file is looked at too, or -1 for the
+ *     registry and the run-time directory alone.
+ * @returns The obstacles found now, joined by "; "; empty text when there is none. Valid until
+ *     the next call.
+ */
+KAVRILO_API const char* KAVRILO_CALL getopenproblem(int32_t index) KAVRILO_NOEXCEPT;
 #endif
 
 /** @} */

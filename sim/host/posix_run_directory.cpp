@@ -31,6 +31,11 @@ void prepareRunDirectory(const std::string& path) {
   if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     throw std::runtime_error("run-time directory " + path + " is not a directory");
   }
+  if (info.st_uid != ::geteuid()) {
+    throw std::runtime_error("run-time directory " + path + " belongs to uid " +
+                             std::to_string(info.st_uid) + ", not to this user (uid " +
+                             std::to_string(::geteuid()) + "): remove it, or set KAVRILO_SIM_DIR");
+  }
   if (!isTrustedRunDirectory(info, ::geteuid())) {
     throw std::runtime_error("run-time directory " + path +
                              " must belong to this user and must not be writable by others");

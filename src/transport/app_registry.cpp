@@ -176,6 +176,9 @@ void useRegistryNames(const std::string& blockName, const std::string& mutexName
   registry().mutexNameGiven = mutexName;
 }
 
+std::string registryBlockName() { return registry().blockName(); }
+std::string registryMutexName() { return registry().mutexName(); }
+
 void useDefaultRegistryNames() {
   registry().blockNameGiven = std::string();
   registry().mutexNameGiven = std::string();

@@ -35,6 +35,8 @@ std::int16_t& appSlot() noexcept;
 
 // The names of the block and its mutex; tests point them at private objects.
 void useRegistryNames(const std::string& blockName, const std::string& mutexName);
+std::string registryBlockName();
+std::string registryMutexName();
 void useDefaultRegistryNames();
 
 }  // namespace kav::transport

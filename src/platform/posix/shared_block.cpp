@@ -8,6 +8,7 @@
 
 #include <bitset>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -44,8 +45,7 @@ constexpr auto kBlockLockWait = std::chrono::milliseconds(1000);
 // that no one else may open: one made by another user first could be read, written or locked by
 // that user. An invalid descriptor when it cannot be had or is not trusted.
 Fd openOwnObject(const std::string& name) {
-  Fd fd(
-      ::shm_open(sharedObjectName(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  Fd fd(::open(sharedObjectPath(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return fd;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !isOwnPrivateObject(st, ::geteuid())) return Fd();
@@ -144,15 +144,25 @@ bool slotOwnerGone(const std::string& mutexName, std::uint32_t slot) {
   return ::fcntl(fd.get(), F_OFD_GETLK, &range) == 0 && range.l_type == F_UNLCK;
 }
 
-std::string sharedObjectName(const std::string& name) {
-  return "/" + name + "." + std::to_string(::getuid());
+std::string sharedObjectPath(const std::string& name) {
+  const auto ownPlace = [](const std::string& dir) {
+    struct stat st {};
+    return !dir.empty() && dir.front() == '/' && ::lstat(dir.c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  };
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && ownPlace(runtime)) return std::string(runtime) + "/" + name;
+  const std::string perUser = "/run/user/" + std::to_string(::geteuid());
+  if (ownPlace(perUser)) return perUser + "/" + name;
+  return "/dev/shm/" + name + "." + std::to_string(::getuid());
 }
 
 bool isOwnPrivateObject(const struct stat& st, uid_t user) {
   return S_ISREG(st.st_mode) && st.st_uid == user && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-void removeSharedObject(const std::string& name) { ::shm_unlink(sharedObjectName(name).c_str()); }
+void removeSharedObject(const std::string& name) { ::unlink(sharedObjectPath(name).c_str()); }
 
 MappingHandle createSharedBlock(const std::string& name, std::uint32_t size, bool& alreadyExisted) {
   auto block = std::make_unique<SharedBlock>();

@@ -104,12 +104,15 @@ TEST_F(OneOwner, AnOpenWhoseOwnershipCannotBeHadIsRefused) {
     const char* what;
     std::function<void()> replace;
     std::int32_t code;
+    std::string told;  // what getopenproblem() says stands in its place
   } table[] = {
-      {"removed", [] {}, SUCCESS},
+      {"removed", [] {}, SUCCESS, ""},
       {"symlink", [&] { ASSERT_EQ(::symlink(elsewhere.c_str(), lockPath.c_str()), 0); },
-       ERR_CREATE_WR_HANDLE},
-      {"FIFO", [&] { ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0); }, ERR_CREATE_WR_HANDLE},
-      {"directory", [&] { ASSERT_EQ(::mkdir(lockPath.c_str(), 0700), 0); }, ERR_CREATE_WR_HANDLE},
+       ERR_CREATE_WR_HANDLE, "a symbolic link"},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0); }, ERR_CREATE_WR_HANDLE,
+       "a FIFO"},
+      {"directory", [&] { ASSERT_EQ(::mkdir(lockPath.c_str(), 0700), 0); }, ERR_CREATE_WR_HANDLE,
+       "a directory"},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.what);
@@ -126,6 +129,8 @@ TEST_F(OneOwner, AnOpenWhoseOwnershipCannotBeHadIsRefused) {
     } else {
       EXPECT_EQ(currentdeviceindex(), -1);
       EXPECT_NE(::lstat(elsewhere.c_str(), &made), 0);  // nothing made through the symlink
+      EXPECT_EQ(std::string(getopenproblem(0)),
+                lockPath + " is " + row.told + ", not a file of this user");
     }
     closedevice();
   }

@@ -88,7 +88,13 @@ TEST_F(SimulatorRunDirectory, ADirectoryAnotherUserMadeFirstIsRefused) {
   ASSERT_EQ(::chmod(base_.path().c_str(), 01777), 0);  // like /tmp
   const std::string dir = base_.path() + "/kavrilo-0";
   ASSERT_TRUE(asOtherUser([&] { return ::mkdir(dir.c_str(), 0700) == 0; }));
-  EXPECT_THROW(sim::SimulatedBoard board(options(dir)), std::runtime_error);
+  try {
+    sim::SimulatedBoard board(options(dir));
+    ADD_FAILURE() << "the simulator took a directory of another user";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(dir + " belongs to uid 65534"), std::string::npos)
+        << e.what();
+  }
   EXPECT_FALSE(std::filesystem::exists(dir + "/SIM0001.board"));
 }
 
@@ -163,11 +169,15 @@ TEST(LibraryRunDirectory, ListsNoBoardFromADirectoryOfAnotherUserOrOpenToOthers)
   ASSERT_EQ(enumdevices(), 1);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   EXPECT_EQ(enumdevices(), 0);
+  EXPECT_EQ(std::string(getopenproblem(-1)),
+            dir.path() + " is open to other users (mode 0777)");  // and so told
   ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
   EXPECT_EQ(enumdevices(), 1);
+  EXPECT_STREQ(getopenproblem(0), "");
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(dir.path().c_str(), kOtherUser, kOtherUser), 0);
     EXPECT_EQ(enumdevices(), 0);
+    EXPECT_EQ(std::string(getopenproblem(-1)).find(dir.path() + " belongs to uid 65534"), 0u);
     ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
   }
   libraryUnload();
