@@ -160,6 +160,11 @@ class ReportReader {
   // nothing and waking a parked reader would cost the exchange its latency (a poll).
   virtual bool parksBetweenExchanges() const { return false; }
 
+  // Whether the device is gone for good: a read failed, or could not start, because the far end
+  // hung up or was unplugged. No reply can come through this reader any more. False where the
+  // system does not tell a gone device from another failure.
+  virtual bool deviceGone() const { return false; }
+
   // When the completed read took its report, asked right after sleep returned Completed: the
   // reader drops a report that came in before the request it would answer went out. By default
   // the moment of the call, which is never earlier than the report came.

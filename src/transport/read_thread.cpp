@@ -45,6 +45,8 @@ class Reader {
       do {
         slept = reader->sleep(tp_.WaitPeriod);
       } while (slept != platform::SleepResult::Completed && !tp_.Stop.load());
+      // A device that has gone sends no reply: the transfer waiting for one learns it at once.
+      if (reader->deviceGone()) tp_.HandOver.inputGone();
       if (!started) {
         tp_.ThreadStatus = ERR_RD_TH_READFILE;
       } else if (slept == platform::SleepResult::Completed && !tp_.Stop.load() &&

@@ -93,6 +93,11 @@ void ReplyHandOver::parkReader(std::uint64_t published, std::uint32_t millisecon
 
 void ReplyHandOver::wakeReader() noexcept { readerWake_.ring(); }
 
+void ReplyHandOver::inputGone() noexcept {
+  if (inputGone_.exchange(true)) return;
+  replyWake_.ring();
+}
+
 void ReplyHandOver::learnFrom(Clock::time_point awaitStart) noexcept {
   // The reader noted the time under the input lock before it published; the reply was taken under
   // the reply lock after that, so the note is there if a report came.

@@ -158,6 +158,11 @@ class ReplyHandOver {
   // Wakes the parked reader (the close, after it has set the reader's stop).
   void wakeReader() noexcept;
 
+  // The device has gone: no reply can come any more. A transfer waiting for one stops waiting,
+  // and so does every later one (the connection is done for).
+  void inputGone() noexcept;
+  bool isInputGone() const noexcept { return inputGone_.load(); }
+
   // The input reports that answered no exchange so far: the ones the reader judged late, early,
   // second or malformed, and the ones the flushes before each request dropped unread.
   std::uint64_t droppedReports() const noexcept;
@@ -227,6 +232,7 @@ class ReplyHandOver {
   std::atomic<std::uint64_t> droppedReports_{0};
 
   std::atomic<bool> waiting_{false};  // a transfer is in progress
+  std::atomic<bool> inputGone_{false};
 };
 
 template <class Take>
@@ -240,7 +246,7 @@ bool ReplyHandOver::awaitReply(std::uint64_t exchange, std::uint32_t timeoutMs, 
   };
   if (watchFirst_) watch(exchange, timeoutMs);
   bool taken = takeIfPublished(exchange, take);
-  for (std::uint32_t remaining = millisecondsLeft(); !taken && remaining > 0;
+  for (std::uint32_t remaining = millisecondsLeft(); !taken && remaining > 0 && !isInputGone();
        remaining = millisecondsLeft()) {
     replyWake_.sleep(remaining);
     taken = takeIfPublished(exchange, take);

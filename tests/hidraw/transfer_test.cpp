@@ -186,15 +186,17 @@ TEST_F(HidrawTransfer, OneAndMultiReportReplies) {
   }
 }
 
-// The board unplugged after the first, the 17th and the last of a request's 18 reports. The
-// next command finds the board gone, and the close frees everything (the sanitizer's leak check
-// sees what it does not).
+// The board unplugged after the first, the 17th and the last of a request's 18 reports: each
+// time the command fails as a board that is gone, also when the whole request was out and only
+// its reply was awaited (no waiting out the timeout). The next command finds the board gone, and
+// the close frees everything (the sanitizer's leak check sees what it does not).
 TEST_F(HidrawTransfer, UnplugInTheMiddleOfATransfer) {
   const struct {
     int goneAfter;
     std::int32_t code;
-  } table[] = {
-      {1, ERR_DEVICE_NOT_CONNECTED}, {17, ERR_DEVICE_NOT_CONNECTED}, {18, ERR_USB_READ_TIMEOUT}};
+  } table[] = {{1, ERR_DEVICE_NOT_CONNECTED},
+               {17, ERR_DEVICE_NOT_CONNECTED},
+               {18, ERR_DEVICE_NOT_CONNECTED}};
   for (const auto& row : table) {
     SCOPED_TRACE(row.goneAfter);
     HidrawTestbed bed;
@@ -204,7 +206,7 @@ TEST_F(HidrawTransfer, UnplugInTheMiddleOfATransfer) {
     bed.goneAfterWrites(0, row.goneAfter);
     const Bytes data(1024, 0x11);
     std::uint16_t status = 0;
-    EXPECT_EQ(writei2c(0xA0, data.data(), 1024, &status, 300), row.code);
+    EXPECT_EQ(writei2c(0xA0, data.data(), 1024, &status, 4000), row.code);
     bed.unplug(0);
     std::uint8_t answer = 0;
     EXPECT_EQ(chkslvaddr(0xA0, &answer, 300), ERR_DEVICE_NOT_CONNECTED);

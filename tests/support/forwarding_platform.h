@@ -113,6 +113,7 @@ class ForwardingReader : public platform::ReportReader {
   bool cancel() override { return inner_->cancel(); }
   bool pending() const override { return inner_->pending(); }
   bool parksBetweenExchanges() const override { return inner_->parksBetweenExchanges(); }
+  bool deviceGone() const override { return inner_->deviceGone(); }
   std::chrono::steady_clock::time_point completedAt() const override {
     return inner_->completedAt();
   }

@@ -124,6 +124,8 @@ class PosixReportReader final : public ReportReader {
 
   std::chrono::steady_clock::time_point completedAt() const override { return completedAt_; }
 
+  bool deviceGone() const override { return device_.gone; }
+
  private:
   // Takes the next queued report, if there is one: true once the read has completed (with the
   // report, or with a failure when the device has gone).
