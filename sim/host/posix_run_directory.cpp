@@ -1,5 +1,6 @@
 #include "host/posix_run_directory.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,16 @@ void prepareRunDirectory(const std::string& path) {
     throw std::runtime_error("run-time directory " + path +
                              " must belong to this user and must not be writable by others");
   }
+}
+
+UniqueFd openRunDirectory(const std::string& path) {
+  prepareRunDirectory(path);
+  UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!dir || ::fstat(dir.get(), &info) != 0 || !isTrustedRunDirectory(info, ::geteuid())) {
+    throw std::runtime_error("run-time directory " + path + " changed while it was opened");
+  }
+  return dir;
 }
 
 bool isTrustedRunDirectory(const struct stat& info, uid_t user) {

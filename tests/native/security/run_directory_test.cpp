@@ -115,6 +115,43 @@ TEST_F(SimulatorRunDirectory, NothingPlantedInItsOwnDirectoryIsWrittenThrough) {
   }
 }
 
+// The simulator opens its run-time directory once and reaches its entries through it alone: a
+// directory swapped for a symlink to another one after the start is never followed, and what the
+// other one holds under the board's names is left alone when the simulator ends.
+TEST_F(SimulatorRunDirectory, ADirectorySwappedForASymlinkAfterTheStartIsNotFollowed) {
+  const std::string dir = base_.path() + "/run";
+  const std::string moved = base_.path() + "/run.moved";
+  const std::string other = base_.path() + "/other";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+  const char* names[] = {"SIM0001.board", "SIM0001.info", "SIM0001.lock", "SIM0001.running"};
+  for (const char* name : names) std::ofstream(other + "/" + name) << "keep";
+  {
+    sim::SimulatedBoard board(options(dir));
+    ASSERT_EQ(::rename(dir.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(::symlink(other.c_str(), dir.c_str()), 0);
+  }
+  for (const char* name : names) EXPECT_EQ(contents(other + "/" + name), "keep") << name;
+  for (const char* name : names)
+    EXPECT_FALSE(std::filesystem::exists(moved + "/" + name)) << name;  // its own entries went
+  EXPECT_TRUE(S_ISREG(lstatOf(moved + "/SIM0001.eeprom").st_mode));
+}
+
+// The temporary files of a simulator killed while it replaced its EEPROM or info file are swept
+// when the next one with the serial starts; nothing else is.
+TEST_F(SimulatorRunDirectory, TemporariesOfAKilledSimulatorAreSweptAtTheStart) {
+  const std::string dir = base_.path() + "/run";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  const char* swept[] = {".SIM0001.eeprom.Ab3dE5fG", ".SIM0001.info.Zz9Yy8Xx"};
+  const char* kept[] = {".SIM0002.eeprom.Ab3dE5fG", ".SIM0001.eeprom.short", "SIM0001.eeprom.tmp",
+                        ".SIM0001.eeprom.Ab3dE5fG9"};
+  for (const char* name : swept) std::ofstream(dir + "/" + name) << "left";
+  for (const char* name : kept) std::ofstream(dir + "/" + name) << "other";
+  const sim::SimulatedBoard board(options(dir));
+  for (const char* name : swept) EXPECT_FALSE(std::filesystem::exists(dir + "/" + name)) << name;
+  for (const char* name : kept) EXPECT_EQ(contents(dir + "/" + name), "other") << name;
+}
+
 TEST_F(SimulatorRunDirectory, ItsEntriesAreForItsUserAloneWhateverTheUmask) {
   const std::string dir = base_.path() + "/run";
   const mode_t previous = ::umask(0);
