@@ -46,7 +46,10 @@ std::string simulatedBoardLockPath(const std::string& boardPath);
 std::int32_t flockHolder(const std::string& procLocks, dev_t device, ino_t inode);
 
 // The process that has the board at `devicePath` open (a hidraw node or a simulated board's
-// socket), 0 when none or when it cannot be told.
+// socket), 0 when none or when it cannot be told. When none holds it now but this process's last
+// open of it was refused, the process that held it then, as long as that process lives: a holder
+// that ran only briefly (a command of the kavrilo tool) may have let go by the time the refused
+// one asks, and its refusal is still to be explained.
 std::int32_t boardHolder(const std::string& devicePath);
 
 }  // namespace kav::platform::posix

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -83,6 +84,40 @@ TEST_F(OneOwner, AnOpenInThisProcessIsRefusedWhileAnotherHoldsItAndSucceedsOnceT
   std::uint8_t status = 0;
   std::int32_t position = -1;
   EXPECT_EQ(getxactual(0, &status, &position, 1000), SUCCESS);
+}
+
+// A holder that lets go right after it refused an open (a short command of the kavrilo tool) is
+// still named to the process it refused, as long as it lives; once it has ended, no one is.
+TEST_F(OneOwner, ABriefHolderIsNamedToTheOpenItRefusedWhileItLives) {
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(fromChild), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {  // holds the board until told, closes it, and lives on until told again
+    char step = 0;
+    const bool opened = opendevicebyindex(0) == SUCCESS;
+    (void)!::write(fromChild[1], opened ? "o" : "x", 1);
+    (void)!::read(toChild[0], &step, 1);
+    closedevice();
+    (void)!::write(fromChild[1], "c", 1);
+    (void)!::read(toChild[0], &step, 1);
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  char step = 0;
+  ASSERT_EQ(::read(fromChild[0], &step, 1), 1);
+  ASSERT_EQ(step, 'o');
+  EXPECT_EQ(opendevicebyindex(0), ERR_CREATE_WR_HANDLE);
+  EXPECT_EQ(getboardholder(0), child);
+  ASSERT_EQ(::write(toChild[1], "1", 1), 1);
+  ASSERT_EQ(::read(fromChild[0], &step, 1), 1);  // it has let go, and lives
+  EXPECT_EQ(getboardholder(0), child);
+  ASSERT_EQ(::write(toChild[1], "2", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(getboardholder(0), 0);
+  for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+  EXPECT_EQ(opendevicebyindex(0), SUCCESS);
 }
 
 TEST_F(OneOwner, ReopeningInTheSameProcessKeepsWorking) {
