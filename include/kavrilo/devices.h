@@ -138,9 +138,10 @@ KAVRILO_API int32_t KAVRILO_CALL currentdeviceindex(void) KAVRILO_NOEXCEPT;
  * since an open without the lock could share the board unseen. The lock binds every program that
  * uses this library, in any process and under any user; it does not stop a program that opens a
  * hidraw node and writes to it directly, bypassing the library: hidraw has no exclusive open.
- * A child forked without exec shares the parent's lock (the open file is shared) until both have
- * closed it or ended, and this function then names whichever took the lock: close the board in
- * the child, or exec, when it is not to keep the board.
+ * A child forked without exec does not share the board: right after the fork, the child's copies
+ * of the board's open files are made to refer to /dev/null, so the board stays the parent's
+ * alone, is free once the parent closes it or ends, and the child's board commands reach no
+ * board. A child that is to use a board opens it after an exec, as any other process.
  *
  * @param index Index into the board list, 0 up to enumdevices() less one.
  * @returns The holder's process id; 0 when no process has the board open or it cannot be told;

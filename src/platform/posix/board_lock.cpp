@@ -45,6 +45,14 @@ std::string procLocksText() {
 // brief holder (a command of the kavrilo tool) has often let go by then. The record lock goes
 // when the owner closes any descriptor of the file, so it only ever names a holder, while the
 // flock alone decides who owns the board.
+// `pid` if that process lives, else 0. The kernel's table names the process that took a flock,
+// also when it has ended and a child it forked without exec keeps the lock: that child cannot be
+// told, and a dead process is no answer.
+std::int32_t livingOrNone(std::int32_t pid) {
+  if (pid <= 0) return 0;
+  return ::kill(pid, 0) == 0 || errno == EPERM ? pid : 0;
+}
+
 void markHolder(int fd) {
   struct flock whole {};
   whole.l_type = F_WRLCK;
@@ -62,7 +70,7 @@ std::int32_t holderOf(int fd) {
     return static_cast<std::int32_t>(whole.l_pid);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return 0;
-  return flockHolder(procLocksText(), st.st_dev, st.st_ino);
+  return livingOrNone(flockHolder(procLocksText(), st.st_dev, st.st_ino));
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -143,6 +151,7 @@ BoardLock own(const std::string& key, std::shared_ptr<BoardOwnership>& owner, Lo
   refusingHolders().erase(key);
   owner = std::make_shared<BoardOwnership>();
   owner->lockedFile = std::move(locked);
+  owner->notForChildren = ForkCut(owner->lockedFile.get());
   markHolder(owner->lockedFile.get());
   owned[key] = owner;
   return taken;
@@ -215,12 +224,12 @@ std::int32_t boardHolder(const std::string& devicePath) {
   if (target)
     now = holderOf(target.get());
   else if (::stat(targetPath.c_str(), &st) == 0)
-    now = flockHolder(procLocksText(), st.st_dev, st.st_ino);
+    now = livingOrNone(flockHolder(procLocksText(), st.st_dev, st.st_ino));
   if (now != 0) return now;
+  // The refuser, unless it was this process itself (another open file of its own, now closed).
   const auto refused = refusingHolders().find(targetPath);
-  if (refused == refusingHolders().end() || refused->second <= 0) return 0;
-  const bool lives = ::kill(refused->second, 0) == 0 || errno == EPERM;
-  return lives ? refused->second : 0;
+  if (refused == refusingHolders().end() || refused->second == ::getpid()) return 0;
+  return livingOrNone(refused->second);
 }
 
 }  // namespace kav::platform::posix

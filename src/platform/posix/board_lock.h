@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/posix/fork_cut.h"
 #include "platform/posix/unique_fd.h"
 
 namespace kav::platform::posix {
@@ -28,6 +29,7 @@ enum class BoardLock {
 // This process's ownership of one board: it keeps the locked open file alive.
 struct BoardOwnership {
   UniqueFd lockedFile;
+  ForkCut notForChildren;  // lockedFile, in a child forked without exec (fork_cut.h)
 };
 
 // The process's ownership of the hidraw node at `path`, open as `fd`: the one it has already, or
@@ -47,7 +49,7 @@ std::int32_t flockHolder(const std::string& procLocks, dev_t device, ino_t inode
 
 // The process that has the board at `devicePath` open (a hidraw node or a simulated board's
 // socket), 0 when none or when it cannot be told. When none holds it now but this process's last
-// open of it was refused, the process that held it then, as long as that process lives: a holder
+// open of it was refused by another process, that process, as long as it lives: a holder
 // that ran only briefly (a command of the kavrilo tool) may have let go by the time the refused
 // one asks, and its refusal is still to be explained.
 std::int32_t boardHolder(const std::string& devicePath);

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/board_lock.h"
+#include "platform/posix/fork_cut.h"
 #include "platform/posix/unique_fd.h"
 
 namespace kav::platform::posix {
@@ -34,7 +35,8 @@ enum class DeviceKind { Hidraw, Simulated };
 struct Device {
   DeviceKind kind = DeviceKind::Hidraw;
   std::string path;
-  Fd fd;  // absent for a query handle
+  Fd fd;                   // absent for a query handle
+  ForkCut notForChildren;  // fd, in a child forked without exec (declared after it: goes first)
   std::shared_ptr<BoardOwnership>
       owner;  // write handles: this process owns the board (board_lock.h)
   bool canRead = false;

@@ -50,6 +50,7 @@ class SimulatedSource final : public DeviceSource {
     if (!fd) return nullptr;
     auto device = simulatedDevice(path);
     device->fd = std::move(fd);
+    device->notForChildren = ForkCut(device->fd.get());
     device->owner = std::move(owner);
     device->canWrite = access == Access::Write;
     device->canRead = access == Access::Read;

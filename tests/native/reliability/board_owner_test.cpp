@@ -120,6 +120,29 @@ TEST_F(OneOwner, ABriefHolderIsNamedToTheOpenItRefusedWhileItLives) {
   EXPECT_EQ(opendevicebyindex(0), SUCCESS);
 }
 
+// A child forked without exec does not keep the board: once the parent has closed it, another
+// process can open it while the child still lives.
+TEST_F(OneOwner, AChildForkedWithoutExecDoesNotKeepTheBoard) {
+  ASSERT_EQ(opendevicebyindex(0), SUCCESS);
+  int toChild[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    char step = 0;
+    (void)!::read(toChild[0], &step, 1);
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(closedevice(), 0);
+  EXPECT_EQ(getboardholder(0), 0);
+  EXPECT_EQ(kav::test::run(kavrilo({"status"})).exitCode, 0);
+  ASSERT_EQ(::write(toChild[1], "1", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(toChild[0]);
+  ::close(toChild[1]);
+}
+
 TEST_F(OneOwner, ReopeningInTheSameProcessKeepsWorking) {
   ASSERT_EQ(opendevicebyindex(0), SUCCESS);
   ASSERT_EQ(opendevicebyserial(kSerial), SUCCESS);
