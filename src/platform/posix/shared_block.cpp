@@ -77,12 +77,18 @@ std::map<std::string, OwnerFile>& ownerFiles() {
   return files.get();
 }
 
-bool lockSlotByte(int fd, std::uint32_t slot, short type) {
+// The one byte of `slot`, as a lock of `type` on it.
+struct flock slotByte(std::uint32_t slot, short type) {
   struct flock range {};
   range.l_type = type;
   range.l_whence = SEEK_SET;
   range.l_start = static_cast<off_t>(slot);
   range.l_len = 1;
+  return range;
+}
+
+bool lockSlotByte(int fd, std::uint32_t slot, short type) {
+  struct flock range = slotByte(slot, type);
   return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
 }
 
@@ -136,11 +142,7 @@ bool slotOwnerGone(const std::string& mutexName, std::uint32_t slot) {
   if (!fd) return false;
   std::uint8_t marked = 0;
   if (::pread(fd.get(), &marked, 1, static_cast<off_t>(slot)) != 1 || marked != 1) return false;
-  struct flock range {};
-  range.l_type = F_WRLCK;
-  range.l_whence = SEEK_SET;
-  range.l_start = static_cast<off_t>(slot);
-  range.l_len = 1;
+  struct flock range = slotByte(slot, F_WRLCK);
   return ::fcntl(fd.get(), F_OFD_GETLK, &range) == 0 && range.l_type == F_UNLCK;
 }
 
