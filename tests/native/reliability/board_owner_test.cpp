@@ -186,7 +186,7 @@ TEST_F(OneOwner, AnOpenWhoseOwnershipCannotBeHadIsRefused) {
       EXPECT_TRUE(S_ISREG(made.st_mode));
       EXPECT_EQ(made.st_mode & 07777, 0600u);
       EXPECT_EQ(getboardholder(0), ::getpid());
-      EXPECT_EQ(kav::test::run(kavrilo({"status"})).exitCode, 3);  // refused: the board is held
+      EXPECT_EQ(kav::test::run(kavrilo({"status"})).exitCode, 4);  // refused: the board is in use
     } else {
       EXPECT_EQ(currentdeviceindex(), -1);
       EXPECT_NE(::lstat(elsewhere.c_str(), &made), 0);  // nothing made through the symlink
