@@ -12,6 +12,7 @@
 #include "kavrilo.h"
 #include "kavrilo/helpers.h"
 #include "output.h"
+#include "serve/serve_command.h"
 
 namespace kavcli {
 
@@ -165,6 +166,7 @@ int runCommandLine(const std::vector<std::string>& words, const Options& default
   addI2cCommands(tool, options);
   addInputCommands(tool, options);
   addBatchCommand(tool, options, source);
+  addServeCommand(tool, options);
   addCompletionCommand(tool);
   addGlobalOptionsFooter(tool);
 
