@@ -16,6 +16,8 @@ using std::chrono::milliseconds;
 constexpr milliseconds kMovingPeriod{20};  // 50 Hz while anything moves
 constexpr milliseconds kRestPeriod{500};   // 2 Hz at rest
 constexpr milliseconds kGoneWait{300};     // between looks for a board that left
+// After an action the poll runs fast for a while even before a motor picks up speed.
+constexpr milliseconds kFastAfterAction{1000};
 
 const char* modeName(std::uint8_t mode) {
   static const char* const kNames[] = {"ramp", "soft", "velocity", "hold"};
@@ -82,6 +84,7 @@ Value BoardLink::act(const std::function<Value(const Options&)>& action) {
   {
     std::lock_guard<std::mutex> lock(wakeMutex_);
     wakeNow_ = true;
+    fastUntil_ = Clock::now() + kFastAfterAction;
   }
   wake_.notify_all();
   return result;
@@ -202,8 +205,7 @@ bool BoardLink::pollOnce() {
         kept.moveStart = s.position;
         kept.lastTarget = s.target;
       }
-      const bool running = s.velocity != 0 || s.position != s.target ||
-                           KAVRILO_HOMING_RUNNING(homing[i]);
+      const bool running = s.velocity != 0 || KAVRILO_HOMING_RUNNING(homing[i]);
       moving = moving || running;
       Value& motor = motors[i];
       motor["mode"] = mode;
@@ -287,8 +289,9 @@ void BoardLink::pollLoop() {
       continue;
     }
     const bool moving = pollOnce();
-    next = std::max(next + (moving ? kMovingPeriod : kRestPeriod), Clock::now());
     std::unique_lock<std::mutex> lock(wakeMutex_);
+    const bool fast = moving || Clock::now() < fastUntil_;
+    next = std::max(next + (fast ? kMovingPeriod : kRestPeriod), Clock::now());
     wake_.wait_until(lock, next, [this] { return stopping_ || wakeNow_; });
     if (wakeNow_) next = Clock::now();
     wakeNow_ = false;

@@ -92,6 +92,7 @@ class BoardLink {
   std::mutex wakeMutex_;
   std::condition_variable wake_;
   bool wakeNow_ = false;
+  Clock::time_point fastUntil_{};
   bool stopping_ = false;
   std::thread poller_;
 };
