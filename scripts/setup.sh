@@ -10,10 +10,11 @@ export DEBIAN_FRONTEND=noninteractive
 log=${KAVRILO_SETUP_LOG:-$PWD/build/setup.log}
 
 # The native release build of the library (libudev for real boards), the kavrilo tool and
-# kavrilo-sim, and --plot.
+# kavrilo-sim, and --plot; kavrilo serve's HTTP server and the chart its page embeds.
 demo_packages=(
   build-essential cmake ninja-build pkg-config
   libcli11-dev nlohmann-json3-dev libudev-dev gnuplot-nox
+  libcpp-httplib-dev libjs-chart.js
 )
 # The test builds: GoogleTest, benchmarks, clang and libFuzzer, mingw and Wine for 32-bit and
 # 64-bit Windows, and the hidraw tier (umockdev, and hidapi as an independent client).
@@ -29,6 +30,8 @@ test_packages=(
 # Tango device server (tango/) needs PyTango, an optional package: where it cannot be installed
 # its tests are skipped and say so.
 test_packages+=(python3-pytest python3-matplotlib python3-setuptools python3-venv)
+# The dashboard's browser tests: a real headless Chromium driven through Selenium.
+test_packages+=(chromium chromium-driver python3-selenium)
 optional_test_packages=(python3-tango)
 
 packages=("${demo_packages[@]}")

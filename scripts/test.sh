@@ -76,6 +76,10 @@ run_suite fuzz build/fuzz -R '^(reassembly|sim_request)_fuzz_short$'
 run_suite wine32 build/win32
 run_suite wine64 build/win64
 run_pytest python python
+# kavrilo serve: its API against kavrilo-sim, then its page in a real headless Chromium (fails,
+# never skips, when Chromium is missing). Screenshots go to build/browser.
+run_pytest serve tests/serve
+run_pytest browser tests/browser
 run_pytest tango tango     # skipped, saying why, where python3-tango cannot be installed
 
 echo

@@ -185,5 +185,7 @@ def running_dashboard(base: Path, extra_args: Optional[List[str]] = None) -> Ite
     try:
         yield dashboard, sim
     finally:
-        dashboard.stop()
+        code, _, err = dashboard.stop()
         sim.stop()
+        if err.strip():  # shown with a failing test: what the server said
+            sys.stderr.write(f"kavrilo serve ended with {code}:\n{err}\n")
