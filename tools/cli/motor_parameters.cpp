@@ -11,7 +11,6 @@ namespace kavcli {
 
 namespace {
 
-
 std::string of(Motor motor) { return " of motor " + std::to_string(motor); }
 
 struct Divisors {
@@ -160,7 +159,6 @@ const std::vector<Parameter> kParameters = {
     {"reftolerance", "", "reference switch tolerance in microsteps", 0, 4095,
      readStatusFirst<std::uint16_t, getreftolerance>, writeValue<std::uint16_t, setreftolerance>},
 };
-
 
 const std::vector<Parameter> kCoilCurrents = {
     {"current_fast", "", "coil current scale accelerating above the threshold, of 7", 0, 7,

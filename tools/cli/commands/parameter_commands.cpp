@@ -20,7 +20,6 @@ namespace kavcli {
 
 namespace {
 
-
 struct GetArguments {
   int motor = -1;  // -1: all three
 };

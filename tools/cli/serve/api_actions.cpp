@@ -39,10 +39,10 @@ long long integerField(const Body& body, const char* name, long long min, long l
   if (!found->is_number_integer())
     badInput(std::string("'") + name + "' wants a whole number from " + std::to_string(min) +
              " to " + std::to_string(max));
-  const long long value = found->is_number_unsigned()
-                              ? static_cast<long long>(std::min<std::uint64_t>(
-                                    found->get<std::uint64_t>(), 1ULL << 62))
-                              : found->get<long long>();
+  const long long value =
+      found->is_number_unsigned()
+          ? static_cast<long long>(std::min<std::uint64_t>(found->get<std::uint64_t>(), 1ULL << 62))
+          : found->get<long long>();
   if (value < min || value > max)
     badInput(std::string("'") + name + "' takes " + std::to_string(min) + " to " +
              std::to_string(max) + ", not " + std::to_string(value));
@@ -61,8 +61,8 @@ bool booleanField(const Body& body, const char* name, bool fallback) {
 std::string choiceField(const Body& body, const char* name, std::vector<std::string> choices) {
   const auto found = body.find(name);
   if (found == body.end()) return choices.front();
-  if (found->is_string() && std::find(choices.begin(), choices.end(), found->get<std::string>()) !=
-                                choices.end())
+  if (found->is_string() &&
+      std::find(choices.begin(), choices.end(), found->get<std::string>()) != choices.end())
     return found->get<std::string>();
   std::string list;
   for (const auto& c : choices) list += (list.empty() ? "" : " or ") + ("\"" + c + "\"");
@@ -127,12 +127,12 @@ Value runMove(BoardLink& link, const Body& body, const Options& o) {
   std::int32_t targets[KAVRILO_MOTOR_COUNT] = {};
   Value results = Value::array();
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    const long long target = relative ? start[i].position + requests[i].position
-                                      : requests[i].position;
+    const long long target =
+        relative ? start[i].position + requests[i].position : requests[i].position;
     if (target < KAVRILO_POSITION_MIN || target > KAVRILO_POSITION_MAX)
       badInput(motorName(motors[i]) + " at " + std::to_string(start[i].position) +
-               " cannot move by " + std::to_string(requests[i].position) +
-               ": positions run from " + std::to_string(KAVRILO_POSITION_MIN) + " to " +
+               " cannot move by " + std::to_string(requests[i].position) + ": positions run from " +
+               std::to_string(KAVRILO_POSITION_MIN) + " to " +
                std::to_string(KAVRILO_POSITION_MAX));
     selection = static_cast<std::uint8_t>(selection | (1u << motors[i]));
     targets[motors[i]] = static_cast<std::int32_t>(target);
@@ -196,7 +196,8 @@ Value runJog(BoardLink& link, const Body& body, const Options& o) {
   check(getvmax(m, &status, &vmax, o.timeoutMs), "reading v_max of " + motorName(motor));
   check(setvtarget(m, static_cast<std::int16_t>(velocity), &status, o.timeoutMs),
         "setting the velocity of " + motorName(motor));
-  check(setmode(m, KAVRILO_RAMP_MODE_VELOCITY, &status, o.timeoutMs), "jogging " + motorName(motor));
+  check(setmode(m, KAVRILO_RAMP_MODE_VELOCITY, &status, o.timeoutMs),
+        "jogging " + motorName(motor));
   link.noteJog(motor, lease);
   const int running = std::abs(velocity) > vmax ? (velocity < 0 ? -vmax : vmax) : velocity;
   return {{"action", "jog"}, {"motor", motor}, {"velocity_hz", running}, {"running", true}};
@@ -211,9 +212,9 @@ Value runHome(BoardLink&, const Body& body, const Options& o) {
   const auto position = static_cast<std::int32_t>(
       integerField(body, "position", KAVRILO_POSITION_MIN, KAVRILO_POSITION_MAX, 0));
   requireWithin("velocity_hz", velocity, readMotorLimits(o, motor).maxVelocityHz, "Hz", motor);
-  const auto mode = static_cast<std::uint8_t>(
-      (right ? KAVRILO_HOMING_MODE_RIGHT : KAVRILO_HOMING_MODE_LEFT) |
-      (backOff > 0 ? KAVRILO_HOMING_MODE_BACK_OFF : 0u));
+  const auto mode =
+      static_cast<std::uint8_t>((right ? KAVRILO_HOMING_MODE_RIGHT : KAVRILO_HOMING_MODE_LEFT) |
+                                (backOff > 0 ? KAVRILO_HOMING_MODE_BACK_OFF : 0u));
   check(gohome(static_cast<std::uint8_t>(motor), mode, static_cast<std::int16_t>(velocity),
                static_cast<std::uint16_t>(backOff), position, o.timeoutMs),
         "starting the homing run of " + motorName(motor));
@@ -372,8 +373,8 @@ Value runI2cWriteRead(BoardLink&, const Body& body, const Options& o) {
   auto count = static_cast<std::uint16_t>(integerField(body, "count", 1, 1024));
   std::vector<std::uint8_t> data(count);
   std::uint16_t status = 0;
-  checkTransfer(wrdi2c(address, bytes.data(), static_cast<std::uint16_t>(bytes.size()),
-                       data.data(), &count, &status, o.timeoutMs),
+  checkTransfer(wrdi2c(address, bytes.data(), static_cast<std::uint16_t>(bytes.size()), data.data(),
+                       &count, &status, o.timeoutMs),
                 "writing to and reading from I2C slave " + std::to_string(address >> 1), status);
   return readReply(address >> 1, data, count, status);
 }
@@ -438,8 +439,8 @@ bool apiPathKnown(const std::string& path) {
          path == "/api/status" || path == "/api/boards";
 }
 
-ApiReply runApi(BoardLink& link, EventHub& hub, const std::string& method,
-                const std::string& path, const std::string& text) {
+ApiReply runApi(BoardLink& link, EventHub& hub, const std::string& method, const std::string& path,
+                const std::string& text) {
   const bool changes = method == "POST";
   const auto route = routes().find(method + " " + path);
   const bool listing = method == "GET" && (path == "/api/status" || path == "/api/boards");

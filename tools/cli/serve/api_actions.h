@@ -28,7 +28,7 @@ bool apiPathKnown(const std::string& path);
 // Runs the action `method` ("GET", "POST") `path` ("/api/move") with the request's JSON `body`
 // text ("" for none): 405 for a method the path does not take. A POST and its outcome are
 // published as an `action` event for every viewer.
-ApiReply runApi(BoardLink& link, EventHub& hub, const std::string& method,
-                const std::string& path, const std::string& body);
+ApiReply runApi(BoardLink& link, EventHub& hub, const std::string& method, const std::string& path,
+                const std::string& body);
 
 }  // namespace kavcli::serve

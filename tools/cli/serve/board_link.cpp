@@ -1,5 +1,7 @@
 #include "board_link.h"
 
+#include <cstdio>
+
 #include "board_watch.h"
 #include "failure.h"
 #include "kavrilo/helpers.h"
@@ -25,8 +27,8 @@ const char* modeName(std::uint8_t mode) {
 }
 
 const char* homingName(std::uint8_t state) {
-  static const char* const kNames[] = {"idle",   "searching", "stopping", "backing_off",
-                                       "homed",  "aborted",   "failed"};
+  static const char* const kNames[] = {"idle",  "searching", "stopping", "backing_off",
+                                       "homed", "aborted",   "failed"};
   return state < 7 ? kNames[state] : "unknown";
 }
 
@@ -58,7 +60,9 @@ BoardLink::BoardLink(const Options& options, EventHub& hub) : options_(options),
 
 BoardLink::~BoardLink() { stopPolling(); }
 
-void BoardLink::startPolling() { poller_ = std::thread([this] { pollLoop(); }); }
+void BoardLink::startPolling() {
+  poller_ = std::thread([this] { pollLoop(); });
+}
 
 void BoardLink::stopPolling() {
   {
@@ -126,6 +130,8 @@ void BoardLink::publishBoard(bool present, const std::string& why) {
 
 void BoardLink::markGone(const std::string& why) {
   board_.reset();
+  std::fprintf(stderr, "kavrilo serve: the board is gone (%s); waiting for it to come back\n",
+               why.c_str());
   publishBoard(false, why);
 }
 
@@ -133,9 +139,15 @@ void BoardLink::reopen() {
   std::lock_guard<std::mutex> lock(boardMutex_);
   try {
     board_.emplace(follow_);
-  } catch (const Failure&) {
-    return;  // not back yet
+  } catch (const Failure& failure) {
+    if (reopenFailure_ != failure.what()) {  // said once, not at every look
+      reopenFailure_ = failure.what();
+      std::fprintf(stderr, "kavrilo serve: the board is not back yet: %s\n", failure.what());
+    }
+    return;
   }
+  reopenFailure_.clear();
+  std::fprintf(stderr, "kavrilo serve: the board is back\n");
   settingsDirty_ = true;
   for (auto& kept : tracks_) kept.jogHeld = kept.restoreRampMode = false;
   publishBoard(true, "");
@@ -171,8 +183,10 @@ void BoardLink::readSettings() {
     std::int16_t vmax = 0;
     std::uint16_t amax = 0;
     const MotorLimits limits = readMotorLimits(options_, m);
-    check(getvmax(motor, &status, &vmax, options_.timeoutMs), "reading v_max of motor " + std::to_string(m));
-    check(getamax(motor, &status, &amax, options_.timeoutMs), "reading a_max of motor " + std::to_string(m));
+    check(getvmax(motor, &status, &vmax, options_.timeoutMs),
+          "reading v_max of motor " + std::to_string(m));
+    check(getamax(motor, &status, &amax, options_.timeoutMs),
+          "reading a_max of motor " + std::to_string(m));
     motors.push_back({{"vmax_hz", vmax},
                       {"amax_hz_per_s", amax},
                       {"max_velocity_hz", limits.maxVelocityHz},
@@ -290,8 +304,12 @@ void BoardLink::pollLoop() {
     }
     const bool moving = pollOnce();
     std::unique_lock<std::mutex> lock(wakeMutex_);
-    const bool fast = moving || Clock::now() < fastUntil_;
-    next = std::max(next + (fast ? kMovingPeriod : kRestPeriod), Clock::now());
+    const auto now = Clock::now();
+    const bool fast = moving || now < fastUntil_;
+    // Reads keep to their schedule: one that came late is followed sooner, so that a busy machine
+    // still gets 50 reads a second; only a poll more than a period behind starts afresh.
+    const auto period = fast ? kMovingPeriod : kRestPeriod;
+    next = next + period < now - period ? now : std::min(next + period, now + period);
     wake_.wait_until(lock, next, [this] { return stopping_ || wakeNow_; });
     if (wakeNow_) next = Clock::now();
     wakeNow_ = false;

@@ -23,9 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 // What the poll keeps of each motor between reads, besides what it reads.
 struct MotorTrack {
-  std::int32_t moveStart = 0;       // where the last move toward the target began
-  std::int32_t lastTarget = 0;      // the target at the last read
-  bool restoreRampMode = false;     // a braked jog goes back to ramp mode once it stands
+  std::int32_t moveStart = 0;        // where the last move toward the target began
+  std::int32_t lastTarget = 0;       // the target at the last read
+  bool restoreRampMode = false;      // a braked jog goes back to ramp mode once it stands
   Clock::time_point jogHeldUntil{};  // a held jog is braked when its lease runs out
   bool jogHeld = false;
 };
@@ -84,6 +84,7 @@ class BoardLink {
   std::mutex boardMutex_;
   std::optional<BoardSession> board_;
   std::array<MotorTrack, KAVRILO_MOTOR_COUNT> tracks_{};
+  std::string reopenFailure_;  // the last reason the board could not be taken again
   Value lastState_;
   Value settings_;  // per motor: v_max, a_max and the largest values the divisors allow
   std::atomic<bool> settingsDirty_{true};

@@ -51,8 +51,10 @@ bool isLoopback(const std::string& address) {
 std::pair<std::string, int> parseListen(const std::string& text) {
   const auto colon = text.rfind(':');
   const auto bad = [&] {
-    return Failure(kExitUsage, "--listen takes ADDRESS:PORT (127.0.0.1:8765, [::1]:8765, "
-                               "0.0.0.0:8765 for every interface), not '" + text + "'");
+    return Failure(kExitUsage,
+                   "--listen takes ADDRESS:PORT (127.0.0.1:8765, [::1]:8765, "
+                   "0.0.0.0:8765 for every interface), not '" +
+                       text + "'");
   };
   if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) throw bad();
   std::string address = text.substr(0, colon);
@@ -133,8 +135,8 @@ void DashboardServer::installGuards() {
         return Handled::Handled;
       }
       // The page keeps the token as a cookie only it sends, and drops it from the address.
-      res.set_header("Set-Cookie", cookieName_ + "=" + settings_.token +
-                                       "; Path=/; HttpOnly; SameSite=Strict");
+      res.set_header("Set-Cookie",
+                     cookieName_ + "=" + settings_.token + "; Path=/; HttpOnly; SameSite=Strict");
       res.set_redirect("/", 303);
       return Handled::Handled;
     }
@@ -166,7 +168,8 @@ void DashboardServer::installGuards() {
 
 void DashboardServer::installRoutes() {
   for (const PageAsset& asset : pageAssets()) {
-    const std::string path = asset.name == std::string("index.html") ? "/" : "/" + std::string(asset.name);
+    const std::string path =
+        asset.name == std::string("index.html") ? "/" : "/" + std::string(asset.name);
     const std::string_view content = asset.content;
     const char* type = contentTypeOf(asset.name);
     http_->Get(path, [content, type](const Request&, Response& res) {

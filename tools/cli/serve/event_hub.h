@@ -42,8 +42,8 @@ class EventHub {
     bool state;
     std::string text;
   };
-  std::deque<Event> events_;  // the last kKept, the newest at the back
-  std::uint64_t lastSeq_ = 0;       // the sequence number of events_.back()
+  std::deque<Event> events_;   // the last kKept, the newest at the back
+  std::uint64_t lastSeq_ = 0;  // the sequence number of events_.back()
   std::string latestState_;
   std::string latestBoard_;
   bool closed_ = false;

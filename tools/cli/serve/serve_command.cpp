@@ -45,10 +45,11 @@ void runServe(const Options& options, const ServeArguments& args) {
   std::thread serving([&server] { server.run(); });
 
   const std::string address = pageAddress(settings.address, port, settings.token);
-  std::printf("kavrilo serve: the dashboard is at\n  %s\n"
-              "open it in a browser (the address holds the access token: keep it to yourself); "
-              "Ctrl-C stops the motors and the server\n",
-              address.c_str());
+  std::printf(
+      "kavrilo serve: the dashboard is at\n  %s\n"
+      "open it in a browser (the address holds the access token: keep it to yourself); "
+      "Ctrl-C stops the motors and the server\n",
+      address.c_str());
   std::fflush(stdout);
   if (args.open) serve::openInBrowser(address);
 
