@@ -24,9 +24,11 @@ using Body = Value;
 [[noreturn]] void badInput(const std::string& message) { throw Failure(kExitUsage, message); }
 
 void allowOnly(const Body& body, std::initializer_list<const char*> names) {
-  for (const auto& [key, value] : body.items())
+  for (const auto& item : body.items()) {
+    const std::string& key = item.key();
     if (std::none_of(names.begin(), names.end(), [&](const char* n) { return key == n; }))
       badInput("unknown field '" + key + "'");
+  }
 }
 
 long long integerField(const Body& body, const char* name, long long min, long long max,

@@ -79,6 +79,7 @@ Value BoardLink::act(const std::function<Value(const Options&)>& action) {
     std::lock_guard<std::mutex> lock(boardMutex_);
     if (!board_) throw goneFailure();
     try {
+      lastActionAt_ = Clock::now();
       result = action(options_);
     } catch (const Failure& failure) {
       if (boardUnreachable(failure.result())) markGone(failure.what());
@@ -200,6 +201,7 @@ bool BoardLink::pollOnce() {
   if (!board_) return false;
   Value state;
   bool moving = false;
+  const auto readAt = Clock::now();
   try {
     if (settingsDirty_.exchange(false)) readSettings();
     const MotorStates states = readMotorStates(options_);
@@ -219,7 +221,12 @@ bool BoardLink::pollOnce() {
         kept.moveStart = s.position;
         kept.lastTarget = s.target;
       }
-      const bool running = s.velocity != 0 || KAVRILO_HOMING_RUNNING(homing[i]);
+      // Moving: running, homing, or about to run toward a target that no switch blocks.
+      const bool ramping = mode == KAVRILO_RAMP_MODE_RAMP || mode == KAVRILO_RAMP_MODE_SOFT;
+      const bool blocked =
+          (s.target > s.position && s.rightSwitch) || (s.target < s.position && s.leftSwitch);
+      const bool running = s.velocity != 0 || KAVRILO_HOMING_RUNNING(homing[i]) ||
+                           (ramping && s.position != s.target && !blocked);
       moving = moving || running;
       Value& motor = motors[i];
       motor["mode"] = mode;
@@ -242,11 +249,21 @@ bool BoardLink::pollOnce() {
     return false;
   }
   lastState_ = state;
+  lastReadAt_ = readAt;
   hub_.publish("state", state);
   return moving;
 }
 
 Value BoardLink::status() {
+  {
+    // Many callers at once cost the board no more reads than the poll makes: a read younger than
+    // a poll period, with no action since, is the answer.
+    std::lock_guard<std::mutex> lock(boardMutex_);
+    if (!board_) throw goneFailure();
+    if (!lastState_.is_null() && lastActionAt_ < lastReadAt_ &&
+        Clock::now() - lastReadAt_ < kMovingPeriod)
+      return lastState_;
+  }
   pollOnce();
   std::lock_guard<std::mutex> lock(boardMutex_);
   if (!board_) throw goneFailure();

@@ -86,6 +86,8 @@ class BoardLink {
   std::array<MotorTrack, KAVRILO_MOTOR_COUNT> tracks_{};
   std::string reopenFailure_;  // the last reason the board could not be taken again
   Value lastState_;
+  Clock::time_point lastReadAt_{};    // when lastState_ was read
+  Clock::time_point lastActionAt_{};  // when the last action began
   Value settings_;  // per motor: v_max, a_max and the largest values the divisors allow
   std::atomic<bool> settingsDirty_{true};
   std::atomic<std::uint64_t> polls_{0};
