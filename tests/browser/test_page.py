@@ -131,8 +131,11 @@ def test_the_chart_holds_points(page, served):
     counts = page.execute_script(
         "return window.dashboard.charts[1].data.datasets.map(d => d.data.length)")
     assert min(counts) > 20, counts
-    top = page.execute_script("return Math.max(...window.dashboard.charts[1].data.datasets[0].data.map(p => p.y))")
-    assert top == 2000
+    top = "return Math.max(...window.dashboard.charts[1].data.datasets[0].data.map(p => p.y))"
+    assert page.execute_script(top) == 2000
+    page.refresh()  # a page opened after the move draws it from the server's history
+    wait_page(page, lambda p: p.execute_script("return window.dashboard.present"))
+    wait_page(page, lambda p: p.execute_script(top) == 2000, 5)
 
 
 def test_a_board_that_goes_greys_the_page_and_comes_back(page, served):

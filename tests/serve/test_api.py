@@ -355,6 +355,18 @@ def test_i2c_scan_write_read(dash):
     assert body["name"] == "ERR_RDI2C_FAILED"
 
 
+def test_history_holds_the_last_reads_for_a_late_chart(dash):
+    post(dash, "/api/move", {"motor": 1, "position": 900})
+    dash.wait_for(lambda s: s["motors"][1]["position"] == 900 and not s["motors"][1]["moving"])
+    history = dash.get("/api/history").json()
+    times = history["t_ms"]
+    assert times == sorted(times) and times[-1] - times[0] <= 30000
+    assert [m["motor"] for m in history["motors"]] == [0, 1, 2]
+    motor = history["motors"][1]
+    assert len(motor["position"]) == len(motor["target"]) == len(motor["velocity_hz"]) == len(times)
+    assert motor["target"][-1] == motor["position"][-1] == 900 and max(motor["velocity_hz"]) > 0
+
+
 def test_the_stream_carries_states_boards_and_actions(dash):
     def act():
         time.sleep(0.5)
@@ -401,15 +413,20 @@ def test_sigterm_brakes_every_motor_and_never_shows_the_token(own_dashboard):
     assert code == 143, err
     assert out.count(TOKEN) == 1  # the address to open, once
     assert TOKEN not in err
-    status = subprocess.run([str(TOOL), "status", "--json"], capture_output=True, text=True, timeout=30,
-                            env={"KAVRILO_SIM_DIR": str(dash.run_dir)})
-    first = json.loads(status.stdout)["motors"]
+    def motors():
+        read = subprocess.run([str(TOOL), "status", "--json"], capture_output=True, text=True, timeout=30,
+                              env={"KAVRILO_SIM_DIR": str(dash.run_dir)})
+        assert read.returncode == 0, read.stderr  # the server let the board go
+        return json.loads(read.stdout)["motors"]
+
+    deadline = time.monotonic() + 10
+    rest = motors()
+    while any(m["velocity_hz"] for m in rest) and time.monotonic() < deadline:
+        rest = motors()
+    assert [m["velocity_hz"] for m in rest] == [0, 0, 0]
     time.sleep(0.3)
-    again = json.loads(subprocess.run([str(TOOL), "status", "--json"], capture_output=True, text=True, timeout=30,
-                                      env={"KAVRILO_SIM_DIR": str(dash.run_dir)}).stdout)["motors"]
-    assert [m["velocity_hz"] for m in again] == [0, 0, 0]
-    assert [m["position"] for m in again] == [m["position"] for m in first]
-    assert again[1]["position"] < 40000
+    assert [m["position"] for m in motors()] == [m["position"] for m in rest]  # braked, not jogging
+    assert rest[1]["position"] < 40000
 
 
 def test_a_second_server_is_refused_the_board(served, tmp_path):

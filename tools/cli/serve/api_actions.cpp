@@ -438,14 +438,15 @@ Value errorValue(const Failure& failure) {
 
 bool apiPathKnown(const std::string& path) {
   return routes().count("GET " + path) + routes().count("POST " + path) > 0 ||
-         path == "/api/status" || path == "/api/boards";
+         path == "/api/status" || path == "/api/boards" || path == "/api/history";
 }
 
 ApiReply runApi(BoardLink& link, EventHub& hub, const std::string& method, const std::string& path,
                 const std::string& text) {
   const bool changes = method == "POST";
   const auto route = routes().find(method + " " + path);
-  const bool listing = method == "GET" && (path == "/api/status" || path == "/api/boards");
+  const bool listing =
+      method == "GET" && (path == "/api/status" || path == "/api/boards" || path == "/api/history");
   if (route == routes().end() && !listing)
     return {405, errorValue(Failure(kExitUsage, method + " is not what " + path + " takes"))};
   Body body = Body::object();
@@ -453,7 +454,9 @@ ApiReply runApi(BoardLink& link, EventHub& hub, const std::string& method, const
   try {
     body = parseBody(text);
     if (listing)
-      reply.body = path == "/api/status" ? link.status() : link.boards();
+      reply.body = path == "/api/status"   ? link.status()
+                   : path == "/api/boards" ? link.boards()
+                                           : link.history();
     else
       reply.body = link.act([&](const Options& o) { return route->second(link, body, o); });
   } catch (const Failure& failure) {

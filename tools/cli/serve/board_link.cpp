@@ -239,11 +239,13 @@ bool BoardLink::pollOnce() {
       motor.update(settings_[i]);
     }
     serviceMotors(motors);
+    const std::int64_t now = sinceStart();
     state = {{"present", true},
              {"board", boardIdentity()},
-             {"t_ms", sinceStart()},
+             {"t_ms", now},
              {"poll", polls_.fetch_add(1) + 1},
              {"motors", motors}};
+    keepSample(now, states);
   } catch (const Failure& failure) {
     markGone(failure.what());
     return false;
@@ -252,6 +254,34 @@ bool BoardLink::pollOnce() {
   lastReadAt_ = readAt;
   hub_.publish("state", state);
   return moving;
+}
+
+void BoardLink::keepSample(std::int64_t tMs, const MotorStates& states) {
+  HistorySample sample{tMs, {}};
+  for (std::size_t m = 0; m < states.size(); ++m)
+    sample.motors[m] = {states[m].position, states[m].target, states[m].velocity};
+  history_.push_back(sample);
+  while (!history_.empty() && history_.front().tMs < tMs - kHistoryMs) history_.pop_front();
+}
+
+Value BoardLink::history() {
+  std::lock_guard<std::mutex> lock(boardMutex_);
+  Value t = Value::array();
+  Value motors = Value::array();
+  for (std::size_t m = 0; m < KAVRILO_MOTOR_COUNT; ++m) {
+    Value position = Value::array();
+    Value target = Value::array();
+    Value velocity = Value::array();
+    for (const HistorySample& sample : history_) {
+      position.push_back(sample.motors[m][0]);
+      target.push_back(sample.motors[m][1]);
+      velocity.push_back(sample.motors[m][2]);
+    }
+    motors.push_back(
+        {{"motor", m}, {"position", position}, {"target", target}, {"velocity_hz", velocity}});
+  }
+  for (const HistorySample& sample : history_) t.push_back(sample.tMs);
+  return {{"t_ms", t}, {"motors", motors}};
 }
 
 Value BoardLink::status() {

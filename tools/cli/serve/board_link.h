@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "board_session.h"
 #include "event_hub.h"
 #include "kavrilo.h"
+#include "motor_readout.h"
 #include "options.h"
 #include "output.h"
 
@@ -59,6 +61,10 @@ class BoardLink {
   // kExitNoBoard when the board is gone.
   Value status();
 
+  // The reads of the last 30 s, for a chart that opens late: {"t_ms": [...], "motors": [{"motor",
+  // "position": [...], "target": [...], "velocity_hz": [...]}]}, oldest first.
+  Value history();
+
   // The attached boards as `kavrilo list --json` shows them, which of them is open marked.
   Value boards();
 
@@ -68,6 +74,12 @@ class BoardLink {
   std::uint64_t pollCount() const { return polls_.load(); }
 
  private:
+  struct HistorySample {
+    std::int64_t tMs;
+    std::array<std::array<std::int32_t, 3>, KAVRILO_MOTOR_COUNT> motors;  // position, target, v
+  };
+  static constexpr std::int64_t kHistoryMs = 30000;
+  void keepSample(std::int64_t tMs, const MotorStates& states);
   MotorTrack& track(int motor);
   void pollLoop();
   bool pollOnce();  // true while anything moves
@@ -85,6 +97,7 @@ class BoardLink {
   std::optional<BoardSession> board_;
   std::array<MotorTrack, KAVRILO_MOTOR_COUNT> tracks_{};
   std::string reopenFailure_;  // the last reason the board could not be taken again
+  std::deque<HistorySample> history_;
   Value lastState_;
   Clock::time_point lastReadAt_{};    // when lastState_ was read
   Clock::time_point lastActionAt_{};  // when the last action began

@@ -22,6 +22,11 @@ const $ = (id) => document.getElementById(id);
 
 function now() { return performance.now() / 1000; }
 
+// The chart's time is the server's (its reads carry t_ms), run on between reads by the page's
+// clock, so that samples fetched from the server's history and those from the stream agree.
+const serverClock = { t: 0, at: 0 };
+function serverNow() { return serverClock.t + (now() - serverClock.at); }
+
 // --- The API. -----------------------------------------------------------------------------------
 
 async function api(path, body) {
@@ -210,16 +215,33 @@ function showMotor(index, m, t) {
   bar.setAttribute("aria-valuenow", String(percent));
   bar.querySelector(".bar").style.width = `${percent}%`;
   bar.querySelector(".percent").textContent = `${percent} %`;
-  motor.samples.push({ t, position: m.position, target: m.target, velocity: m.velocity_hz });
+  const last = motor.samples[motor.samples.length - 1];
+  if (!last || last.t < t) motor.samples.push({ t, position: m.position, target: m.target, velocity: m.velocity_hz });
   while (motor.samples.length && motor.samples[0].t < t - CHART_SECONDS) motor.samples.shift();
+}
+
+// The last 30 s as the server read them, for a page opened (or reconnected) in the middle.
+async function loadHistory() {
+  let history;
+  try {
+    history = await api("/api/history");
+  } catch (error) {
+    return;
+  }
+  history.motors.forEach((h, i) => {
+    const motor = dashboard.motors[i];
+    const newer = motor.samples.filter((s) => s.t > history.t_ms[history.t_ms.length - 1] / 1000);
+    motor.samples = history.t_ms.map((t, k) => ({
+      t: t / 1000, position: h.position[k], target: h.target[k], velocity: h.velocity_hz[k] })).concat(newer);
+  });
 }
 
 let lastRedraw = 0;
 function redrawCharts() {
   requestAnimationFrame(redrawCharts);
-  const t = now();
-  if (t - lastRedraw < CHART_REDRAW_MS / 1000) return;
-  lastRedraw = t;
+  if (now() - lastRedraw < CHART_REDRAW_MS / 1000) return;
+  lastRedraw = now();
+  const t = serverNow();
   dashboard.motors.forEach((motor, i) => {
     const chart = dashboard.charts[i];
     if (!chart) return;
@@ -245,7 +267,10 @@ function showPresence(present, board, reason) {
   if (!present) for (const motor of [...dashboard.jogs.keys()]) stopMotors(motor);
   if (changed) {
     log(present ? "the board is here" : `the board is gone${reason ? ": " + reason : ""}`, !present);
-    if (present) loadParams();
+    if (present) {
+      loadParams();
+      loadHistory();
+    }
   }
 }
 
@@ -383,9 +408,10 @@ function connect() {
   events.addEventListener("state", (event) => {
     const state = JSON.parse(event.data);
     if (!state.present) { showPresence(false); return; }
+    serverClock.t = state.t_ms / 1000;
+    serverClock.at = now();
     showPresence(true, state.board);
-    const t = now();
-    state.motors.forEach((m, i) => showMotor(i, m, t));
+    state.motors.forEach((m, i) => showMotor(i, m, serverClock.t));
   });
   events.addEventListener("board", (event) => {
     const board = JSON.parse(event.data);
