@@ -435,3 +435,26 @@ def test_a_second_server_is_refused_the_board(served, tmp_path):
                             timeout=30, env={"KAVRILO_SIM_DIR": str(dash.run_dir)})
     assert second.returncode == 3
     assert "in use by process" in second.stderr
+
+
+# clang-format off
+BAD_OPTIONS = [
+    (["--listen", "127.0.0.1"],        "--listen takes ADDRESS:PORT"),
+    (["--listen", "127.0.0.1:http"],   "--listen takes ADDRESS:PORT"),
+    (["--listen", "127.0.0.1:65536"],  "--listen takes ADDRESS:PORT"),
+    (["--listen", "::1:8765"],         "--listen takes ADDRESS:PORT"),
+    (["--listen", "[::1:8765"],        "--listen takes ADDRESS:PORT"),
+    (["--token-file", "/nonexistent"], "cannot be read"),
+    (["--token-file", "SHORT"],        "shorter than 16 characters"),
+]
+# clang-format on
+
+
+@pytest.mark.parametrize("options,words", BAD_OPTIONS)
+def test_bad_options_are_refused_before_the_board_is_taken(tmp_path, options, words):
+    (tmp_path / "short").write_text("abc\n")
+    options = [str(tmp_path / "short") if o == "SHORT" else o for o in options]
+    refused = subprocess.run([str(TOOL), "serve", *options], capture_output=True, text=True, timeout=30,
+                             env={"KAVRILO_SIM_DIR": str(tmp_path)})
+    assert refused.returncode == 2, refused.stderr
+    assert words in refused.stderr
