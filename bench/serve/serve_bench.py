@@ -7,7 +7,10 @@ the server's CPU as a share of one core; then how long a button press takes to r
 (the POST's round trip: it answers once the board took the command). Bounded in time; figures
 only, no assertions.
 
-Usage: bench/serve/serve_bench.py [BUILD_DIR]   (default build/release)"""
+With --browser the viewers are real pages: windows of one headless Chromium (Selenium), each
+counting the state updates its page received.
+
+Usage: bench/serve/serve_bench.py [--browser] [BUILD_DIR]   (default build/release)"""
 from __future__ import annotations
 
 import os
@@ -20,7 +23,9 @@ import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
-BUILD = Path(sys.argv[1]) if len(sys.argv) > 1 else REPO / "build" / "release"
+ARGS = [a for a in sys.argv[1:] if a != "--browser"]
+IN_BROWSER = "--browser" in sys.argv[1:]
+BUILD = Path(ARGS[0]) if ARGS else REPO / "build" / "release"
 os.environ["KAVRILO_SERVE_BUILD"] = str(BUILD)
 sys.path.insert(0, str(REPO / "tests" / "serve"))
 
@@ -28,6 +33,7 @@ from dashboard import TOKEN, Dashboard, start_simulator  # noqa: E402
 
 SECONDS = 5.0
 VIEWER_COUNTS = (1, 10, 50)
+BROWSER_PAGE_COUNTS = (1, 10)  # fifty pages would be ten browsers on this shared machine
 PRESSES = 100
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -86,6 +92,72 @@ def watch(dash: Dashboard, viewers: int, seconds: float):
     return [c / elapsed for c in counts], polls / elapsed, cpu / elapsed
 
 
+PAGES_PER_BROWSER = 5  # a browser keeps at most six connections to one server
+
+
+def start_browser(profile: str):
+    import shutil
+
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which("chromium")
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--window-size=1280,800", "--disable-background-timer-throttling",
+                     "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows",
+                     f"--user-data-dir={profile}"):
+        options.add_argument(argument)
+    driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
+    driver.set_page_load_timeout(60)
+    return driver
+
+
+def watch_in_browser(dash: Dashboard, pages: int, seconds: float):
+    """As watch(), with `pages` windows of headless Chromium showing the dashboard (a few pages
+    a browser: one browser keeps at most six connections to one server)."""
+    import shutil
+
+    drivers = []
+    profiles = []
+    windows = []  # (driver, handle)
+    try:
+        while len(windows) < pages:
+            profiles.append(tempfile.mkdtemp())
+            driver = start_browser(profiles[-1])
+            drivers.append(driver)
+            for i in range(min(PAGES_PER_BROWSER, pages - len(windows))):
+                if i:
+                    driver.switch_to.new_window("window")
+                driver.get(dash.url)
+                windows.append((driver, driver.current_window_handle))
+        time.sleep(2.0)  # every page loaded and streaming
+        counts = "return window.dashboard ? window.dashboard.stateEvents : 0"
+
+        def read_all():
+            values = []
+            for driver, handle in windows:
+                driver.switch_to.window(handle)
+                values.append(driver.execute_script(counts))
+            return values
+
+        first_poll = dash.status()["poll"]
+        cpu_before = cpu_seconds(dash.process.pid)
+        before = read_all()
+        start = time.monotonic()
+        time.sleep(seconds)
+        after = read_all()
+        elapsed = time.monotonic() - start
+        cpu = cpu_seconds(dash.process.pid) - cpu_before
+        polls = dash.status()["poll"] - first_poll - 1
+        return [(a - b) / elapsed for a, b in zip(after, before)], polls / elapsed, cpu / elapsed
+    finally:
+        for driver in drivers:
+            driver.quit()
+        for profile in profiles:
+            shutil.rmtree(profile, ignore_errors=True)
+
+
 def button_presses(dash: Dashboard) -> list:
     times = []
     for i in range(PRESSES):
@@ -106,12 +178,14 @@ def main() -> None:
         sim = start_simulator(run_dir)
         dash = Dashboard(run_dir)
         try:
-            print(f"kavrilo serve of {BUILD} against kavrilo-sim; {SECONDS:.0f} s per line, three motors moving")
+            viewers_are = "pages in headless Chromium" if IN_BROWSER else "raw event-stream clients"
+            print(f"kavrilo serve of {BUILD} against kavrilo-sim; {SECONDS:.0f} s per line, three motors "
+                  f"moving; viewers: {viewers_are}")
             print(f"{'viewers':>7}  {'board reads/s':>13}  {'updates/s (slowest)':>19}  {'(median)':>8}  {'server CPU':>10}")
-            for line, viewers in enumerate(VIEWER_COUNTS):
+            for line, viewers in enumerate(BROWSER_PAGE_COUNTS if IN_BROWSER else VIEWER_COUNTS):
                 keep_moving(dash, line)
                 time.sleep(0.3)
-                rates, polls, cpu = watch(dash, viewers, SECONDS)
+                rates, polls, cpu = (watch_in_browser if IN_BROWSER else watch)(dash, viewers, SECONDS)
                 print(f"{viewers:>7}  {polls:>13.1f}  {min(rates):>19.1f}  {statistics.median(rates):>8.1f}  "
                       f"{cpu * 100:>9.1f}%")
             dash.post("/api/stop", headers={"Origin": dash.origin})

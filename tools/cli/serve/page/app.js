@@ -15,6 +15,7 @@ const dashboard = {
   fields: [],
   params: null,
   jogs: new Map(),
+  stateEvents: 0,  // updates received, for the benchmark and the curious
 };
 window.dashboard = dashboard;
 
@@ -403,10 +404,27 @@ function wireI2c() {
 
 // --- The stream. ----------------------------------------------------------------------------------
 
+// A browser keeps at most six connections to one server, and each open page's stream holds one:
+// a page out of sight lets its stream go, and takes it (and the chart's history) again when seen.
+let stream = null;
+function followVisibility() {
+  document.addEventListener("visibilitychange", () => {
+    if (document.hidden && stream) {
+      stream.close();
+      stream = null;
+    } else if (!document.hidden && !stream) {
+      connect();
+      loadHistory();
+    }
+  });
+}
+
 function connect() {
   const events = new EventSource("/api/events");
+  stream = events;
   events.addEventListener("state", (event) => {
     const state = JSON.parse(event.data);
+    dashboard.stateEvents += 1;
     if (!state.present) { showPresence(false); return; }
     serverClock.t = state.t_ms / 1000;
     serverClock.at = now();
@@ -441,6 +459,7 @@ function start() {
   $("eeprom-load").addEventListener("click", () => act("/api/eeprom/load").then(loadParams));
   $("eeprom-defaults").addEventListener("click", () => act("/api/eeprom/defaults").then(loadParams));
   showPresence(false);
+  followVisibility();
   connect();
   requestAnimationFrame(redrawCharts);
 }
