@@ -162,3 +162,18 @@ def test_usable_on_a_phone_sized_screen(page, artefacts):
     assert card["width"] <= 390 and card["x"] >= 0
     assert element(page, "stop-all").is_displayed() and element(page, "jog-right-0").is_displayed()
     page.save_screenshot(str(artefacts / "dashboard-phone.png"))
+
+
+def test_a_page_out_of_sight_lets_its_stream_go_and_takes_it_again(page):
+    """A browser keeps six connections to one server: hidden pages must not hold them."""
+    set_hidden = ("Object.defineProperty(document, 'hidden', {value: arguments[0], configurable: true});"
+                  "document.dispatchEvent(new Event('visibilitychange'));")
+    count = "return window.dashboard.stateEvents"
+    page.execute_script(set_hidden, True)
+    time.sleep(0.3)
+    hidden = page.execute_script(count)
+    time.sleep(1.2)  # at rest the server sends 2 updates a second
+    assert page.execute_script(count) == hidden
+    page.execute_script(set_hidden, False)
+    wait_page(page, lambda p: p.execute_script(count) > hidden, 5)
+    assert text(page, "board-state") == "connected"
