@@ -433,7 +433,7 @@ def test_a_second_server_is_refused_the_board(served, tmp_path):
     dash, _ = served
     second = subprocess.run([str(TOOL), "serve", "--listen", "127.0.0.1:0"], capture_output=True, text=True,
                             timeout=30, env={"KAVRILO_SIM_DIR": str(dash.run_dir)})
-    assert second.returncode == 3
+    assert second.returncode == 4  # the tool's exit code for a board in use
     assert "in use by process" in second.stderr
 
 

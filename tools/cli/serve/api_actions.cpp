@@ -12,6 +12,7 @@
 #include "motor_control.h"
 #include "motor_limits.h"
 #include "motor_parameters.h"
+#include "result_names.h"
 
 namespace kavcli::serve {
 
@@ -423,7 +424,9 @@ int httpStatusOf(const Failure& failure) {
   const std::int32_t result = failure.result();
   if (result == ERR_HOMING_IN_PROCESS || result == ERR_JOYSTICK_MODE) return 409;
   if (failure.exitCode() == kExitUsage) return 400;
-  if (failure.exitCode() == kExitNoBoard || (result >= 0x10000 && result < 0x70000)) return 503;
+  if (failure.exitCode() == kExitNoBoard || failure.exitCode() == kExitBoardBusy ||
+      (result >= 0x10000 && result < 0x70000))
+    return 503;
   if (failure.exitCode() == kExitCommandFailed) return 409;
   return 500;
 }
@@ -432,7 +435,7 @@ Value errorValue(const Failure& failure) {
   const std::int32_t result = failure.result();
   return {{"error", failure.what()},
           {"code", result != 0 ? Value(result) : Value()},
-          {"name", result != 0 ? Value(geterrorstring(result)) : Value()},
+          {"name", result != 0 ? Value(resultName(result)) : Value()},
           {"exit_code", failure.exitCode()}};
 }
 
