@@ -59,12 +59,13 @@ class Dashboard:
                 raise RuntimeError("kavrilo serve did not start: " + self.process.stderr.read())
             self.banner += line
             found = re.search(r"http://127\.0\.0\.1:(\d+)/\?token=(\S+)", line)
-            if found:
+            if found and not hasattr(self, "port"):
                 self.port = int(found.group(1))
                 self.url = found.group(0)
+            if line.startswith("open it in a browser"):  # the banner's last line
                 break
-        else:
-            raise RuntimeError("kavrilo serve printed no address")
+        if not hasattr(self, "port"):
+            raise RuntimeError("kavrilo serve printed no address: " + self.banner)
         self.host = f"127.0.0.1:{self.port}"
         self.origin = f"http://{self.host}"
 
@@ -120,6 +121,9 @@ class Dashboard:
     def wait_at_rest(self, timeout: float = 15.0) -> Dict[str, Any]:
         return self.wait_for(lambda s: s.get("present") and not any(m["moving"] for m in s["motors"]),
                              timeout, "the motors coming to rest")
+
+    port: int
+    url: str
 
     def stop(self) -> Tuple[int, str, str]:
         if self.process.poll() is None:

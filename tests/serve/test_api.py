@@ -458,3 +458,31 @@ def test_bad_options_are_refused_before_the_board_is_taken(tmp_path, options, wo
                              env={"KAVRILO_SIM_DIR": str(tmp_path)})
     assert refused.returncode == 2, refused.stderr
     assert words in refused.stderr
+
+
+def test_several_boards_each_at_its_own_address(tmp_path):
+    from dashboard import Dashboard, Simulator, fresh_run_dir
+
+    run_dir = fresh_run_dir(tmp_path)
+    sims = [Simulator(run_dir, serial=s, args=["--switches=-5000,5000"]).start() for s in ("SIM0001", "SIM0002")]
+    dash = Dashboard(run_dir, ["--board", "SIM0001", "--board", "SIM0002"])
+    try:
+        boards = dash.get("/api/boards").json()["boards"]
+        assert sorted((b["serial"], b["open"]) for b in boards) == [("SIM0001", True), ("SIM0002", True)]
+        assert dash.get("/api/status?board=SIM0002").json()["board"]["serial"] == "SIM0002"
+        assert dash.get("/api/status").json()["board"]["serial"] == "SIM0001"  # the first
+        assert post(dash, "/api/move?board=SIM0002", {"motor": 0, "position": 700}).status == 200
+        deadline = time.monotonic() + 10
+        while dash.get("/api/status?board=SIM0002").json()["motors"][0]["position"] != 700:
+            assert time.monotonic() < deadline, "SIM0002 did not move"
+            time.sleep(0.05)
+        assert dash.get("/api/status?board=SIM0001").json()["motors"][0]["position"] == 0
+        assert_error(dash.get("/api/status?board=SIM0009"), 404)
+        reply = dash.get("/?token=" + TOKEN + "&board=SIM0002", token=None)
+        assert reply.status == 303 and reply.headers["location"] == "/?board=SIM0002"
+    finally:
+        code, out, err = dash.stop()
+        for sim in sims:
+            sim.stop()
+    assert code == 143, err
+    assert f"?token={TOKEN}&board=SIM0001" in out and f"?token={TOKEN}&board=SIM0002" in out

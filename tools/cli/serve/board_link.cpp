@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "board_watch.h"
+#include "current_board.h"
 #include "failure.h"
 #include "kavrilo/helpers.h"
 #include "motor_control.h"
@@ -48,7 +49,9 @@ Failure goneFailure() {
 
 }  // namespace
 
-BoardLink::BoardLink(const Options& options, EventHub& hub) : options_(options), hub_(hub) {
+BoardLink::BoardLink(const Options& options, EventHub& hub, kavrilo_board* own)
+    : own_(own), options_(options), hub_(hub) {
+  const CurrentBoard current(own_);
   board_.emplace(options_);
   follow_ = options_;
   if (!board_->serial().empty()) {
@@ -58,7 +61,14 @@ BoardLink::BoardLink(const Options& options, EventHub& hub) : options_(options),
   publishBoard(true, "");
 }
 
-BoardLink::~BoardLink() { stopPolling(); }
+BoardLink::~BoardLink() {
+  stopPolling();
+  {
+    const CurrentBoard current(own_);
+    board_.reset();
+  }
+  if (own_ != nullptr) kavrilo_board_close(own_);
+}
 
 void BoardLink::startPolling() {
   poller_ = std::thread([this] { pollLoop(); });
@@ -77,6 +87,7 @@ Value BoardLink::act(const std::function<Value(const Options&)>& action) {
   Value result;
   {
     std::lock_guard<std::mutex> lock(boardMutex_);
+    const CurrentBoard current(own_);
     if (!board_) throw goneFailure();
     try {
       lastActionAt_ = Clock::now();
@@ -138,6 +149,7 @@ void BoardLink::markGone(const std::string& why) {
 
 void BoardLink::reopen() {
   std::lock_guard<std::mutex> lock(boardMutex_);
+  const CurrentBoard current(own_);
   try {
     board_.emplace(follow_);
   } catch (const Failure& failure) {
@@ -156,6 +168,7 @@ void BoardLink::reopen() {
 
 Value BoardLink::boards() {
   std::lock_guard<std::mutex> lock(boardMutex_);
+  const CurrentBoard current(own_);
   const int count = enumdevices();
   const int open = board_ ? currentdeviceindex() : -1;
   Value list = Value::array();
@@ -198,6 +211,7 @@ void BoardLink::readSettings() {
 
 bool BoardLink::pollOnce() {
   std::lock_guard<std::mutex> lock(boardMutex_);
+  const CurrentBoard current(own_);
   if (!board_) return false;
   Value state;
   bool moving = false;
@@ -365,6 +379,7 @@ void BoardLink::pollLoop() {
 
 void BoardLink::brakeAll() {
   std::lock_guard<std::mutex> lock(boardMutex_);
+  const CurrentBoard current(own_);
   if (!board_) return;
   try {
     brakeMotors(options_, {0, 1, 2});

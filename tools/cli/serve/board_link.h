@@ -34,8 +34,10 @@ struct MotorTrack {
 
 class BoardLink {
  public:
-  // Opens the board `options` name (a Failure when there is none) and publishes to `hub`.
-  BoardLink(const Options& options, EventHub& hub);
+  // Opens the board `options` name (a Failure when there is none) and publishes to `hub`. With
+  // `own`, a board opened with kavrilo_board_open() (its connection closed again), every call
+  // goes to that board, else to the process's connection; the link closes `own` at its end.
+  BoardLink(const Options& options, EventHub& hub, kavrilo_board* own = nullptr);
   BoardLink(const BoardLink&) = delete;
   BoardLink& operator=(const BoardLink&) = delete;
   // Stops the poll; the board is closed.
@@ -72,6 +74,8 @@ class BoardLink {
   void brakeAll();
 
   std::uint64_t pollCount() const { return polls_.load(); }
+  // The serial number the link follows its board by.
+  const std::string& serial() const { return follow_.serial; }
 
  private:
   struct HistorySample {
@@ -90,6 +94,7 @@ class BoardLink {
   void publishBoard(bool present, const std::string& why);
   void serviceMotors(const Value& motors);
 
+  kavrilo_board* own_;  // nullptr: the process's connection
   Options options_;
   Options follow_;  // the board once seen: followed by its serial number
   EventHub& hub_;

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <cctype>
+
 #include "api_actions.h"
 #include "failure.h"
 #include "page_assets.h"
@@ -42,6 +44,23 @@ const char* contentTypeOf(const std::string& name) {
   return "text/javascript; charset=utf-8";
 }
 
+// A query value as it may stand in a Location header.
+std::string percentEncoded(const std::string& text) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_') {
+      out += c;
+    } else {
+      out += '%';
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0xF];
+    }
+  }
+  return out;
+}
+
 bool isLoopback(const std::string& address) {
   return address.rfind("127.", 0) == 0 || address == "::1" || address == "localhost";
 }
@@ -71,8 +90,8 @@ std::pair<std::string, int> parseListen(const std::string& text) {
   return {address, number};
 }
 
-DashboardServer::DashboardServer(const ServerSettings& settings, BoardLink& link, EventHub& hub)
-    : settings_(settings), link_(link), hub_(hub), http_(std::make_unique<httplib::Server>()) {
+DashboardServer::DashboardServer(const ServerSettings& settings, std::vector<ServedBoard> boards)
+    : settings_(settings), boards_(std::move(boards)), http_(std::make_unique<httplib::Server>()) {
   hostRule_.port = settings.port;
   hostRule_.loopback = isLoopback(settings.address);
   hostRule_.extraNames = settings.allowedHosts;
@@ -108,7 +127,7 @@ int DashboardServer::bind() {
 bool DashboardServer::run() { return http_->listen_after_bind(); }
 
 void DashboardServer::stop() {
-  hub_.close();
+  for (const ServedBoard& board : boards_) board.hub->close();
   http_->stop();
 }
 
@@ -137,7 +156,9 @@ void DashboardServer::installGuards() {
       // The page keeps the token as a cookie only it sends, and drops it from the address.
       res.set_header("Set-Cookie",
                      cookieName_ + "=" + settings_.token + "; Path=/; HttpOnly; SameSite=Strict");
-      res.set_redirect("/", 303);
+      res.set_redirect(
+          req.has_param("board") ? "/?board=" + percentEncoded(req.get_param_value("board")) : "/",
+          303);
       return Handled::Handled;
     }
     const auto given = requestToken(req.get_header_value("Authorization"),
@@ -166,6 +187,25 @@ void DashboardServer::installGuards() {
   });
 }
 
+const ServedBoard* DashboardServer::chosen(const Request& req) const {
+  if (!req.has_param("board")) return &boards_.front();
+  const std::string serial = req.get_param_value("board");
+  for (const ServedBoard& board : boards_)
+    if (board.link->serial() == serial) return &board;
+  return nullptr;
+}
+
+// The attached boards as `kavrilo list --json` shows them, each served one marked open.
+Value DashboardServer::boardList() const {
+  Value list = boards_.front().link->boards();
+  for (auto& board : list["boards"]) {
+    bool served = false;
+    for (const ServedBoard& s : boards_) served = served || board["serial"] == s.link->serial();
+    board["open"] = served;
+  }
+  return list;
+}
+
 void DashboardServer::installRoutes() {
   for (const PageAsset& asset : pageAssets()) {
     const std::string path =
@@ -181,7 +221,13 @@ void DashboardServer::installRoutes() {
       sendError(res, 404, "no such API path: " + req.path.substr(0, 100));
       return;
     }
-    const ApiReply reply = runApi(link_, hub_, req.method, req.path, req.body);
+    const ServedBoard* board = chosen(req);
+    if (board == nullptr) {
+      sendError(res, 404, "this server serves no board with that serial number: GET /api/boards");
+      return;
+    }
+    ApiReply reply = runApi(*board->link, *board->hub, req.method, req.path, req.body);
+    if (req.path == "/api/boards" && reply.status == 200) reply.body = boardList();
     res.status = reply.status;
     res.set_content(toJson(reply.body) + "\n", "application/json");
   };
@@ -193,20 +239,26 @@ void DashboardServer::installRoutes() {
 // a viewer that reads slowly or not at all holds up only itself, and loses the stream once a
 // write has waited longer than the write timeout.
 void DashboardServer::installStream() {
-  http_->Get("/api/events", [this](const Request&, Response& res) {
+  http_->Get("/api/events", [this](const Request& req, Response& res) {
+    const ServedBoard* board = chosen(req);
+    if (board == nullptr) {
+      sendError(res, 404, "this server serves no board with that serial number: GET /api/boards");
+      return;
+    }
+    EventHub* hub = board->hub;
     if (streams_.fetch_add(1) >= settings_.maxStreams) {
       --streams_;
       sendError(res, 503, "too many live streams are open");
       return;
     }
     auto seq = std::make_shared<std::uint64_t>(0);
-    auto pending = std::make_shared<std::string>(hub_.opening(*seq));
+    auto pending = std::make_shared<std::string>(hub->opening(*seq));
     res.set_chunked_content_provider(
         "text/event-stream",
-        [this, seq, pending](std::size_t, httplib::DataSink& sink) {
+        [hub, seq, pending](std::size_t, httplib::DataSink& sink) {
           std::string out;
           out.swap(*pending);
-          if (out.empty() && !hub_.next(*seq, out, kStreamIdle)) return false;
+          if (out.empty() && !hub->next(*seq, out, kStreamIdle)) return false;
           if (out.empty()) out = ": idle\n\n";
           return sink.write(out.data(), out.size());
         },

@@ -12,7 +12,8 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+}  // namespace httplib
 
 namespace kavcli::serve {
 
@@ -30,9 +31,16 @@ struct ServerSettings {
 // Failure for anything else.
 std::pair<std::string, int> parseListen(const std::string& text);
 
+// A board the server serves: its link and the stream it publishes to.
+struct ServedBoard {
+  BoardLink* link;
+  EventHub* hub;
+};
+
 class DashboardServer {
  public:
-  DashboardServer(const ServerSettings& settings, BoardLink& link, EventHub& hub);
+  // Serves `boards`; a request names one with ?board=SERIAL, else it is the first.
+  DashboardServer(const ServerSettings& settings, std::vector<ServedBoard> boards);
   DashboardServer(const DashboardServer&) = delete;
   DashboardServer& operator=(const DashboardServer&) = delete;
   ~DashboardServer();
@@ -49,8 +57,11 @@ class DashboardServer {
   void installStream();
 
   ServerSettings settings_;
-  BoardLink& link_;
-  EventHub& hub_;
+  // The board a request names (?board=SERIAL), the first without one; null for an unknown one.
+  const ServedBoard* chosen(const httplib::Request& req) const;
+  Value boardList() const;
+
+  std::vector<ServedBoard> boards_;
   HostRule hostRule_;
   std::string cookieName_;
   std::atomic<std::size_t> streams_{0};

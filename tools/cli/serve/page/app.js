@@ -21,6 +21,10 @@ window.dashboard = dashboard;
 
 const $ = (id) => document.getElementById(id);
 
+// A server with several boards serves each at /?board=SERIAL; every request of the page names it.
+const BOARD = new URLSearchParams(location.search).get("board");
+function onBoard(path) { return BOARD === null ? path : `${path}?board=${encodeURIComponent(BOARD)}`; }
+
 function now() { return performance.now() / 1000; }
 
 // The chart's time is the server's (its reads carry t_ms), run on between reads by the page's
@@ -36,7 +40,7 @@ async function api(path, body) {
     : { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) };
   let response;
   try {
-    response = await fetch(path, init);
+    response = await fetch(onBoard(path), init);
   } catch (error) {
     log(`${path}: the server cannot be reached`, true);
     throw error;
@@ -420,7 +424,7 @@ function followVisibility() {
 }
 
 function connect() {
-  const events = new EventSource("/api/events");
+  const events = new EventSource(onBoard("/api/events"));
   stream = events;
   events.addEventListener("state", (event) => {
     const state = JSON.parse(event.data);
@@ -447,6 +451,27 @@ function connect() {
   };
 }
 
+// With several boards served, a choice of them in the header.
+async function offerBoards() {
+  let boards;
+  try {
+    boards = (await api("/api/boards")).boards.filter((b) => b.open);
+  } catch (error) {
+    return;
+  }
+  const choice = $("board-choice");
+  if (boards.length < 2) return;
+  for (const board of boards) {
+    const option = document.createElement("option");
+    option.value = board.serial;
+    option.textContent = `board ${board.serial}`;
+    choice.append(option);
+  }
+  choice.value = BOARD === null ? boards[0].serial : BOARD;
+  choice.hidden = false;
+  choice.addEventListener("change", () => { location.search = `?board=${encodeURIComponent(choice.value)}`; });
+}
+
 function start() {
   buildCards();
   wireI2c();
@@ -461,6 +486,7 @@ function start() {
   showPresence(false);
   followVisibility();
   connect();
+  offerBoards();
   requestAnimationFrame(redrawCharts);
 }
 
