@@ -177,3 +177,35 @@ def test_a_page_out_of_sight_lets_its_stream_go_and_takes_it_again(page):
     page.execute_script(set_hidden, False)
     wait_page(page, lambda p: p.execute_script(count) > hidden, 5)
     assert text(page, "board-state") == "connected"
+
+
+def test_a_server_of_two_boards_shows_each_and_offers_the_other(browser, tmp_path):
+    from selenium.webdriver.support.ui import Select
+
+    from dashboard import Dashboard, Simulator, fresh_run_dir
+
+    run_dir = fresh_run_dir(tmp_path)
+    sims = [Simulator(run_dir, serial=s, args=["--switches=-5000,5000"]).start() for s in ("SIM0001", "SIM0002")]
+    dash = Dashboard(run_dir, ["--board", "SIM0001", "--board", "SIM0002"])
+    try:
+        browser.set_window_size(1280, 800)
+        browser.get(dash.url.replace("board=SIM0001", "board=SIM0002"))
+        wait_page(browser, lambda p: "serial SIM0002" in text(p, "board-name"))
+        choice = element(browser, "board-choice")
+        wait_page(browser, lambda p: choice.is_displayed())
+        assert [o.text for o in Select(choice).options] == ["board SIM0001", "board SIM0002"]
+        element(browser, "move-input-1").clear()
+        element(browser, "move-input-1").send_keys("400")
+        element(browser, "move-go-1").click()
+        deadline = time.monotonic() + 10
+        while dash.get("/api/status?board=SIM0002").json()["motors"][1]["position"] != 400:
+            assert time.monotonic() < deadline, "SIM0002 did not move"
+            time.sleep(0.05)
+        assert dash.get("/api/status?board=SIM0001").json()["motors"][1]["position"] == 0
+        Select(choice).select_by_visible_text("board SIM0001")
+        wait_page(browser, lambda p: "serial SIM0001" in text(p, "board-name"))
+        assert browser.current_url.endswith("/?board=SIM0001")
+    finally:
+        dash.stop()
+        for sim in sims:
+            sim.stop()
