@@ -77,6 +77,10 @@ run_suite fuzz build/fuzz -R '^(reassembly|sim_request)_fuzz_short$'
 run_suite wine32 build/win32
 run_suite wine64 build/win64
 run_pytest python python
+# kavrilo serve: its API against kavrilo-sim, then its page in a real headless Chromium (fails,
+# never skips, when Chromium is missing). Screenshots go to build/browser.
+run_pytest serve tests/serve
+run_pytest browser tests/browser
 # The Tango device server: PyTango test contexts, and a real control system (a private MariaDB,
 # DataBaseds on port 10000, registered servers, Taurus); skipped, saying why, where the packages
 # cannot be installed.
