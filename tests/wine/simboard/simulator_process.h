@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kav::test {
@@ -56,6 +57,56 @@ class RunDirectory {
  private:
   std::string path_;
 };
+
+// A program run to its end with its output (standard output and error) collected.
+struct ProgramRun {
+  DWORD exitCode = STILL_ACTIVE;
+  std::string output;
+};
+
+// Runs `command`; with `onStarted` set, calls it with the running process's id and its first
+// output once the program has printed something (for a test that then interrupts it).
+template <class OnStarted>
+ProgramRun runProgram(std::string command, DWORD creationFlags, OnStarted onStarted) {
+  ProgramRun run;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE output = nullptr;
+  HANDLE childOut = nullptr;
+  if (!CreatePipe(&output, &childOut, &inherit, 0)) return run;
+  SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = childOut;
+  startup.hStdError = childOut;
+  PROCESS_INFORMATION info{};
+  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE,
+                                      creationFlags, nullptr, nullptr, &startup, &info);
+  CloseHandle(childOut);
+  if (started) {
+    char buffer[1024];
+    DWORD read = 0;
+    bool told = false;
+    while (ReadFile(output, buffer, sizeof buffer, &read, nullptr) && read != 0) {
+      run.output.append(buffer, read);
+      if (!told) {
+        told = true;
+        onStarted(info.dwProcessId, run.output);
+      }
+    }
+    WaitForSingleObject(info.hProcess, 60000);
+    GetExitCodeProcess(info.hProcess, &run.exitCode);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+  }
+  CloseHandle(output);
+  return run;
+}
+
+inline ProgramRun runProgram(std::string command) {
+  return runProgram(std::move(command), 0, [](DWORD, const std::string&) {});
+}
 
 class SimulatorProcess {
  public:
