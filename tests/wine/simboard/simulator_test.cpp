@@ -4,6 +4,7 @@
 // user only, and its end reaches the client as an unplugged board does.
 #include <windows.h>
 #include <aclapi.h>
+#include <sddl.h>
 #include <setupapi.h>
 
 extern "C" {
@@ -169,6 +170,40 @@ TEST_F(SimulatorTest, PipeBelongsToItsUserAlone) {
   EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
   EXPECT_TRUE(EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), me));
   LocalFree(descriptor);
+}
+
+// A pipe of a board's name that another user made (after that board's simulator was killed and
+// left its announcement behind) is not the board: the library checks the pipe's owner and neither
+// lists nor opens it. Wine lets a process name another owner for its pipe, which Windows allows
+// only with the restore privilege; that stands in for the other user here.
+TEST_F(SimulatorTest, APipeOfTheBoardsNameOwnedBySomeoneElseIsNotTheBoard) {
+  const std::string serial = serialFor("SQUAT");
+  std::string pipePath;
+  {
+    SimulatorProcess sim(serial);
+    ASSERT_TRUE(sim.ready()) << sim.rest();
+    pipePath = sim.pipePath();
+    sim.kill();
+  }
+  ASSERT_TRUE(dir_.has(serial + ".info"));
+
+  PSECURITY_DESCRIPTOR foreign = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+      "O:S-1-5-21-1-2-3-4D:(A;;GA;;;WD)", SDDL_REVISION_1, &foreign, nullptr));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, foreign, FALSE};
+  HANDLE squatter =
+      CreateNamedPipeA(pipePath.c_str(), PIPE_ACCESS_DUPLEX,
+                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 4, 4096, 4096, 0, &attributes);
+  LocalFree(foreign);
+  ASSERT_NE(squatter, INVALID_HANDLE_VALUE) << GetLastError();
+  HANDLE more =
+      CreateNamedPipeA(pipePath.c_str(), PIPE_ACCESS_DUPLEX,
+                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 4, 4096, 4096, 0, nullptr);
+
+  EXPECT_EQ(enumdevices(), 0);
+  EXPECT_EQ(opendevicebyserial(serial.c_str()), ERR_NO_DEVICES_ATTACHED);
+  CloseHandle(more);
+  CloseHandle(squatter);
 }
 
 // A hidden top-level window that notes the client's message; the broadcasts reach top-level
