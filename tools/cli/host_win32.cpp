@@ -94,6 +94,14 @@ DWORD WINAPI feedScript(void* argument) {
 void installInterruptHandler() {
   interruptSignalled = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(onConsoleControl, TRUE);
+  // The tool writes UTF-8, and redraws its live views with the terminal's escape sequences,
+  // which a Windows console shows only when asked to.
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode)) {
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
 }
 
 bool interrupted() { return interruptEvent.load() != 0; }
