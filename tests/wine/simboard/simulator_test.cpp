@@ -133,6 +133,42 @@ TEST_F(SimulatorTest, AnnouncesItselfAndKeepsItsEepromInTheRunDirectory) {
   EXPECT_NEAR(hz, 1234, 6);
 }
 
+// Announcements that do not hold together are not boards, whatever they name: a pipe outside the
+// simulated boards' pipes (a file, another pipe), a pipe or a serial of another board, a file name
+// that is no serial. Only the running simulator's own announcement is listed.
+TEST_F(SimulatorTest, AnnouncementsThatDoNotHoldTogetherAreNotBoards) {
+  const std::string serial = serialFor("REAL");
+  SimulatorProcess sim(serial);
+  ASSERT_TRUE(sim.ready()) << sim.rest();
+  const std::string pipe = sim.pipePath();
+  const std::string prefix = pipe.substr(0, pipe.size() - serial.size());
+  char windows[MAX_PATH];
+  GetWindowsDirectoryA(windows, sizeof windows);
+  const std::string identity =
+      "vendor_id=0x1209\nproduct_id=0x0001\nrelease=0x0102\nmanufacturer=M\nproduct=P\n";
+  // clang-format off
+  const struct { const char* file; std::string text; } planted[] = {
+    {"F1.info",      identity + "serial=F1\npipe=" + std::string(windows) + "\\win.ini\n"},
+    {"F2.info",      identity + "serial=F2\npipe=\\\\.\\pipe\\kavrilo-sim-F2\n"},
+    {"F3.info",      identity + "serial=F3\npipe=" + pipe + "\n"},
+    {"F4.info",      identity + "serial=F5\npipe=" + prefix + "F4\n"},
+    {"F6.info",      identity + "serial=F6\n"},
+    {"F 7.info",     identity + "serial=F 7\npipe=" + prefix + "F 7\n"},
+    {"F8.info",      identity + "serial=F8\npipe=" + prefix + "..\\F8\n"},
+  };
+  // clang-format on
+  for (const auto& p : planted) {
+    HANDLE file = CreateFileA((dir_.path() + "\\" + p.file).c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << p.file;
+    DWORD written = 0;
+    WriteFile(file, p.text.data(), static_cast<DWORD>(p.text.size()), &written, nullptr);
+    CloseHandle(file);
+  }
+  ASSERT_EQ(enumdevices(), 1);
+  EXPECT_EQ(std::string(getserialnumber(0)), serial);
+}
+
 // Who may open the pipe: its owner and the one entry of its DACL are this user. Wine keeps the
 // descriptor as given but does not check it on opens (a pipe whose DACL names another user opens
 // all the same), so a second user's refusal cannot be shown here; on Windows the DACL refuses
