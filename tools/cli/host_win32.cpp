@@ -148,8 +148,7 @@ std::string runGnuplot(const std::string& script) {
   const std::string program = gnuplotOnPath();
   if (program.empty())
     throw Failure(kExitCommandFailed,
-                  "gnuplot not found: the plot needs gnuplot.exe in a directory of PATH (install "
-                  "gnuplot for Windows and add its bin directory to PATH)");
+                  std::string("gnuplot not found on PATH: ") + gnuplotInstallHint());
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   OwnedHandle childIn, toChild, fromChild, childOut;
   if (!CreatePipe(childIn.out(), toChild.out(), &inherit, 0) ||
@@ -196,6 +195,10 @@ std::string runGnuplot(const std::string& script) {
     throw Failure(kExitCommandFailed,
                   "gnuplot could not draw the chart (does it have the pngcairo terminal?)");
   return png;
+}
+
+const char* gnuplotInstallHint() {
+  return "install gnuplot for Windows and add the directory of gnuplot.exe to PATH";
 }
 
 bool programOnPath(const std::string& name) {

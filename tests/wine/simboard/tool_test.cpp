@@ -56,8 +56,11 @@ TEST_F(ToolTest, NoBoardAndLinuxOnlyPartsSayWhy) {
   // The plot needs gnuplot.exe on PATH, which this prefix has not.
   const ProgramRun plot =
       runProgram("kavrilo.exe --serial " + serial_ + " move 0 100 --plot profile.png");
-  EXPECT_NE(plot.exitCode, 0u) << plot.output;
-  EXPECT_TRUE(has(plot, "gnuplot")) << plot.output;
+  EXPECT_EQ(plot.exitCode, 2u) << plot.output;
+  EXPECT_TRUE(has(plot,
+                  "--plot needs gnuplot, which is not installed (install gnuplot for Windows "
+                  "and add the directory of gnuplot.exe to PATH)"))
+      << plot.output;
 }
 
 // Ctrl-C in the tool's console reaches its console control handler, which brakes the motor before

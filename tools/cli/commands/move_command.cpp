@@ -36,8 +36,8 @@ void requirePlotPossible(const MoveArguments& args, std::size_t motorCount) {
     throw Failure(kExitUsage, "--plot charts a move it follows: leave out --no-wait");
   if (motorCount != 1) throw Failure(kExitUsage, "--plot charts the move of one motor");
   if (!host::programOnPath("gnuplot"))
-    throw Failure(kExitUsage,
-                  "--plot needs gnuplot, which is not installed (apt-get install gnuplot-nox)");
+    throw Failure(kExitUsage, std::string("--plot needs gnuplot, which is not installed (") +
+                                  host::gnuplotInstallHint() + ")");
   host::requireWritable(args.plotFile);
 }
 
