@@ -217,6 +217,45 @@ void requireWritable(const std::string& path) {
   if (!existed) DeleteFileA(path.c_str());
 }
 
+void readInPieces(const std::string& path, const std::function<void(std::string_view)>& consume) {
+  const bool standardInput = path == "-";
+  const std::string name = standardInput ? "standard input" : path;
+  OwnedHandle opened;
+  if (!standardInput) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      throw Failure(kExitUsage, "cannot read " + name + ": it is a directory");
+    *opened.out() = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened.get() == INVALID_HANDLE_VALUE)
+      throw Failure(kExitUsage, "cannot read " + path + ": " + lastErrorText());
+  }
+  const HANDLE input = standardInput ? GetStdHandle(STD_INPUT_HANDLE) : opened.get();
+  char piece[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(input, piece, sizeof piece, &got, nullptr)) {
+      // A pipe whose writer has closed it has ended, as a file has at its end.
+      if (GetLastError() == ERROR_BROKEN_PIPE) return;
+      throw Failure(kExitCommandFailed, "reading " + name + " failed: " + lastErrorText());
+    }
+    if (got == 0) return;
+    consume(std::string_view(piece, got));
+    if (interrupted()) throw interruptedFailure("interrupted while reading " + name);
+  }
+}
+
+std::string programName(int pid) {
+  OwnedHandle process(
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  if (process.get() == nullptr) return {};
+  char image[MAX_PATH];
+  DWORD length = sizeof image;
+  if (!QueryFullProcessImageNameA(process.get(), 0, image, &length)) return {};
+  const std::string path(image, length);
+  return path.substr(path.find_last_of("\\/") + 1);
+}
+
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -50,6 +50,27 @@ TEST_F(ToolTest, ListMoveAndStatusInJson) {
   EXPECT_TRUE(has(status, "{\"motor\":2,\"position\":1500,\"target\":1500")) << status.output;
 }
 
+// `run FILE` reads its commands through the Windows host; a directory is refused as on Linux.
+TEST_F(ToolTest, RunReadsItsCommandsFromAFile) {
+  const std::string script = dir_.path() + "\\commands.txt";
+  HANDLE file = CreateFileA(script.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const std::string lines = "# two moves\r\nmove 0 700\r\nmove 0 -300\r\n";
+  DWORD written = 0;
+  WriteFile(file, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
+  CloseHandle(file);
+
+  const ProgramRun run = runProgram("kavrilo.exe --serial " + serial_ + " run " + script);
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  const ProgramRun status = runProgram("kavrilo.exe --serial " + serial_ + " status --json");
+  EXPECT_TRUE(has(status, "{\"motor\":0,\"position\":-300,\"target\":-300")) << status.output;
+
+  const ProgramRun directory =
+      runProgram("kavrilo.exe --serial " + serial_ + " run " + dir_.path());
+  EXPECT_EQ(directory.exitCode, 2u) << directory.output;
+  EXPECT_TRUE(has(directory, "it is a directory")) << directory.output;
+}
+
 TEST_F(ToolTest, NoBoardAndLinuxOnlyPartsSayWhy) {
   const ProgramRun other = runProgram("kavrilo.exe --serial NOSUCH status --json");
   EXPECT_EQ(other.exitCode, 3u) << other.output;
