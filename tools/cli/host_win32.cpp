@@ -256,6 +256,9 @@ std::string programName(int pid) {
   return path.substr(path.find_last_of("\\/") + 1);
 }
 
+// Kavrilo.dll tells no device path (getboardsource is Linux-only), so there is none to look at.
+std::string deviceAppearance(const std::string&) { return {}; }
+
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -138,7 +138,7 @@ void applyProfileRates(const Options& options, const MoveArguments& args, const 
     RateKind kind;
     std::optional<double> value;
     bool overridden;
-    std::int32_t (*set)(std::uint8_t, std::int32_t, std::uint8_t*, std::uint32_t);
+    std::int32_t(KAVRILO_CALL* set)(std::uint8_t, std::int32_t, std::uint8_t*, std::uint32_t);
     const char* key;
     const char* what;
   };
