@@ -27,7 +27,9 @@ KAVRILO_BEGIN_DECLS
  * @brief Lists the attached controller boards, replacing the previous list.
  *
  * On Linux the list holds the hidraw nodes of boards and the simulated boards of the run-time
- * directory (`$KAVRILO_SIM_DIR`, else `$XDG_RUNTIME_DIR/kavrilo`, else `/tmp/kavrilo-<uid>`). An open
+ * directory (`$KAVRILO_SIM_DIR`, else `$XDG_RUNTIME_DIR/kavrilo`, else `/tmp/kavrilo-<uid>`). On
+ * Windows it holds the HID boards, then the simulated boards that kavrilo-sim.exe announces
+ * (`%KAVRILO_SIM_DIR%`, else `%LOCALAPPDATA%\Kavrilo\sim`) on pipes of the calling user. An open
  * board stays open, and currentdeviceindex() keeps its number.
  *
  * @returns The number of boards listed, 0 when there are none (this function has no failure

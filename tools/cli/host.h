@@ -28,6 +28,9 @@ bool waitReadable(int fd, std::chrono::milliseconds period);
 // output. Throws Failure when gnuplot is missing or fails.
 std::string runGnuplot(const std::string& script);
 
+// How to get gnuplot onto this system, for the message that says it is missing.
+const char* gnuplotInstallHint();
+
 // Whether an executable `name` is in one of the directories of $PATH.
 bool programOnPath(const std::string& name);
 

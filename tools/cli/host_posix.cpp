@@ -172,6 +172,8 @@ std::string runGnuplot(const std::string& script) {
   return png;
 }
 
+const char* gnuplotInstallHint() { return "apt-get install gnuplot-nox"; }
+
 bool programOnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string directories = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";

@@ -35,7 +35,7 @@ void writeDivisors(const Options& o, Motor m, const Divisors& d) {
 
 // Register readers and writers in the two argument orders the library uses: most getters take
 // the status byte before the value, the board configuration getters after it.
-template <typename T, std::int32_t (*Get)(Motor, std::uint8_t*, T*, std::uint32_t)>
+template <typename T, std::int32_t(KAVRILO_CALL* Get)(Motor, std::uint8_t*, T*, std::uint32_t)>
 int readStatusFirst(const Options& o, Motor m, const char* name) {
   std::uint8_t status = 0;
   T value{};
@@ -43,7 +43,7 @@ int readStatusFirst(const Options& o, Motor m, const char* name) {
   return int{value};
 }
 
-template <std::int32_t (*Get)(Motor, std::uint8_t*, std::uint8_t*, std::uint32_t)>
+template <std::int32_t(KAVRILO_CALL* Get)(Motor, std::uint8_t*, std::uint8_t*, std::uint32_t)>
 int readValueFirst(const Options& o, Motor m, const char* name) {
   std::uint8_t status = 0;
   std::uint8_t value = 0;
@@ -51,7 +51,7 @@ int readValueFirst(const Options& o, Motor m, const char* name) {
   return int{value};
 }
 
-template <typename T, std::int32_t (*Set)(Motor, T, std::uint8_t*, std::uint32_t)>
+template <typename T, std::int32_t(KAVRILO_CALL* Set)(Motor, T, std::uint8_t*, std::uint32_t)>
 void writeValue(const Options& o, Motor m, const char* name, int value) {
   std::uint8_t status = 0;
   check(Set(m, static_cast<T>(value), &status, o.timeoutMs),
@@ -59,7 +59,7 @@ void writeValue(const Options& o, Motor m, const char* name, int value) {
 }
 
 // Velocities and accelerations must fit their 11-bit registers at the motor's divisors.
-template <std::int32_t (*Set)(Motor, std::int16_t, std::uint8_t*, std::uint32_t)>
+template <std::int32_t(KAVRILO_CALL* Set)(Motor, std::int16_t, std::uint8_t*, std::uint32_t)>
 void writeVelocity(const Options& o, Motor m, const char* name, int hz) {
   requireWithin(name, hz, readMotorLimits(o, m).maxVelocityHz, "Hz", m);
   writeValue<std::int16_t, Set>(o, m, name, hz);

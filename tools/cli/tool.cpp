@@ -25,8 +25,13 @@ constexpr const char* kExitCodes =
     "Exit codes: 0 done, 1 the board failed or refused a command, 2 bad arguments, 3 no such "
     "board, 4 the board is in use by another process, 130 interrupted (Ctrl-C), 143 terminated "
     "(SIGTERM).\nSimulated boards: start "
+#if defined(_WIN32)
+    "kavrilo-sim.exe; boards are looked for in %KAVRILO_SIM_DIR%, else "
+    "%LOCALAPPDATA%\\Kavrilo\\sim.";
+#else
     "kavrilo-sim; boards are looked for in $KAVRILO_SIM_DIR, else $XDG_RUNTIME_DIR/kavrilo, else "
     "/tmp/kavrilo-<uid>.";
+#endif
 
 constexpr const char* kGlobalOptions =
     "Options of every command, before or after its name:\n"

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/board_facts.h"
 #include "platform/platform.h"
 #include "platform/posix/board_lock.h"
 #include "platform/posix/fork_cut.h"
@@ -19,16 +20,9 @@ namespace kav::platform::posix {
 
 using Fd = UniqueFd;
 
-// The text facts of a board under the keys of a simulated board's announcement file
-// (vendor_id, product_id, release, manufacturer, product, serial, language_ids, ...): read from
-// that file, or for a hidraw node from its sysfs attributes.
-struct SimInfo {
-  std::map<std::string, std::string> values;
-  const std::string* find(const std::string& key) const {
-    auto it = values.find(key);
-    return it == values.end() ? nullptr : &it->second;
-  }
-};
+// A board's text facts (platform/board_facts.h): read from a simulated board's announcement
+// file, or for a hidraw node from its sysfs attributes.
+using kav::platform::SimInfo;
 
 enum class DeviceKind { Hidraw, Simulated };
 
@@ -106,7 +100,6 @@ std::vector<std::string> simulatedBoardPaths();
 std::string simulatedBoardDirectory();
 bool isSimulatedBoardPath(const std::string& path);
 SimInfo readSimInfo(const std::string& boardPath);
-SimInfo parseSimInfo(const std::string& text);
 Fd connectSimulatedBoard(const std::string& path);
 
 }  // namespace kav::platform::posix

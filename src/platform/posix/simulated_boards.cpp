@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char* kBoardSuffix = ".board";
 constexpr const char* kInfoSuffix = ".info";
-constexpr std::size_t kMaxValueLength = 254;
 // How long a simulated board may take to accept a connection before it counts as not answering.
 constexpr auto kConnectWait = std::chrono::milliseconds(200);
 constexpr auto kConnectRetryStep = std::chrono::milliseconds(5);
@@ -78,19 +77,6 @@ bool isSimulatedBoardPath(const std::string& path) {
   if (!endsWith(path, kBoardSuffix)) return false;
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
-SimInfo parseSimInfo(const std::string& text) {
-  SimInfo info;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::size_t eq = line.find('=');
-    if (eq == std::string::npos || eq == 0) continue;
-    info.values[line.substr(0, eq)] = line.substr(eq + 1, kMaxValueLength);
-  }
-  return info;
 }
 
 SimInfo readSimInfo(const std::string& boardPath) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "library/process_state.h"
+#include "platform/board_facts.h"
 #include "platform/platform.h"
 #include "platform/posix/device_source.h"
 #include "platform/posix/events.h"
@@ -17,11 +18,6 @@
 namespace kav::platform {
 namespace posix {
 namespace {
-
-std::uint16_t hexValue(const SimInfo& info, const char* key) {
-  const std::string* value = info.find(key);
-  return value ? static_cast<std::uint16_t>(std::strtoul(value->c_str(), nullptr, 0)) : 0;
-}
 
 FileHandle adopt(std::unique_ptr<Device> device) { return handleOf<FileHandle>(device.release()); }
 
@@ -62,37 +58,18 @@ class PosixPlatform final : public Platform {
   void closeFile(FileHandle file) override { delete asDevice(file); }
 
   bool hidAttributes(FileHandle file, HidAttributes& attributes) override {
-    const SimInfo& info = asDevice(file)->info;
-    if (!info.find("vendor_id") || !info.find("product_id")) return false;
-    attributes.vendorId = hexValue(info, "vendor_id");
-    attributes.productId = hexValue(info, "product_id");
-    attributes.versionNumber = hexValue(info, "release");
-    return true;
+    return infoAttributes(asDevice(file)->info, attributes);
   }
 
   bool hidString(FileHandle file, HidStringKind kind, HidString& text) override {
-    const char* key = kind == HidStringKind::Manufacturer ? "manufacturer"
-                      : kind == HidStringKind::Product    ? "product"
-                                                          : "serial";
-    const std::string* value = asDevice(file)->info.find(key);
+    const std::string* value = asDevice(file)->info.find(infoStringKey(kind));
     if (!value) return false;
     widenUtf8(*value, text.data(), text.size());
     return true;
   }
 
   bool hidIndexedString(FileHandle file, std::uint32_t index, HidString& text) override {
-    if (index != 0) return false;
-    const std::string* ids = asDevice(file)->info.find("language_ids");
-    if (!ids || ids->empty()) return false;
-    std::size_t n = 0;
-    for (const char* p = ids->c_str(); *p && n < text.size();) {
-      char* end = nullptr;
-      const unsigned long unit = std::strtoul(p, &end, 0);
-      if (end == p) return false;
-      text[n++] = static_cast<char16_t>(unit);
-      p = *end == ',' ? end + 1 : end;
-    }
-    return true;
+    return index == 0 && infoLanguageIds(asDevice(file)->info, text);
   }
 
   bool hidCaps(FileHandle file, HidCaps& caps) override {

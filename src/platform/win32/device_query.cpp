@@ -1,6 +1,8 @@
 // Finding HID interfaces and reading what a device tells about itself: SetupAPI for the
 // interface paths, CreateFileA for the two-step opens, hid.dll for attributes, strings and
-// capabilities, and WideCharToMultiByte for the device's UTF-16 texts.
+// capabilities, and WideCharToMultiByte for the device's UTF-16 texts. Simulated boards
+// (simulated_source.h) follow the HID devices in the list and answer the same questions from
+// their announcements.
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -9,6 +11,8 @@
 
 #include "platform/win32/board_owner.h"
 #include "platform/win32/handle_cast.h"
+#include "platform/win32/simulated_boards.h"
+#include "platform/win32/simulated_source.h"
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_platform.h"
 
@@ -63,6 +67,11 @@ HANDLE openTwice(const std::string& path, DWORD firstAccess, DWORD flags) {
   return h;
 }
 
+// The simulated boards, after the HID devices: their pipes.
+void appendSimulatedBoards(std::vector<std::string>& paths) {
+  for (AnnouncedBoard& board : announcedBoards()) paths.push_back(std::move(board.path));
+}
+
 }  // namespace
 
 std::vector<std::string> Win32Platform::hidDevicePaths() {
@@ -71,7 +80,10 @@ std::vector<std::string> Win32Platform::hidDevicePaths() {
   HidD_GetHidGuid(&hidClass);
   HDEVINFO set =
       SetupDiGetClassDevsA(&hidClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (set == INVALID_HANDLE_VALUE) return paths;
+  if (set == INVALID_HANDLE_VALUE) {
+    appendSimulatedBoards(paths);
+    return paths;
+  }
   try {
     for (DWORD member = 0;; ++member) {
       SP_DEVICE_INTERFACE_DATA data{};
@@ -85,19 +97,28 @@ std::vector<std::string> Win32Platform::hidDevicePaths() {
     throw;
   }
   SetupDiDestroyDeviceInfoList(set);
+  appendSimulatedBoards(paths);
   return paths;
 }
 
 FileHandle Win32Platform::openForQuery(const std::string& path) {
+  if (isSimulatedBoardPath(path))
+    return toOpaque<FileHandle>(openSimulatedBoard(path, GENERIC_READ | GENERIC_WRITE, 0));
   return toOpaque<FileHandle>(openTwice(path, GENERIC_READ | GENERIC_WRITE, 0));
 }
 
 FileHandle Win32Platform::openOverlapped(const std::string& path, Access access) {
-  if (access == Access::Read)
-    return toOpaque<FileHandle>(openTwice(path, GENERIC_READ, FILE_FLAG_OVERLAPPED));
+  // A simulated board's pipe is opened with the access asked for only: a handle without access
+  // would answer no query of a pipe.
+  const bool simulated = isSimulatedBoardPath(path);
+  const auto open = [&path, simulated](DWORD firstAccess) {
+    return simulated ? openSimulatedBoard(path, firstAccess, FILE_FLAG_OVERLAPPED)
+                     : openTwice(path, firstAccess, FILE_FLAG_OVERLAPPED);
+  };
+  if (access == Access::Read) return toOpaque<FileHandle>(open(GENERIC_READ));
   // The write handle owns the board (board_owner.h): refused while another process has it.
   if (!acquireBoard(path)) return FileHandle::None;
-  HANDLE h = openTwice(path, GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+  HANDLE h = open(GENERIC_WRITE);
   if (h == INVALID_HANDLE_VALUE) {
     releaseBoard(path);
   } else {
@@ -114,10 +135,12 @@ FileHandle Win32Platform::openOverlapped(const std::string& path, Access access)
 
 void Win32Platform::closeFile(FileHandle file) {
   boardHandleClosing(toHandle(file));
+  simulatedHandleClosing(toHandle(file));
   CloseHandle(toHandle(file));
 }
 
 bool Win32Platform::hidAttributes(FileHandle file, HidAttributes& attributes) {
+  if (isSimulatedHandle(toHandle(file))) return simulatedAttributes(toHandle(file), attributes);
   HIDD_ATTRIBUTES record{};
   record.Size = kAttributesSize;
   if (!HidD_GetAttributes(toHandle(file), &record)) return false;
@@ -129,6 +152,7 @@ bool Win32Platform::hidAttributes(FileHandle file, HidAttributes& attributes) {
 
 bool Win32Platform::hidString(FileHandle file, HidStringKind kind, HidString& text) {
   HANDLE h = toHandle(file);
+  if (isSimulatedHandle(h)) return simulatedString(h, kind, text);
   switch (kind) {
     case HidStringKind::Manufacturer:
       return HidD_GetManufacturerString(h, text.data(), kHidStringBytes) != FALSE;
@@ -141,11 +165,13 @@ bool Win32Platform::hidString(FileHandle file, HidStringKind kind, HidString& te
 }
 
 bool Win32Platform::hidIndexedString(FileHandle file, std::uint32_t index, HidString& text) {
+  if (isSimulatedHandle(toHandle(file))) return simulatedIndexedString(toHandle(file), index, text);
   return HidD_GetIndexedString(toHandle(file), index, text.data(), kHidStringBytes) != FALSE;
 }
 
 bool Win32Platform::hidCaps(FileHandle file, HidCaps& caps) {
   static_assert(sizeof(HIDP_CAPS) == sizeof(HidCaps), "HidCaps mirrors HIDP_CAPS");
+  if (isSimulatedHandle(toHandle(file))) return simulatedCaps(toHandle(file), caps);
   PHIDP_PREPARSED_DATA preparsed = nullptr;
   // Without preparsed data there is nothing to ask or to free (a device gone mid-scan).
   if (!HidD_GetPreparsedData(toHandle(file), &preparsed)) return false;

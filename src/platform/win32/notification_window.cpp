@@ -10,6 +10,10 @@
 // is posted instead, which DefWindowProcA answers by destroying the window the next time its
 // thread dispatches messages. Waiting for that under the loader lock could deadlock (the window's
 // thread may itself be waiting for the loader, or may never dispatch again), so nothing waits.
+//
+// Simulated boards give no device-interface notification: the window looks at them on a timer
+// instead, and their coming and going gives the broadcasts of a HID interface's arrival and
+// removal. The timer goes with the window, and its messages after a stop reach DefWindowProcA.
 #include "platform/win32/notification_window.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -24,7 +28,10 @@ extern "C" {
 
 #include <atomic>
 #include <optional>
+#include <set>
+#include <string>
 
+#include "platform/win32/simulated_boards.h"
 #include "transport/device_notification.h"
 
 namespace kav::notify::host {
@@ -40,6 +47,24 @@ struct TUSBDeviceDetect {
 // The one detector of the process: made by `initusbmc`, ended by the unload step or when its
 // window is destroyed under it (its thread ended, or someone destroyed it).
 TUSBDeviceDetect Detector;
+
+// How often the window looks at the simulated boards, and its timer's identifier.
+constexpr UINT kSimulatedBoardPeriodMs = 250;
+constexpr UINT_PTR kSimulatedBoardTimer = 0x4B53;
+// The simulated boards present at the last look; touched on the window's thread only.
+std::set<std::string> seenSimulatedBoards;
+
+// The broadcasts of the simulated boards that came and went since the last look.
+void noteSimulatedBoardChanges() {
+  std::set<std::string> present = kav::platform::win32::presentSimulatedBoards();
+  for (const std::string& path : present)
+    if (seenSimulatedBoards.count(path) == 0)
+      DeviceChangeHandler(kEventDeviceArrival, kDeviceTypeInterface);
+  for (const std::string& path : seenSimulatedBoards)
+    if (present.count(path) == 0)
+      DeviceChangeHandler(kEventDeviceRemoveComplete, kDeviceTypeInterface);
+  seenSimulatedBoards.swap(present);
+}
 
 void unregisterNotification() noexcept {
   if (HDEVNOTIFY notification = Detector.NotificationHandle.exchange(nullptr))
@@ -73,6 +98,14 @@ LRESULT CALLBACK detectorProcedure(HWND window, UINT message, WPARAM wParam,
     // Destroyed under us: the next `initusbmc` makes a new detector.
     HWND ours = window;
     if (Detector.WindowHandle.compare_exchange_strong(ours, nullptr)) unregisterNotification();
+  }
+  if (message == WM_TIMER && wParam == kSimulatedBoardTimer) {
+    try {
+      noteSimulatedBoardChanges();
+    } catch (...) {
+      // Out of memory: the next look tries again.
+    }
+    return 0;
   }
   if (message != WM_DEVICECHANGE) return DefWindowProcA(window, message, wParam, lParam);
   try {
@@ -129,6 +162,12 @@ void startDetector() noexcept {
   Detector.WindowHandle.store(window);
   SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&detectorProcedure));
   Detector.NotificationHandle.store(registerHidNotification(window));
+  try {
+    seenSimulatedBoards = kav::platform::win32::presentSimulatedBoards();
+  } catch (...) {
+    seenSimulatedBoards.clear();
+  }
+  SetTimer(window, kSimulatedBoardTimer, kSimulatedBoardPeriodMs, nullptr);
 }
 
 void stopDetector() noexcept {

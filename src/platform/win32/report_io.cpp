@@ -3,10 +3,17 @@
 #include <cstddef>
 
 #include "platform/win32/handle_cast.h"
+#include "platform/win32/simulated_source.h"
 #include "platform/win32/win32_platform.h"
 
 namespace kav::platform::win32 {
 namespace {
+
+// A simulated board whose simulator ended: its pipe is broken (109), being closed (232) or no
+// longer connected (233). A HID device that is pulled out fails with 1167 instead.
+bool isPipeGone(DWORD error) noexcept {
+  return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
+}
 
 // An exclusive hold of a slim reader/writer lock for the scope. The lock needs no set-up and
 // no clean-up, so a reader still running while the library unloads finds it intact.
@@ -168,8 +175,10 @@ WriteOutcome Win32Platform::writeReport(FileHandle file, EventHandle writeEvent,
   CompletionRecord record;
   prepare(record, toHandle(writeEvent));
   if (!WriteFileEx(h, report, length, &record.overlapped, noteCompletion)) {
-    return {GetLastError() == ERROR_DEVICE_NOT_CONNECTED ? WriteResult::DeviceNotConnected
-                                                         : WriteResult::StartFailed,
+    const DWORD error = GetLastError();
+    return {error == ERROR_DEVICE_NOT_CONNECTED || (isSimulatedHandle(h) && isPipeGone(error))
+                ? WriteResult::DeviceNotConnected
+                : WriteResult::StartFailed,
             0};
   }
   // Other completion routines or APCs of this thread may end a sleep early; sleep again for
@@ -195,6 +204,7 @@ WriteOutcome Win32Platform::writeReport(FileHandle file, EventHandle writeEvent,
 }
 
 bool Win32Platform::setInputBufferCount(FileHandle file, std::uint32_t count) {
+  if (isSimulatedHandle(toHandle(file))) return true;  // a pipe's buffer is the server's
   return HidD_SetNumInputBuffers(toHandle(file), count) != FALSE;
 }
 
@@ -202,7 +212,7 @@ bool Win32Platform::setInputBufferCount(FileHandle file, std::uint32_t count) {
 // and cancelled after it (see markOutstandingReadsStale).
 bool Win32Platform::flushInput(FileHandle file) {
   HANDLE h = toHandle(file);
-  const bool flushed = HidD_FlushQueue(h) != FALSE;
+  const bool flushed = isSimulatedHandle(h) ? flushSimulatedInput(h) : HidD_FlushQueue(h) != FALSE;
   const ExclusiveHold hold(openReaders.lock);
   Win32ReportReader::markOutstandingReadsStale(h);
   return flushed;

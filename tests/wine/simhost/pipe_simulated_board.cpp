@@ -1,5 +1,6 @@
 #include "simhost/pipe_simulated_board.h"
 
+#include "host/win32_pipe_board.h"
 #include "simhost/pipe_server.h"
 
 namespace kav::test {
@@ -22,15 +23,6 @@ struct PipeSimulatedBoard::State {
   explicit State(const PipeBoardOptions& o)
       : identity(o.identity), pipe(pipeName(o)), service(serviceOptions(o)) {}
 
-  // Each delivery's delay counts from the one before it; the server's from now.
-  static void send(PipeServer& server, std::vector<kav::sim::Delivery> deliveries) {
-    DWORD delay = 0;
-    for (auto& d : deliveries) {
-      delay += d.delayMs;
-      server.broadcast(std::move(d.packet), delay);
-    }
-  }
-
   kav::sim::UsbIdentity identity;
   std::string pipe;
   kav::sim::BoardService service;
@@ -39,16 +31,9 @@ struct PipeSimulatedBoard::State {
 
 PipeSimulatedBoard::PipeSimulatedBoard(PipeBoardOptions options)
     : state_(std::make_unique<State>(options)) {
-  kav::sim::BoardService& service = state_->service;
   PipeServerOptions pipe;
   pipe.pipe = state_->pipe;
-  state_->server = std::make_unique<PipeServer>(
-      std::move(pipe),
-      [&service](PipeServer& server, std::uint64_t session, const std::uint8_t* data,
-                 std::size_t size) {
-        State::send(server, service.takePacket(session, data, size));
-      },
-      [&service](std::uint64_t session) { service.endSession(session); });
+  state_->server = kav::sim::servePipe(state_->service, std::move(pipe));
 }
 
 PipeSimulatedBoard::~PipeSimulatedBoard() { state_->server.reset(); }

@@ -16,8 +16,8 @@ namespace kavcli {
 
 namespace {
 
-using TripleReader = std::int32_t (*)(std::uint16_t*, std::uint16_t*, std::uint16_t*,
-                                      std::uint32_t);
+using TripleReader = std::int32_t(KAVRILO_CALL*)(std::uint16_t*, std::uint16_t*, std::uint16_t*,
+                                                 std::uint32_t);
 
 // Three 16-bit values, one per input or motor, shown as text and as a JSON list.
 void showTriple(const Options& options, TripleReader read, const char* what, const char* key,

@@ -138,7 +138,7 @@ void applyProfileRates(const Options& options, const MoveArguments& args, const 
     RateKind kind;
     std::optional<double> value;
     bool overridden;
-    std::int32_t (*set)(std::uint8_t, std::int32_t, std::uint8_t*, std::uint32_t);
+    std::int32_t(KAVRILO_CALL* set)(std::uint8_t, std::int32_t, std::uint8_t*, std::uint32_t);
     const char* key;
     const char* what;
   };
@@ -170,8 +170,8 @@ void requirePlotPossible(const MoveArguments& args, std::size_t motorCount) {
     throw Failure(kExitUsage, "--plot charts a move it follows: leave out --no-wait");
   if (motorCount != 1) throw Failure(kExitUsage, "--plot charts the move of one motor");
   if (!host::programOnPath("gnuplot"))
-    throw Failure(kExitUsage,
-                  "--plot needs gnuplot, which is not installed (apt-get install gnuplot-nox)");
+    throw Failure(kExitUsage, std::string("--plot needs gnuplot, which is not installed (") +
+                                  host::gnuplotInstallHint() + ")");
   host::requireWritable(args.plotFile);
 }
 

@@ -1,9 +1,10 @@
-#include "simhost/pipe_server.h"
+#include "host/win32_pipe_server.h"
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
-namespace kav::test {
+namespace kav::sim {
 
 namespace {
 constexpr DWORD kMessageBuffer = 4096;  // larger than any report: a longer message is cut
@@ -44,6 +45,17 @@ PipeServer::PipeServer(PipeServerOptions options, Handler handler, SessionEnded 
   thread_ = std::thread([this] { run(); });
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return ready_; });
+  if (startFailed_) {
+    const DWORD error = firstInstanceError_;
+    lock.unlock();
+    thread_.join();
+    for (Listener& listener : listeners_) CloseHandle(listener.connected);
+    CloseHandle(wake_);
+    throw std::runtime_error(error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY
+                                 ? "the pipe " + path_ + " exists already"
+                                 : "cannot make the pipe " + path_ + " (error " +
+                                       std::to_string(error) + ")");
+  }
 }
 
 PipeServer::~PipeServer() {
@@ -119,11 +131,21 @@ void PipeServer::listen() {
   if (!accepting_) return;
   for (Listener& listener : listeners_) {
     if (listener.pipe != INVALID_HANDLE_VALUE) continue;
+    const DWORD first =
+        firstInstanceMade_ || !options_.mustBeFirst ? 0 : FILE_FLAG_FIRST_PIPE_INSTANCE;
+    const DWORD remote = options_.localClientsOnly ? PIPE_REJECT_REMOTE_CLIENTS : 0;
     listener.pipe =
-        CreateNamedPipeA(path_.c_str(), options_.openMode | FILE_FLAG_OVERLAPPED,
-                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                         PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer, 0, nullptr);
-    if (listener.pipe == INVALID_HANDLE_VALUE) continue;
+        CreateNamedPipeA(path_.c_str(), options_.openMode | FILE_FLAG_OVERLAPPED | first,
+                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | remote,
+                         PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer, 0, options_.security);
+    if (listener.pipe == INVALID_HANDLE_VALUE) {
+      if (!firstInstanceMade_ && options_.mustBeFirst) {
+        firstInstanceError_ = GetLastError();
+        return;
+      }
+      continue;
+    }
+    firstInstanceMade_ = true;
     listener.overlapped = OVERLAPPED{};
     listener.overlapped.hEvent = listener.connected;
     ResetEvent(listener.connected);
@@ -262,11 +284,17 @@ void PipeServer::flushDue() {
 
 void PipeServer::run() {
   listen();
+  const bool failed = options_.mustBeFirst && !firstInstanceMade_;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ready_ = true;
+    startFailed_ = failed;
   }
   changed_.notify_all();
+  if (failed) {
+    stopListening();
+    return;
+  }
   bool stopping = false;
   while (!stopping) {
     HANDLE waits[1 + kListeners] = {wake_};
@@ -301,4 +329,4 @@ void PipeServer::run() {
   while (!sessions_.empty() && SleepEx(5000, TRUE) == WAIT_IO_COMPLETION) reap();
 }
 
-}  // namespace kav::test
+}  // namespace kav::sim
