@@ -41,9 +41,10 @@ class BoardWatch:
             error = ctypes.get_errno()
             raise OSError(error, f"cannot open a board watch: {os.strerror(error)}")
         self._handle: Optional[int] = handle
-        self._fd = lib.boardwatchfd(handle)
+        self._fd: int = lib.boardwatchfd(handle)
 
     def fileno(self) -> int:
+        """The watch's descriptor, for select() or an event loop: readable when events wait."""
         self._require_open()
         return self._fd
 
