@@ -85,6 +85,7 @@ class BoardWatch:
         return self.events()
 
     def close(self) -> None:
+        """Closes the watch; a second close does nothing."""
         if getattr(self, "_handle", None) is not None:
             library().closeboardwatch(self._handle)
             self._handle = None

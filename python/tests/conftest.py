@@ -15,6 +15,8 @@ sys.path.insert(0, str(REPO / "python"))
 
 import kavrilo  # noqa: E402
 
+pytest_plugins = ["pytester"]
+
 
 @pytest.fixture
 def board(simulator: Simulator) -> Iterator[kavrilo.Board]:

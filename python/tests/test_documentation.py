@@ -1,0 +1,38 @@
+"""Every public name of the package says what it is: the documentation site is built from these
+docstrings (scripts/test.sh builds it, warnings as errors, and type-checks the package)."""
+from __future__ import annotations
+
+import inspect
+
+import kavrilo
+
+
+def public_classes():
+    for name in kavrilo.__all__:
+        value = getattr(kavrilo, name)
+        if inspect.isclass(value) and value.__module__.startswith("kavrilo"):
+            yield name, value
+
+
+def test_every_public_class_property_and_method_has_a_docstring():
+    missing = []
+    for name, cls in public_classes():
+        if not (cls.__doc__ or "").strip():
+            missing.append(name)
+        for member, value in vars(cls).items():
+            if member.startswith("_"):
+                continue
+            if isinstance(value, property) or inspect.isfunction(value):
+                if not (inspect.getdoc(value) or "").strip():
+                    missing.append(f"{name}.{member}")
+    for name in kavrilo.__all__:
+        value = getattr(kavrilo, name)
+        if inspect.isfunction(value) and not (value.__doc__ or "").strip():
+            missing.append(name)
+    assert missing == []
+
+
+def test_the_properties_the_issue_named_say_what_they_hold():
+    for owner, member in [(kavrilo.Board, "serial"), (kavrilo.Board, "product"), (kavrilo.Motor, "homing_state"),
+                          (kavrilo.Motor, "coil_currents"), (kavrilo.Motor, "ramp_mode")]:
+        assert len(inspect.getdoc(getattr(owner, member))) > 20, member
