@@ -25,10 +25,11 @@ test_packages=(
   umockdev libumockdev-dev libhidapi-dev
   doxygen help2man
 )
-# The Python package (python/): its tests, its offline pip install and its plotting example. The
-# Tango device server (tango/) needs PyTango, an optional package: where it cannot be installed
-# its tests are skipped and say so.
-test_packages+=(python3-pytest python3-matplotlib python3-setuptools python3-venv)
+# The Python package (python/): its tests, its install into a venv, its plotting example and
+# progress bar, its type check and its documentation site. The Tango device server (tango/) needs
+# PyTango, an optional package: where it cannot be installed its tests are skipped and say so.
+test_packages+=(python3-pytest python3-matplotlib python3-setuptools python3-venv python3-tqdm python3-mypy
+  python3-sphinx)
 optional_test_packages=(python3-tango)
 
 packages=("${demo_packages[@]}")

@@ -194,7 +194,7 @@ def test_a_stopped_jog_is_left_in_ramp_mode_standing_where_it_stopped(board):
     assert motor.velocity == 0 and motor.ramp_mode == kavrilo.RampMode.RAMP
     assert rest == motor.position == motor.target < -300
     assert motor.move_to(rest + 1000, timeout=10) == rest + 1000
-    assert motor.move_velocity(50000 // 10) == 3000          # bounded by v_max, as the board runs it
+    assert motor.move_velocity(5000) == motor.v_max          # bounded by v_max, as the board runs it
     motor.stop()
 
 

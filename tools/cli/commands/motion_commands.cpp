@@ -116,10 +116,10 @@ void runWait(const Options& options, const MotorListArguments& args) {
       throw interruptedFailure("interrupted while waiting; the motors go on");
     if (result == KAVRILO_ERR_NOT_AT_TARGET)
       throw Failure(kExitCommandFailed,
-                    motorName(motor) + " stands at " + std::to_string(watch.last.position) +
+                    motorName(motor) + " stands still at " + std::to_string(watch.last.position) +
                         " short of its target " + std::to_string(watch.last.target) +
-                        " and will not move on: a reference switch holds it, "
-                        "or it is in velocity or hold mode ('kavrilo status')",
+                        ": a reference switch holds it, or it is in velocity or hold mode "
+                        "('kavrilo status')",
                     result);
     check(result, "waiting for " + motorName(motor));
   }
