@@ -57,6 +57,7 @@ def test_a_board_another_process_holds_raises_board_busy_naming_the_holder(simul
             with pytest.raises(kavrilo.BoardBusyError) as caught:
                 kavrilo.Board(**arguments)
             assert caught.value.holder == holder.pid and f"process {holder.pid}" in str(caught.value)
+            assert "simulated board" in str(caught.value) and "hidraw" not in str(caught.value)
             assert caught.value.name == "ERR_CREATE_WR_HANDLE"
     finally:
         holder.communicate("")

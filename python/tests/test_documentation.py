@@ -2,7 +2,9 @@
 docstrings (scripts/test.sh builds it, warnings as errors, and type-checks the package)."""
 from __future__ import annotations
 
+import ast
 import inspect
+from pathlib import Path
 
 import kavrilo
 
@@ -36,3 +38,22 @@ def test_the_properties_the_issue_named_say_what_they_hold():
     for owner, member in [(kavrilo.Board, "serial"), (kavrilo.Board, "product"), (kavrilo.Motor, "homing_state"),
                           (kavrilo.Motor, "coil_currents"), (kavrilo.Motor, "ramp_mode")]:
         assert len(inspect.getdoc(getattr(owner, member))) > 20, member
+
+
+def test_the_modules_import_each_other_without_a_loop():
+    package = Path(kavrilo.__file__).parent
+    imports = {}
+    for path in package.glob("*.py"):
+        tree = ast.parse(path.read_text())
+        imports[path.stem] = {node.module for node in ast.walk(tree)
+                              if isinstance(node, ast.ImportFrom) and node.level == 1 and node.module}
+
+    def reaches(start, seen=()):
+        for module in imports.get(start, ()):
+            if module in seen:
+                continue
+            yield module
+            yield from reaches(module, (*seen, module))
+
+    loops = sorted(module for module in imports if module in set(reaches(module)))
+    assert loops == []
