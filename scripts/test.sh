@@ -91,7 +91,7 @@ run_step() {  # name command...
 }
 # The Python package and its examples type-checked (Debian's python3-mypy, the package's settings),
 # and its documentation site built from the docstrings with warnings as errors (python3-sphinx).
-run_step python-mypy bash -c 'cd python && /usr/bin/python3 -m mypy --strict kavrilo examples'
+run_step python-mypy bash -c 'cd python && /usr/bin/python3 -m mypy --strict --cache-dir ../build/mypy-cache kavrilo examples'
 run_step python-docs /usr/bin/python3 -m sphinx -W --keep-going -q -E -b html python/docs build/python-docs
 run_pytest tango tango     # skipped, saying why, where python3-tango cannot be installed
 

@@ -5,7 +5,6 @@ from __future__ import annotations
 import ctypes
 import logging
 import sys
-import time
 import warnings
 from dataclasses import dataclass
 from typing import Any, Callable, List, Literal, NamedTuple, Optional, Type, Union
@@ -28,6 +27,8 @@ HOMING_BACK_OFF_DEFAULT = INTEGERS["KAVRILO_HOMING_BACK_OFF_DEFAULT"]
 CLOCK_HZ = INTEGERS["KAVRILO_DEFAULT_CLOCK_HZ"]
 # Longer than any braking from the largest velocity at a usable acceleration takes.
 BRAKING_WAIT_MS = 30000
+# A wait without end is kavrilo_wait's waits of this long, one after the other.
+WAIT_SLICE_MS = 24 * 3600 * 1000
 
 Direction = Literal["left", "right"]
 """The switch a homing run searches: "left" or "right"."""
@@ -468,26 +469,37 @@ class Motor:
         stays available to other threads, and to the callback, during the wait."""
         limit = _checks.optional_seconds(timeout, "the wait timeout")
         poll_ms = max(1, _checks.seconds_to_ms(poll, "the poll period"))
-        deadline = None if limit is None else time.monotonic() + limit
         failures = _Failures()
 
+        # Called by kavrilo_wait after every poll. An interrupt (Ctrl-C) is raised in here, at the
+        # latest at the next poll; it and an error of `progress` end the wait and are raised
+        # again once the library's call has returned.
         def report(_motor: int, state: Any, _user: Any) -> int:
             try:
+                if failures:
+                    return 1
                 return 1 if progress is not None and progress(MotorState.from_c(state.contents)) else 0
-            except BaseException as error:  # raised again below, outside the library's call
+            except BaseException as error:
                 failures.append(error)
                 return 1
 
         report.kavrilo_failures = failures  # type: ignore[attr-defined]
         _keep_callback_failures()
-        callback = kavrilo_progress_fn(report) if progress is not None else kavrilo_progress_fn(0)
+        callback = kavrilo_progress_fn(report)
+        left_ms = None if limit is None else round(limit * 1000)
         while True:
-            code = self.connection.invoke("kavrilo_wait", self.number, 0, poll_ms, callback, None,
+            slice_ms = WAIT_SLICE_MS if left_ms is None else min(left_ms, WAIT_SLICE_MS)
+            code = self.connection.invoke("kavrilo_wait", self.number, slice_ms, poll_ms, callback, None,
                                           self.connection.timeout_ms)
             if failures:
                 raise failures[0]
             if code == 0:
                 return self.position
+            if code == WAIT_TIMEOUT and (left_ms is None or left_ms > slice_ms):
+                left_ms = None if left_ms is None else left_ms - slice_ms
+                continue
+            if code == WAIT_TIMEOUT:
+                raise WaitTimeoutError(code, f"motor {self.number} did not arrive within {limit:g} s")
             if code == WAIT_CANCELLED:
                 raise WaitCancelledError(code, f"waiting for motor {self.number}")
             if code == NOT_AT_TARGET:
@@ -497,11 +509,7 @@ class Motor:
                                            f"the {str(state.switches.name).lower()} reference switch holds it"
                                            if held else f"its ramp mode is {state.ramp_mode.name}, which does "
                                            f"not go to targets (move_to sets RAMP)")
-            if code != WAIT_TIMEOUT:
-                check(code, f"waiting for motor {self.number}")
-            if deadline is not None and time.monotonic() >= deadline:
-                raise WaitTimeoutError(code, f"motor {self.number} did not arrive within {limit:g} s")
-            time.sleep(poll_ms / 1000)
+            check(code, f"waiting for motor {self.number}")
 
     def _wait_arrival(self, target: int, timeout: Optional[float], progress: Optional[Progress],
                       poll: float) -> int:

@@ -44,7 +44,7 @@ class ProgressBar:
         self._tqdm: Any = None
         if use_tqdm:
             try:
-                import tqdm  # type: ignore[import]
+                import tqdm
                 self._tqdm = tqdm.tqdm
             except ImportError:
                 pass
@@ -120,7 +120,7 @@ class Recording:
     def plot(self, path: Optional[Union[str, "os.PathLike[str]"]] = None, title: str = "") -> Any:
         """Position and velocity over time in two charts (matplotlib); saved to `path` when given.
         Returns the matplotlib figure."""
-        import matplotlib.pyplot as plt  # type: ignore[import]
+        import matplotlib.pyplot as plt
 
         figure, (position_axes, velocity_axes) = plt.subplots(2, 1, sharex=True, figsize=(8, 6))
         times = [s.seconds for s in self.samples]

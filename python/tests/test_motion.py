@@ -308,14 +308,14 @@ def test_ctrl_c_at_any_moment_of_a_waited_move_stops_the_motor(simulator, callba
     child = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD, callback, str(runs)], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, env=dict(os.environ, PYTHONPATH=str(REPO / "python")))
     outcomes = []
-    try:
-        for run in range(runs):
-            assert child.stdout.readline() == "go\n"
-            time.sleep(0.9 * run / runs)          # from the very start of move_to to late in the move
-            child.send_signal(signal.SIGINT)
-            outcomes.append(child.stdout.readline().split())
-    finally:
-        _, errors = child.communicate(timeout=30)
+    for run in range(runs):
+        if child.stdout.readline() != "go\n":
+            break
+        time.sleep(0.9 * run / runs)          # from the very start of move_to to late in the move
+        child.send_signal(signal.SIGINT)
+        outcomes.append(child.stdout.readline().split() or ["ended"])
+    _, errors = child.communicate(timeout=30)
+    assert len(outcomes) == runs, errors
     lost = [run for run, line in enumerate(outcomes) if line[0] != "stopped"]
     assert lost == [], f"interrupts lost at runs {lost}: {errors}"
     for line in outcomes:
