@@ -22,3 +22,10 @@ pytest_plugins = ["pytester"]
 def board(simulator: Simulator) -> Iterator[kavrilo.Board]:
     with kavrilo.Board() as opened:
         yield opened
+
+
+@pytest.fixture(autouse=True)
+def no_board_left_open() -> Iterator[None]:
+    """A test that fails with a Board open (kept alive by its traceback) does not fail the next."""
+    yield
+    kavrilo.close_all()
