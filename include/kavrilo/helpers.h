@@ -12,8 +12,8 @@
  */
 /**
  * @file kavrilo/helpers.h
- * @brief The helper interface: version, error texts, limits, checked setters, stop, wait and a
- * motor's whole state.
+ * @brief The helper interface: version, error texts, limits, checked setters, moves, stop, halt,
+ * homing, wait and a motor's whole state.
  */
 #ifndef KAVRILO_HELPERS_H
 #define KAVRILO_HELPERS_H
@@ -52,9 +52,9 @@
 
 /** @name Version of this library (the package's version)
  * @{ */
-#define KAVRILO_VERSION_MAJOR  1       /**< incremented for a change that breaks clients */
-#define KAVRILO_VERSION_MINOR  1       /**< incremented for additions */
-#define KAVRILO_VERSION_PATCH  0       /**< incremented for mends */
+#define KAVRILO_VERSION_MAJOR 1        /**< incremented for a change that breaks clients */
+#define KAVRILO_VERSION_MINOR 1        /**< incremented for additions */
+#define KAVRILO_VERSION_PATCH 0        /**< incremented for mends */
 #define KAVRILO_VERSION_STRING "1.1.0" /**< the version as text, as kavrilo_version() gives it */
 /** The version as one number, major * 10000 + minor * 100 + patch, for `#if`. */
 #define KAVRILO_VERSION_NUMBER \
@@ -65,13 +65,11 @@
  * No board command returns them. geterrorstring() does not know them (it gives
  * "UNKNOWN ERROR CODE"); kavrilo_strerror() does.
  * @{ */
-#define KAVRILO_ERR_INVALID_ARGUMENT \
-  0x80001 /**< a motor above 2, a null pointer, a poll period of 0 */
-#define KAVRILO_ERR_OUT_OF_RANGE   0x80002 /**< a value the motor's register cannot hold */
-#define KAVRILO_ERR_WAIT_TIMEOUT   0x80003 /**< the motor did not arrive within the wait */
-#define KAVRILO_ERR_WAIT_CANCELLED 0x80004 /**< the progress callback asked to stop waiting */
-#define KAVRILO_ERR_NOT_AT_TARGET \
-  0x80005 /**< the motor stands short of its target and will not move on */
+#define KAVRILO_ERR_INVALID_ARGUMENT 0x80001 /**< a motor above 2, a null pointer, a poll period of 0 */
+#define KAVRILO_ERR_OUT_OF_RANGE     0x80002 /**< a value the motor's register cannot hold */
+#define KAVRILO_ERR_WAIT_TIMEOUT     0x80003 /**< the motor did not arrive within the wait */
+#define KAVRILO_ERR_WAIT_CANCELLED   0x80004 /**< the progress callback asked to stop waiting */
+#define KAVRILO_ERR_NOT_AT_TARGET    0x80005 /**< the motor stands short of its target and will not move on */
 /** @} */
 
 /** @name Homing with kavrilo_home()
@@ -118,8 +116,7 @@ KAVRILO_HELPER_API const char* KAVRILO_CALL kavrilo_strerror(int32_t code) KAVRI
  * @returns SUCCESS; KAVRILO_ERR_INVALID_ARGUMENT for a motor above 2 or a NULL pointer; or a code
  *     of getprdivusrs(). The out values are written only on success.
  */
-KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_motor_limits(uint8_t motor,
-                                                             int32_t* max_velocity_hz,
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_motor_limits(uint8_t motor, int32_t* max_velocity_hz,
                                                              int32_t* max_acceleration_hz_per_s,
                                                              uint32_t timeout) KAVRILO_NOEXCEPT;
 
@@ -136,8 +133,7 @@ KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_motor_limits(uint8_t motor,
  *     KAVRILO_ERR_OUT_OF_RANGE for a negative value or one above the limit, nothing written to
  *     the board; or a code of getprdivusrs() or setvmax().
  */
-KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setvmax_checked(uint8_t motor, int32_t hz,
-                                                                uint8_t* status,
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setvmax_checked(uint8_t motor, int32_t hz, uint8_t* status,
                                                                 uint32_t timeout) KAVRILO_NOEXCEPT;
 
 /**
@@ -153,8 +149,7 @@ KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setvmax_checked(uint8_t motor, i
  *     KAVRILO_ERR_OUT_OF_RANGE for a negative value or one above the limit, nothing written to
  *     the board; or a code of getprdivusrs() or setamax().
  */
-KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setamax_checked(uint8_t motor, int32_t hz_per_s,
-                                                                uint8_t* status,
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setamax_checked(uint8_t motor, int32_t hz_per_s, uint8_t* status,
                                                                 uint32_t timeout) KAVRILO_NOEXCEPT;
 
 /**
@@ -171,8 +166,7 @@ KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setamax_checked(uint8_t motor, i
  *     KAVRILO_ERR_OUT_OF_RANGE for a negative value or one above the limit, nothing written to
  *     the board; or a code of getprdivusrs() or setvmin().
  */
-KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setvmin_checked(uint8_t motor, int32_t hz,
-                                                                uint8_t* status,
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setvmin_checked(uint8_t motor, int32_t hz, uint8_t* status,
                                                                 uint32_t timeout) KAVRILO_NOEXCEPT;
 
 /**
@@ -190,9 +184,10 @@ KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setvmin_checked(uint8_t motor, i
  *     KAVRILO_ERR_OUT_OF_RANGE for a code above 7 or a threshold outside 0 to the limit,
  *     nothing written to the board; or a code of getprdivusrs() or setcoilcurrent().
  */
-KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setcoilcurrent_checked(
-    uint8_t motor, uint8_t above, uint8_t below, uint8_t standstill, int32_t threshold_hz_per_s,
-    uint8_t* status, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setcoilcurrent_checked(uint8_t motor, uint8_t above, uint8_t below,
+                                                                       uint8_t standstill, int32_t threshold_hz_per_s,
+                                                                       uint8_t* status,
+                                                                       uint32_t timeout) KAVRILO_NOEXCEPT;
 
 /**
  * @brief Stops the motor, braking at its acceleration.
@@ -229,8 +224,7 @@ KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_stop(uint8_t motor, int32_t* sto
  *     for a target outside the position range (nothing sent); or the code of the board command
  *     that failed (ERR_HOMING_IN_PROCESS during a homing run, ERR_JOYSTICK_MODE in joystick mode).
  */
-KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_move_to(uint8_t motor, int32_t target,
-                                                        uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_move_to(uint8_t motor, int32_t target, uint32_t timeout) KAVRILO_NOEXCEPT;
 
 /**
  * @brief Stops the motor as kavrilo_stop() does and waits until it stands.
@@ -247,8 +241,7 @@ KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_move_to(uint8_t motor, int32_t t
  *     when it still moves after `wait_ms` (braked, but left in its mode); or the code of the
  *     board command that failed.
  */
-KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_halt(uint8_t motor, uint32_t wait_ms,
-                                                     int32_t* rest_position,
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_halt(uint8_t motor, uint32_t wait_ms, int32_t* rest_position,
                                                      uint32_t timeout) KAVRILO_NOEXCEPT;
 
 /**
@@ -273,9 +266,8 @@ KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_halt(uint8_t motor, uint32_t wai
  *     KAVRILO_ERR_OUT_OF_RANGE for a velocity, back-off or position out of range (the switch
  *     point's position too), nothing sent to gohome(); or a code of getprdivusrs() or gohome().
  */
-KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_home(uint8_t motor, uint8_t direction, int32_t hz,
-                                                     int32_t back_off, int32_t position,
-                                                     uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_home(uint8_t motor, uint8_t direction, int32_t hz, int32_t back_off,
+                                                     int32_t position, uint32_t timeout) KAVRILO_NOEXCEPT;
 
 /** @brief A motor's whole state, as kavrilo_motor_state() reads it. */
 typedef struct KavriloMotorState {
@@ -343,9 +335,9 @@ typedef int32_t(KAVRILO_CALL* kavrilo_progress_fn)(uint8_t motor, const KavriloM
  *     KAVRILO_ERR_INVALID_ARGUMENT for a motor above 2 or a `poll_ms` of 0 (nothing sent); or the
  *     code of a failed poll (ERR_INVALID_WR_HANDLE when no board is open).
  */
-KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_wait(uint8_t motor, uint32_t wait_ms,
-                                                     uint32_t poll_ms, kavrilo_progress_fn progress,
-                                                     void* user, uint32_t timeout) KAVRILO_NOEXCEPT;
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_wait(uint8_t motor, uint32_t wait_ms, uint32_t poll_ms,
+                                                     kavrilo_progress_fn progress, void* user,
+                                                     uint32_t timeout) KAVRILO_NOEXCEPT;
 
 KAVRILO_END_DECLS
 
