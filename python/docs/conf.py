@@ -18,3 +18,4 @@ html_theme = "alabaster"
 html_title = f"kavrilo {release}"
 exclude_patterns = ["_build"]
 nitpicky = False
+default_role = "code"  # `name` in a docstring reads as code
