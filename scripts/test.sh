@@ -68,7 +68,8 @@ run_pytest() {  # name directory
 run_suite native build/native -E '^hidraw[.]'
 # The library against hidraw nodes of a umockdev testbed (in the sanitized build; see tests/hidraw).
 run_suite hidraw build/native -R '^hidraw[.]'
-for program in build/tsan/tests/native/transport/transport_*_tests build/tsan/tests/native/library/library_threads_tests; do
+for program in build/tsan/tests/native/transport/transport_*_tests build/tsan/tests/native/library/library_threads_tests \
+               build/tsan/tests/native/boards/boards_tests; do
   run_gtest "tsan-$(basename "$program")" "$program"
 done
 run_suite fuzz build/fuzz -R '^(reassembly|sim_request)_fuzz_short$'

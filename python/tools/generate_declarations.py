@@ -227,6 +227,8 @@ def ctypes_name(c_type: str, header: Header) -> str:
         pointee = base[:-1].removeprefix("const ").strip()
         if pointee in OPAQUE:
             return "c_void_p"
+        if pointee.endswith("*") and pointee[:-1] in OPAQUE:
+            return "POINTER(c_void_p)"
         if pointee == "char*":
             return "POINTER(c_char_p)"
         if pointee.endswith("*") and pointee[:-1].strip() in OPAQUE:
