@@ -183,7 +183,7 @@ class Declaration(NamedTuple):
     restype: Optional[type]
     argtypes: Tuple[type, ...]
     params: Tuple[str, ...]
-    group: str  # "board" (the 100 board commands), "linux" (Linux only), "boards" (several boards) or "helpers"
+    group: str  # "board" (the 100 board commands), "linux" (Linux only) or "helpers"
 
 
 FUNCTIONS = {

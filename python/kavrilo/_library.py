@@ -119,11 +119,7 @@ class Library:
         board_side = {n: d for n, d in _declarations.FUNCTIONS.items() if d.group == "board"}
         linux = {n: d for n, d in _declarations.FUNCTIONS.items() if d.group == "linux"}
         helpers = {n: d for n, d in _declarations.FUNCTIONS.items() if d.group == "helpers"}
-        several = {n: d for n, d in _declarations.FUNCTIONS.items() if d.group == "boards"}
         self._functions.update(_declare(self._board, board_side))
-        # The several-boards entry points: in the library itself on both systems (Kavrilo.dll
-        # after its contract exports); an older library has none and holds one board.
-        self._functions.update(_declare(self._board, several, optional=True))
         if sys.platform != "win32":
             self._functions.update(_declare(self._board, linux))
             self._functions.update(_declare(self._board, helpers, optional=True))

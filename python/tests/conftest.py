@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import os
 import sys
-from typing import Iterator
+from typing import Any, Iterator
 
 import pytest
 
@@ -16,6 +16,16 @@ sys.path.insert(0, str(REPO / "python"))
 import kavrilo  # noqa: E402
 
 pytest_plugins = ["pytester"]
+
+
+def on_board(board: kavrilo.Board, function: Any, *args: Any) -> Any:
+    """`function(*args)` of the library with `board` the calling thread's current board."""
+    lib = kavrilo.library()
+    previous = lib.kavrilo_use_board(board._connection.handle)
+    try:
+        return function(*args)
+    finally:
+        lib.kavrilo_use_board(previous)
 
 
 @pytest.fixture

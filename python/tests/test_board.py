@@ -9,7 +9,7 @@ import sys
 import pytest
 
 import kavrilo
-from conftest import REPO, Simulator
+from conftest import REPO, Simulator, on_board
 
 
 def test_boards_lists_each_simulator_with_its_strings(simulator: Simulator, run_dir):
@@ -68,7 +68,7 @@ def test_a_board_another_process_holds_raises_board_busy_naming_the_holder(simul
 def test_board_by_serial_and_index_is_a_context_manager_that_closes(simulator):
     with kavrilo.Board("SIM0001") as board:
         assert (board.serial, board.closed) == ("SIM0001", False)
-        assert kavrilo.library().currentdeviceindex() == board.info.index
+        assert on_board(board, kavrilo.library().currentdeviceindex) == board.info.index
     assert board.closed and kavrilo.library().currentdeviceindex() == -1
     with kavrilo.Board(index=0, timeout=0.5) as board:
         assert board.timeout == 0.5

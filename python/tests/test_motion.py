@@ -13,13 +13,14 @@ import time
 import pytest
 
 import kavrilo
-from conftest import REPO
+from conftest import REPO, on_board
 
 
-def board_position(motor: int) -> int:
-    """The position as the board reports it, read straight from the library."""
+def board_position(board: kavrilo.Board, motor: int) -> int:
+    """The position as the board reports it, read straight from the library on the board's own
+    connection."""
     status, x = ctypes.c_uint8(), ctypes.c_int32()
-    assert kavrilo.library().getxactual(motor, ctypes.byref(status), ctypes.byref(x), 1000) == 0
+    assert on_board(board, kavrilo.library().getxactual, motor, ctypes.byref(status), ctypes.byref(x), 1000) == 0
     return x.value
 
 
@@ -28,10 +29,10 @@ def test_move_with_wait_returns_at_the_target_the_board_reports(board):
     motor.v_max, motor.a_max = 4000, 20000
     seen = []
     assert motor.move_to(-3000, timeout=10, progress=seen.append) == -3000
-    assert board_position(2) == -3000 and motor.velocity == 0
+    assert board_position(board, 2) == -3000 and motor.velocity == 0
     assert seen and all(isinstance(s, kavrilo.MotorState) for s in seen)
     assert any(s.velocity < 0 for s in seen)           # it was seen moving
-    assert (board_position(0), board_position(1)) == (0, 0)
+    assert (board_position(board, 0), board_position(board, 1)) == (0, 0)
 
 
 def test_stop_mid_move_brakes_short_of_the_target(board):
@@ -41,7 +42,7 @@ def test_stop_mid_move_brakes_short_of_the_target(board):
     time.sleep(0.6)
     rest = motor.stop()
     assert 0 < rest < 4900
-    assert motor.wait(timeout=5) == rest == board_position(0)
+    assert motor.wait(timeout=5) == rest == board_position(board, 0)
 
 
 def test_wait_timeout_and_cancel_leave_the_motor_going(board):
@@ -94,7 +95,7 @@ def test_homing_ends_off_the_switch_at_the_position_asked_for(board, direction, 
     motor.set_position(-3000 if direction == "left" else 3000)   # 2000 microsteps from the switch
     rest = motor.home(direction=direction, velocity=velocity, back_off=back_off, position=position, timeout=20)
     assert motor.homing_state == kavrilo.HomingState.HOMED
-    assert rest == board_position(1) and motor.switches == on_switch
+    assert rest == board_position(board, 1) and motor.switches == on_switch
     if back_off:
         assert rest == position
     else:
@@ -180,7 +181,7 @@ def test_a_move_from_velocity_mode_sets_ramp_mode_and_arrives(board):
     motor.v_max, motor.a_max = 4000, 20000
     motor.ramp_mode = kavrilo.RampMode.VELOCITY
     started = time.monotonic()
-    assert motor.move_to(3000, timeout=10) == 3000 == board_position(0)
+    assert motor.move_to(3000, timeout=10) == 3000 == board_position(board, 0)
     assert time.monotonic() - started > 0.5 and motor.ramp_mode == kavrilo.RampMode.RAMP
 
 
@@ -220,7 +221,7 @@ def test_a_waited_move_stopped_from_another_thread_raises_where_it_stopped(board
     with pytest.raises(kavrilo.MoveInterruptedError) as caught:
         motor.move_to(20000, timeout=30)
     stopper.join()
-    assert caught.value.target == 20000 and 0 < caught.value.position == board_position(0) < 20000
+    assert caught.value.target == 20000 and 0 < caught.value.position == board_position(board, 0) < 20000
     assert isinstance(caught.value, kavrilo.KavriloError) and f"at {caught.value.position}" in str(caught.value)
 
 
@@ -236,7 +237,7 @@ def test_move_by_moves_relative_and_board_move_starts_several_motors_together(bo
 
     reached = board.move({0: 2000, 1: -2000, 2: 0}, timeout=10)
     assert reached == {0: 2000, 1: -2000, 2: 0}
-    assert [board_position(m) for m in range(3)] == [2000, -2000, 0]
+    assert [board_position(board, m) for m in range(3)] == [2000, -2000, 0]
     assert board.move({0: 0, 1: 0}, wait=False) == {0: 0, 1: 0}
     time.sleep(0.05)
     assert board.motor(0).velocity < 0 and board.motor(1).velocity > 0   # both under way at once

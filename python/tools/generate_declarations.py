@@ -86,7 +86,7 @@ class Function:
     name: str
     restype: str
     params: list[tuple[str, str]]  # (C type, name)
-    group: str                     # "board", "linux", "boards" (several boards) or "helpers"
+    group: str                     # "board", "linux" or "helpers"
     header: str
 
 
@@ -195,8 +195,6 @@ def read_header(path: Path, into: Header) -> None:
     for match in FUNCTION.finditer(code):
         if path.name == "helpers.h":
             group = "helpers"
-        elif path.name == "boards.h":
-            group = "boards"
         elif any(start <= match.start() < end for start, end in spans):
             group = "linux"
         else:
@@ -231,8 +229,6 @@ def ctypes_name(c_type: str, header: Header) -> str:
             return "POINTER(c_void_p)"
         if pointee == "char*":
             return "POINTER(c_char_p)"
-        if pointee.endswith("*") and pointee[:-1].strip() in OPAQUE:
-            return "POINTER(c_void_p)"
         if pointee in SCALARS:
             return f"POINTER({SCALARS[pointee]})"
         if pointee in header.structs:
@@ -287,7 +283,7 @@ def render(header: Header) -> str:
         "    restype: Optional[type]",
         "    argtypes: Tuple[type, ...]",
         "    params: Tuple[str, ...]",
-        '    group: str  # "board" (the 100 board commands), "linux" (Linux only), "boards" (several boards) or "helpers"',
+        '    group: str  # "board" (the 100 board commands), "linux" (Linux only) or "helpers"',
         "",
         "",
         "FUNCTIONS = {",
