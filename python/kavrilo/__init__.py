@@ -23,6 +23,8 @@ from .i2c import I2CBus, status_text
 from .motor import (HOMING_BACK_OFF_DEFAULT, CoilCurrents, Direction, Limits, Motor, MotorState,
                     ValueAdjustedWarning)
 from .progress import ProgressBar, Recording, Sample
+from .stages import (Axis, AxisProfile, AxisScale, AxisValueError, ProfileError, StageProfile, load_profile,
+                     parse_profile)
 from .watch import BoardEvent, BoardWatch
 
 
@@ -41,5 +43,7 @@ __all__ = [
     "Motor", "MotorState", "CoilCurrents", "Limits", "Direction", "I2CBus", "status_text",
     "ProgressBar", "Recording", "Sample",
     "BoardWatch", "BoardEvent", "BoardEventKind", "BoardSource",
+    "Axis", "AxisProfile", "AxisScale", "AxisValueError", "ProfileError", "StageProfile", "load_profile",
+    "parse_profile",
     "Switch", "RefConf", "RampMode", "HomingMode", "HomingState", "JoystickMode", "Status", "I2CState",
 ]

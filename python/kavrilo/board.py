@@ -268,6 +268,22 @@ class Board:
         """Motor 0, 1 or 2."""
         return self.motors[_checks.motor(number)]
 
+    # The stage profiles build on boards: imported when asked for, so that the board does not
+    # depend on them.
+    def axis(self, name: str, profile: Optional[Any] = None, *, trust_unreferenced: bool = False) -> Any:
+        """The axis `name` of the stage profile (else the one load_profile() finds), which must be
+        on this board: positions in its units, moves within its soft limits."""
+        from .stages import Axis, load_profile
+        chosen = profile if profile is not None else load_profile()
+        return Axis(self, chosen.axis(name), trust_unreferenced=trust_unreferenced)
+
+    def move_linear(self, targets: Dict[Any, float], *, timeout: Optional[float] = None) -> Dict[Any, float]:
+        """Moves several motors together on a straight line, arriving together (see
+        kavrilo.stages.move_linear): `targets` maps motor numbers to microsteps, or axes (or
+        their names) to positions in their units."""
+        from .stages import move_linear
+        return move_linear(self, targets, timeout=timeout)
+
     def call(self, function: str, *args: Any, context: str = "", timeout: bool = True) -> None:
         """Calls the library's `function` with `args` on this board (and its timeout last unless
         `timeout` is False), raising the error of a result other than SUCCESS."""

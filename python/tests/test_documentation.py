@@ -45,7 +45,11 @@ def test_the_modules_import_each_other_without_a_loop():
     imports = {}
     for path in package.glob("*.py"):
         tree = ast.parse(path.read_text())
-        imports[path.stem] = {node.module for node in ast.walk(tree)
+        # Module-level imports, those for the type checker included; an import inside a function
+        # is a late binding (Board.axis into the stage profiles), no dependency of the module.
+        top = [node for node in tree.body]
+        top += [inner for node in tree.body if isinstance(node, ast.If) for inner in node.body]
+        imports[path.stem] = {node.module for node in top
                               if isinstance(node, ast.ImportFrom) and node.level == 1 and node.module}
 
     def reaches(start, seen=()):
