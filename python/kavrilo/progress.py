@@ -50,7 +50,7 @@ class ProgressBar:
                 pass
         self._bar: Any = None
         self._start: Optional[int] = None
-        self._shown = -1.0
+        self._shown: tuple[float, str] = (-1.0, "")
 
     @property
     def uses_tqdm(self) -> bool:
@@ -71,10 +71,10 @@ class ProgressBar:
                 self._bar.close()
             return
         fraction = done / span
-        if fraction != self._shown:
-            self._shown = fraction
+        end = "\n" if state.position == state.target and state.velocity == 0 else ""
+        if (fraction, end) != self._shown:
+            self._shown = (fraction, end)
             filled = int(fraction * 30)
-            end = "\n" if state.position == state.target and state.velocity == 0 else ""
             self.stream.write(f"\r{self.description} [{'#' * filled}{'.' * (30 - filled)}] {fraction:4.0%} "
                               f"at {state.position}{end}")
             self.stream.flush()
