@@ -27,10 +27,14 @@ test_packages=(
 )
 # The Python package (python/): its tests, its install into a venv, its plotting example and
 # progress bar, its type check and its documentation site. The Tango device server (tango/) needs
-# PyTango, an optional package: where it cannot be installed its tests are skipped and say so.
+# PyTango, and its real control system MariaDB, tango-db (DataBaseds), TangoTest and Taurus as a
+# generic client: optional packages, where they cannot be installed the tests that need them are
+# skipped and say so. tango-db is told not to configure a
+# database of its own: the tests make a private one.
 test_packages+=(python3-pytest python3-matplotlib python3-setuptools python3-venv python3-tqdm python3-mypy
   python3-sphinx)
-optional_test_packages=(python3-tango)
+optional_test_packages=(python3-tango mariadb-server tango-db tango-test python3-taurus)
+tango_db_answers="tango-db tango-db/dbconfig-install boolean false"
 
 packages=("${demo_packages[@]}")
 optional=()
@@ -76,9 +80,19 @@ fi
 if [ ${#optional_missing[@]} -gt 0 ]; then
   [ ${#missing[@]} -gt 0 ] || run_logged "updating the package lists" $SUDO apt-get update
   printf 'setup: installing %s ... ' "${optional_missing[*]}"
+  echo "$tango_db_answers" | $SUDO debconf-set-selections
+  # The tests start MariaDB, DataBaseds and the servers themselves: while these install, no service
+  # is started (invoke-rc.d's policy, unless the machine has a policy of its own).
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+    $SUDO chmod 755 /usr/sbin/policy-rc.d
+    trap '$SUDO rm -f /usr/sbin/policy-rc.d' EXIT
+  fi
   if $SUDO apt-get install -y --no-install-recommends "${optional_missing[@]}" >>"$log" 2>&1; then
     echo "done"
-  else
+  elif ! installed python3-tango && ! $SUDO apt-get install -y --no-install-recommends python3-tango >>"$log" 2>&1; then
     echo "not available here: the Tango device server's tests will be skipped"
+  else
+    echo "only python3-tango could be had: the Tango tests that need a real control system will be skipped"
   fi
 fi

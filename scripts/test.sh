@@ -94,7 +94,10 @@ run_step() {  # name command...
 # and its documentation site built from the docstrings with warnings as errors (python3-sphinx).
 run_step python-mypy bash -c 'cd python && /usr/bin/python3 -m mypy --strict --cache-dir ../build/mypy-cache kavrilo examples'
 run_step python-docs /usr/bin/python3 -m sphinx -W --keep-going -q -E -b html python/docs build/python-docs
-run_pytest tango tango     # skipped, saying why, where python3-tango cannot be installed
+# The Tango device server: PyTango test contexts, and a real control system (a private MariaDB,
+# DataBaseds on port 10000, registered servers, Taurus); skipped, saying why, where the packages
+# cannot be installed.
+run_pytest tango tango
 
 echo
 echo "$passed passed, $failed failed"

@@ -14,6 +14,9 @@
 namespace kav::platform::posix {
 namespace {
 
+// More reports than any input queue holds (hidraw keeps 64, a socket a few hundred).
+constexpr int kFlushBound = 4096;
+
 bool isGoneError(int error) {
   return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ENODEV ||
          error == ESHUTDOWN || error == EIO;
@@ -119,6 +122,10 @@ class PosixReportReader final : public ReportReader {
 
   bool pending() const override { return pending_; }
 
+  std::chrono::steady_clock::time_point completedAt() const override { return completedAt_; }
+
+  bool deviceGone() const override { return device_.gone; }
+
  private:
   // Takes the next queued report, if there is one: true once the read has completed (with the
   // report, or with a failure when the device has gone).
@@ -141,6 +148,7 @@ class PosixReportReader final : public ReportReader {
   }
 
   SleepResult complete(bool succeeded, std::uint32_t bytesRead) {
+    completedAt_ = std::chrono::steady_clock::now();
     pending_ = false;
     cancelled_ = false;
     succeeded_ = succeeded;
@@ -156,6 +164,7 @@ class PosixReportReader final : public ReportReader {
   bool succeeded_ = false;
   std::uint32_t bytesRead_ = 0;
   std::uint64_t flushesAtRead_ = 0;
+  std::chrono::steady_clock::time_point completedAt_{};
 };
 
 }  // namespace
@@ -188,16 +197,22 @@ bool flushInput(Device& device) {
   if (!device.canRead || !device.fd) return false;
   const std::unique_lock<std::mutex> input = lockInput(device);
   ++device.flushes;
-  std::uint8_t scrap[1];
-  if (device.kind == DeviceKind::Simulated) {
-    while (::recv(device.fd.get(), scrap, sizeof scrap, MSG_DONTWAIT | MSG_TRUNC) > 0) {
+  // Non-blocking reads until the queue is empty. An empty packet on a socket is no report and
+  // ends nothing; a board that keeps sending cannot hold the request back beyond the bound.
+  std::uint8_t report[4096];
+  for (int i = 0; i < kFlushBound; ++i) {
+    ssize_t n;
+    if (device.kind == DeviceKind::Simulated) {
+      n = ::recv(device.fd.get(), report, 1, MSG_DONTWAIT | MSG_TRUNC);
+      if (n == 0 && !peerHasClosed(device)) continue;
+    } else {
+      pollfd fd{device.fd.get(), POLLIN, 0};
+      if (::poll(&fd, 1, 0) <= 0 || (fd.revents & POLLIN) == 0) break;
+      n = ::read(device.fd.get(), report, sizeof report);
     }
-  } else {
-    pollfd fd{device.fd.get(), POLLIN, 0};
-    std::uint8_t report[4096];
-    while (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0 &&
-           ::read(device.fd.get(), report, sizeof report) > 0) {
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    ++device.flushedReports;
   }
   return true;
 }

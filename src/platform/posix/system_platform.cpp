@@ -121,6 +121,15 @@ class PosixPlatform final : public Platform {
   }
   bool releaseMutex(MutexHandle mutex) override { return posix::releaseMutex(mutex); }
   void closeMutex(MutexHandle mutex) override { posix::closeMutex(mutex); }
+  bool markSlotOwner(const std::string& name, std::uint32_t slot) override {
+    return posix::markSlotOwner(name, slot);
+  }
+  void clearSlotOwner(const std::string& name, std::uint32_t slot) override {
+    posix::clearSlotOwner(name, slot);
+  }
+  bool slotOwnerGone(const std::string& name, std::uint32_t slot) override {
+    return posix::slotOwnerGone(name, slot);
+  }
 
   EventHandle createEvent(const std::string& name, bool manualReset,
                           bool initiallySignalled) override {
@@ -154,6 +163,9 @@ class PosixPlatform final : public Platform {
   }
   bool setInputBufferCount(FileHandle, std::uint32_t) override { return true; }
   bool flushInput(FileHandle file) override { return posix::flushInput(*asDevice(file)); }
+  std::uint64_t flushedReports(FileHandle file) override {
+    return asDevice(file)->flushedReports.load();
+  }
   std::unique_ptr<ReportReader> reportReader(FileHandle file, EventHandle) override {
     return makeReportReader(*asDevice(file));
   }
