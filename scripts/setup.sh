@@ -10,10 +10,11 @@ export DEBIAN_FRONTEND=noninteractive
 log=${KAVRILO_SETUP_LOG:-$PWD/build/setup.log}
 
 # The native release build of the library (libudev for real boards), the kavrilo tool and
-# kavrilo-sim, and --plot.
+# kavrilo-sim, and --plot; kavrilo serve's HTTP server and the chart its page embeds.
 demo_packages=(
   build-essential cmake ninja-build pkg-config
   libcli11-dev nlohmann-json3-dev libtomlplusplus-dev libudev-dev gnuplot-nox
+  libcpp-httplib-dev libjs-chart.js
 )
 # The test builds: GoogleTest, benchmarks, clang and libFuzzer, mingw and Wine for 32-bit and
 # 64-bit Windows, and the hidraw tier (umockdev, and hidapi as an independent client).
@@ -33,6 +34,8 @@ test_packages=(
 # database of its own: the tests make a private one.
 test_packages+=(python3-pytest python3-matplotlib python3-setuptools python3-venv python3-tqdm python3-mypy
   python3-sphinx)
+# The dashboard's browser tests: a real headless Chromium driven through Selenium.
+test_packages+=(chromium chromium-driver python3-selenium)
 optional_test_packages=(python3-tango mariadb-server tango-db tango-test python3-taurus)
 tango_db_answers="tango-db tango-db/dbconfig-install boolean false"
 

@@ -94,6 +94,10 @@ run_step() {  # name command...
 # and its documentation site built from the docstrings with warnings as errors (python3-sphinx).
 run_step python-mypy bash -c 'cd python && /usr/bin/python3 -m mypy --strict --cache-dir ../build/mypy-cache kavrilo examples'
 run_step python-docs /usr/bin/python3 -m sphinx -W --keep-going -q -E -b html python/docs build/python-docs
+# kavrilo serve: its API against kavrilo-sim, then its page in a real headless Chromium (fails,
+# never skips, when Chromium is missing). Screenshots go to build/browser.
+run_pytest serve tests/serve
+run_pytest browser tests/browser
 # The Tango device server: PyTango test contexts, and a real control system (a private MariaDB,
 # DataBaseds on port 10000, registered servers, Taurus); skipped, saying why, where the packages
 # cannot be installed.
