@@ -26,12 +26,14 @@ test_packages=(
   umockdev libumockdev-dev libhidapi-dev
   doxygen help2man
 )
-# The Python package (python/): its tests, its offline pip install and its plotting example. The
-# Tango device server (tango/) needs PyTango, and its real control system MariaDB, tango-db
-# (DataBaseds), TangoTest and Taurus as a generic client: optional packages, where they cannot be
-# installed the tests that need them are skipped and say so. tango-db is told not to configure a
+# The Python package (python/): its tests, its install into a venv, its plotting example and
+# progress bar, its type check and its documentation site. The Tango device server (tango/) needs
+# PyTango, and its real control system MariaDB, tango-db (DataBaseds), TangoTest and Taurus as a
+# generic client: optional packages, where they cannot be installed the tests that need them are
+# skipped and say so. tango-db is told not to configure a
 # database of its own: the tests make a private one.
-test_packages+=(python3-pytest python3-matplotlib python3-setuptools python3-venv)
+test_packages+=(python3-pytest python3-matplotlib python3-setuptools python3-venv python3-tqdm python3-mypy
+  python3-sphinx)
 # The dashboard's browser tests: a real headless Chromium driven through Selenium.
 test_packages+=(chromium chromium-driver python3-selenium)
 optional_test_packages=(python3-tango mariadb-server tango-db tango-test python3-taurus)

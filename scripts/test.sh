@@ -77,6 +77,23 @@ run_suite fuzz build/fuzz -R '^(reassembly|sim_request)_fuzz_short$'
 run_suite wine32 build/win32
 run_suite wine64 build/win64
 run_pytest python python
+
+# One step counted as one test: its command must succeed.
+run_step() {  # name command...
+  local log="build/$1.log"
+  shift
+  "$@" 2>&1 | tee "$log"
+  if [ "${PIPESTATUS[0]}" -eq 0 ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    status=1
+  fi
+}
+# The Python package and its examples type-checked (Debian's python3-mypy, the package's settings),
+# and its documentation site built from the docstrings with warnings as errors (python3-sphinx).
+run_step python-mypy bash -c 'cd python && /usr/bin/python3 -m mypy --strict --cache-dir ../build/mypy-cache kavrilo examples'
+run_step python-docs /usr/bin/python3 -m sphinx -W --keep-going -q -E -b html python/docs build/python-docs
 # kavrilo serve: its API against kavrilo-sim, then its page in a real headless Chromium (fails,
 # never skips, when Chromium is missing). Screenshots go to build/browser.
 run_pytest serve tests/serve

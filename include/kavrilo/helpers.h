@@ -12,8 +12,8 @@
  */
 /**
  * @file kavrilo/helpers.h
- * @brief The helper interface: version, error texts, limits, checked setters, stop, wait and a
- * motor's whole state.
+ * @brief The helper interface: version, error texts, limits, checked setters, moves, stop, halt,
+ * homing, wait and a motor's whole state.
  */
 #ifndef KAVRILO_HELPERS_H
 #define KAVRILO_HELPERS_H
@@ -69,6 +69,14 @@
 #define KAVRILO_ERR_OUT_OF_RANGE     0x80002 /**< a value the motor's register cannot hold */
 #define KAVRILO_ERR_WAIT_TIMEOUT     0x80003 /**< the motor did not arrive within the wait */
 #define KAVRILO_ERR_WAIT_CANCELLED   0x80004 /**< the progress callback asked to stop waiting */
+#define KAVRILO_ERR_NOT_AT_TARGET    0x80005 /**< the motor stands short of its target and will not move on */
+/** @} */
+
+/** @name Homing with kavrilo_home()
+ * @{ */
+/** Microsteps kavrilo_home() callers back off the switch by default: enough to leave a switch
+ *  that turned active at the switch point, with room for its hysteresis. */
+#define KAVRILO_HOMING_BACK_OFF_DEFAULT 256
 /** @} */
 
 KAVRILO_BEGIN_DECLS
@@ -192,6 +200,43 @@ KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setamax_checked(uint8_t motor, i
                                                                 uint32_t timeout) KAVRILO_NOEXCEPT;
 
 /**
+ * @brief setvmin() that refuses a value it would mask.
+ *
+ * v_min is a velocity register like v_max: the same limit holds (kavrilo_motor_limits()'s
+ * velocity).
+ *
+ * @param motor 0, 1 or 2.
+ * @param hz v_min in Hz, 0 up to kavrilo_motor_limits()'s velocity.
+ * @param[out] status Receives the TMC428 status byte of the write.
+ * @param timeout Milliseconds to wait for each of the board's replies.
+ * @returns SUCCESS; KAVRILO_ERR_INVALID_ARGUMENT for a motor above 2 or a NULL `status`;
+ *     KAVRILO_ERR_OUT_OF_RANGE for a negative value or one above the limit, nothing written to
+ *     the board; or a code of getprdivusrs() or setvmin().
+ */
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setvmin_checked(uint8_t motor, int32_t hz, uint8_t* status,
+                                                                uint32_t timeout) KAVRILO_NOEXCEPT;
+
+/**
+ * @brief setcoilcurrent() that refuses a current code or a threshold it would mask.
+ *
+ * @param motor 0, 1 or 2.
+ * @param above Current scaling code 0..7 above the acceleration threshold.
+ * @param below Current scaling code 0..7 at or below the threshold.
+ * @param standstill Current scaling code 0..7 at standstill.
+ * @param threshold_hz_per_s The acceleration threshold in Hz per second, 0 up to
+ *     kavrilo_motor_limits()'s acceleration (it is an acceleration register).
+ * @param[out] status Receives the TMC428 status byte of the write.
+ * @param timeout Milliseconds to wait for each of the board's replies.
+ * @returns SUCCESS; KAVRILO_ERR_INVALID_ARGUMENT for a motor above 2 or a NULL `status`;
+ *     KAVRILO_ERR_OUT_OF_RANGE for a code above 7 or a threshold outside 0 to the limit,
+ *     nothing written to the board; or a code of getprdivusrs() or setcoilcurrent().
+ */
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setcoilcurrent_checked(uint8_t motor, uint8_t above, uint8_t below,
+                                                                       uint8_t standstill, int32_t threshold_hz_per_s,
+                                                                       uint8_t* status,
+                                                                       uint32_t timeout) KAVRILO_NOEXCEPT;
+
+/**
  * @brief Stops the motor, braking at its acceleration.
  *
  * In KAVRILO_RAMP_MODE_RAMP or _SOFT the target becomes the position where the motor comes to
@@ -211,6 +256,65 @@ KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setamax_checked(uint8_t motor, i
  */
 KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_stop(uint8_t motor, int32_t* stop_position,
                                                      uint32_t timeout) KAVRILO_NOEXCEPT;
+
+/**
+ * @brief Moves the motor to a target, in the ramp mode a move needs.
+ *
+ * Sends the target with setxtarget(); a motor in KAVRILO_RAMP_MODE_VELOCITY or _HOLD (a jog, or
+ * a mode set by hand), which would not go there, is then put in KAVRILO_RAMP_MODE_RAMP.
+ * KAVRILO_RAMP_MODE_SOFT is kept. kavrilo_wait() then tells when it has arrived.
+ *
+ * @param motor 0, 1 or 2.
+ * @param target The target in microsteps, KAVRILO_POSITION_MIN..KAVRILO_POSITION_MAX.
+ * @param timeout Milliseconds to wait for each of the board's replies.
+ * @returns SUCCESS; KAVRILO_ERR_INVALID_ARGUMENT for a motor above 2; KAVRILO_ERR_OUT_OF_RANGE
+ *     for a target outside the position range (nothing sent); or the code of the board command
+ *     that failed (ERR_HOMING_IN_PROCESS during a homing run, ERR_JOYSTICK_MODE in joystick mode).
+ */
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_move_to(uint8_t motor, int32_t target, uint32_t timeout) KAVRILO_NOEXCEPT;
+
+/**
+ * @brief Stops the motor as kavrilo_stop() does and waits until it stands.
+ *
+ * A motor that ran in KAVRILO_RAMP_MODE_VELOCITY (a jog) is then given the place where it stands
+ * as its target and put back in KAVRILO_RAMP_MODE_RAMP, so that it moves to targets again and a
+ * later kavrilo_wait() does not wait for a target it never goes to.
+ *
+ * @param motor 0, 1 or 2.
+ * @param wait_ms How long to wait for the motor to stand, in milliseconds.
+ * @param[out] rest_position Receives where the motor stands; may be NULL.
+ * @param timeout Milliseconds to wait for each of the board's replies.
+ * @returns SUCCESS; KAVRILO_ERR_INVALID_ARGUMENT for a motor above 2; KAVRILO_ERR_WAIT_TIMEOUT
+ *     when it still moves after `wait_ms` (braked, but left in its mode); or the code of the
+ *     board command that failed.
+ */
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_halt(uint8_t motor, uint32_t wait_ms, int32_t* rest_position,
+                                                     uint32_t timeout) KAVRILO_NOEXCEPT;
+
+/**
+ * @brief Starts a homing run that ends with the motor standing at `position`.
+ *
+ * The board drives the motor toward the `direction` switch at `hz`, stops on it (past the switch
+ * point by its braking distance), moves `back_off` microsteps back from the switch point, off
+ * the switch, and the place where it then stands becomes `position` (the switch point becomes
+ * `position` - `back_off` for the left switch, + `back_off` for the right one). With a `back_off`
+ * of 0 the motor stays on the switch, past it, and the switch point becomes `position`. Callers
+ * give KAVRILO_HOMING_BACK_OFF_DEFAULT unless they know their switch. Follow the run with
+ * kavrilo_wait() and see its end in the homing state (KAVRILO_HOMING_HOMED).
+ *
+ * @param motor 0, 1 or 2.
+ * @param direction KAVRILO_HOMING_MODE_LEFT or KAVRILO_HOMING_MODE_RIGHT.
+ * @param hz Search velocity in Hz, 1 up to kavrilo_motor_limits()'s velocity; the board homes at
+ *     most at the motor's v_max.
+ * @param back_off Microsteps to move back from the switch point, 0..65535.
+ * @param position Where the motor stands when the run has ended, in microsteps.
+ * @param timeout Milliseconds to wait for each of the board's replies.
+ * @returns SUCCESS; KAVRILO_ERR_INVALID_ARGUMENT for a motor above 2 or another direction;
+ *     KAVRILO_ERR_OUT_OF_RANGE for a velocity, back-off or position out of range (the switch
+ *     point's position too), nothing sent to gohome(); or a code of getprdivusrs() or gohome().
+ */
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_home(uint8_t motor, uint8_t direction, int32_t hz, int32_t back_off,
+                                                     int32_t position, uint32_t timeout) KAVRILO_NOEXCEPT;
 
 /** @brief A motor's whole state, as kavrilo_motor_state() reads it. */
 typedef struct KavriloMotorState {
@@ -260,8 +364,11 @@ typedef int32_t(KAVRILO_CALL* kavrilo_progress_fn)(uint8_t motor, const KavriloM
  * ended.
  *
  * Polls the motor's state (kavrilo_motor_state()) every `poll_ms`. It has settled when no homing
- * run goes on, its velocity is 0 and, in KAVRILO_RAMP_MODE_RAMP or _SOFT, its position is its
- * target. A motor with a v_max or a_max of 0 never gets there: the wait times out.
+ * run goes on, its velocity is 0 and its position is its target. A motor that stands short of
+ * its target and will not move on is never reported as arrived: in KAVRILO_RAMP_MODE_VELOCITY or
+ * _HOLD (nothing drives it to the target), or in a positioning mode with the switch toward the
+ * target active and set to stop it, the wait ends with KAVRILO_ERR_NOT_AT_TARGET. A motor with a
+ * v_max or a_max of 0 never gets there: the wait times out.
  *
  * @param motor 0, 1 or 2.
  * @param wait_ms How long to wait in milliseconds; 0 polls once (has it settled?).
@@ -270,7 +377,8 @@ typedef int32_t(KAVRILO_CALL* kavrilo_progress_fn)(uint8_t motor, const KavriloM
  * @param user Handed to `progress`.
  * @param timeout Milliseconds to wait for each of the board's replies.
  * @returns SUCCESS once the motor has settled; KAVRILO_ERR_WAIT_TIMEOUT when `wait_ms` ran out
- *     first; KAVRILO_ERR_WAIT_CANCELLED when `progress` asked to stop;
+ *     first; KAVRILO_ERR_WAIT_CANCELLED when `progress` asked to stop; KAVRILO_ERR_NOT_AT_TARGET
+ *     when it stands short of its target and will not move on;
  *     KAVRILO_ERR_INVALID_ARGUMENT for a motor above 2 or a `poll_ms` of 0 (nothing sent); or the
  *     code of a failed poll (ERR_INVALID_WR_HANDLE when no board is open).
  */

@@ -5,8 +5,10 @@ Windows: Kavrilo.dll through ctypes.WinDLL (its functions are __stdcall), and th
 from KavriloHelpers.dll beside it; a DLL of the other width than this Python is refused with a
 message that says which Python it needs.
 
-The library is not safe for overlapping calls inside one process: every call the package makes
-holds `LOCK`.
+The library serialises its own calls: any thread may call any function at any time. The package
+holds `SEQUENCE_LOCK` only around a sequence whose calls must not interleave with another
+thread's: listing the boards and reading their entries, or opening one by its place in that list
+(another listing in between would renumber it), and loading the library.
 """
 from __future__ import annotations
 
@@ -17,11 +19,11 @@ import struct
 import sys
 import threading
 from pathlib import Path
-from typing import Any, Dict, Optional
+from typing import Any, Dict, List, Optional
 
 from . import _declarations
 
-LOCK = threading.RLock()
+SEQUENCE_LOCK = threading.RLock()
 
 _PE_MACHINES = {0x014C: 32, 0x8664: 64, 0xAA64: 64}
 
@@ -31,6 +33,7 @@ class LibraryLoadError(OSError):
 
 
 def python_bits() -> int:
+    """The width of this Python: 32 or 64."""
     return struct.calcsize("P") * 8
 
 
@@ -58,7 +61,7 @@ def width_mismatch(path: str) -> Optional[str]:
             f"a {bits}-bit library needs a {bits}-bit Python")
 
 
-def _candidates() -> list:
+def _candidates() -> List[str]:
     explicit = os.environ.get("KAVRILO_LIBRARY")
     if explicit:
         return [explicit]
@@ -70,8 +73,9 @@ def _candidates() -> list:
 
 
 def _open(path: str) -> ctypes.CDLL:
-    loader = ctypes.WinDLL if sys.platform == "win32" else ctypes.CDLL  # type: ignore[attr-defined]
-    return loader(path, use_errno=True)
+    loader: Any = ctypes.WinDLL if sys.platform == "win32" else ctypes.CDLL  # type: ignore[attr-defined]
+    loaded: ctypes.CDLL = loader(path, use_errno=True)
+    return loaded
 
 
 def _declare(lib: ctypes.CDLL, names: Dict[str, _declarations.Declaration],
@@ -127,6 +131,7 @@ class Library:
                 pass  # an older installation: the helpers' features say so when used
 
     def has(self, name: str) -> bool:
+        """Whether the loaded library has the function `name`."""
         return name in self._functions
 
     def require(self, name: str) -> Any:
@@ -149,7 +154,7 @@ _loaded: Optional[Library] = None
 def library() -> Library:
     """The library, loaded on first use."""
     global _loaded
-    with LOCK:
+    with SEQUENCE_LOCK:
         if _loaded is None:
             _loaded = Library()
         return _loaded

@@ -1,55 +1,109 @@
 """Named values of the board: switch bits, ramp modes, homing modes and states, joystick modes, I2C
-master states and board watch events. Their members and values come from the C headers' macros
-(through the generated declarations), so they are the library's own."""
-from __future__ import annotations
-
+master states, board sources and board watch events. Generated from the C headers' macros by
+python/tools/generate_declarations.py, so they are the library's own. Do not edit: run the generator.
+"""
+# fmt: off
 import enum
-from typing import Dict, Iterable, Type, TypeVar
-
-from ._declarations import INTEGERS
-
-E = TypeVar("E", bound=enum.IntEnum)
 
 
-def members(prefix: str, exclude: Iterable[str] = ()) -> Dict[str, int]:
-    """The header's macros named `prefix`NAME, as NAME: value."""
-    skip = set(exclude)
-    return {name[len(prefix):]: value for name, value in INTEGERS.items()
-            if name.startswith(prefix) and name[len(prefix):] not in skip}
+class Switch(enum.IntFlag):
+    """A motor's reference switches that are active."""
+
+    RIGHT = 0x1
+    LEFT = 0x2
 
 
-def _make(kind: Type[E], name: str, values: Dict[str, int], doc: str) -> Type[E]:
-    made = kind(name, values, module=__name__)  # type: ignore[call-overload]
-    made.__doc__ = doc
-    return made
+class RefConf(enum.IntFlag):
+    """A motor's reference switch configuration (ref_conf)."""
+
+    DISABLE_STOP_LEFT = 0x1
+    DISABLE_STOP_RIGHT = 0x2
+    SOFT_STOP = 0x4
+    LATCH_RIGHT = 0x8
 
 
-Switch = _make(enum.IntFlag, "Switch", members("KAVRILO_SWITCH_"),
-               "A motor's reference switches that are active (getswitch, two bits per motor).")
-RefConf = _make(enum.IntFlag, "RefConf", members("KAVRILO_REF_"),
-                "A motor's reference switch configuration (ref_conf).")
-RampMode = _make(enum.IntEnum, "RampMode", members("KAVRILO_RAMP_MODE_"),
-                 "How a motor's ramp generator drives it.")
-HomingMode = _make(enum.IntFlag, "HomingMode", members("KAVRILO_HOMING_MODE_"),
-                   "The mode bits of a homing run: direction, and whether to back off the switch.")
-HomingState = _make(enum.IntEnum, "HomingState",
-                    {k: v for k, v in members("KAVRILO_HOMING_").items() if not k.startswith("MODE_")},
-                    "A motor's homing state as the board reports it.")
-JoystickMode = _make(enum.IntEnum, "JoystickMode", members("KAVRILO_JOYSTICK_"),
-                     "Which motors the joystick drives.")
-Status = _make(enum.IntFlag, "Status", members("KAVRILO_STATUS_"),
-               "Flags of the TMC428 status byte that concern the whole chip.")
-I2CState = _make(enum.IntEnum, "I2CState",
-                 members("KAVRILO_I2C_", exclude=("MIN_COUNT", "MAX_COUNT", "SCAN_CAPACITY")),
-                 "A state of the board's I2C master (each byte of an I2C status word).")
-BoardEventKind = _make(enum.IntEnum, "BoardEventKind",
-                       {"ARRIVED": INTEGERS["KAVRILO_BOARD_ARRIVED"],
-                        "REMOVED": INTEGERS["KAVRILO_BOARD_REMOVED"],
-                        "CHANGED": INTEGERS["KAVRILO_BOARDS_CHANGED"]},
-                       "What a board watch event tells.")
-BoardSource = _make(enum.IntEnum, "BoardSource",
-                    {"NONE": 0,
-                     "SIMULATED": INTEGERS["KAVRILO_BOARD_SIMULATED"],
-                     "HIDRAW": INTEGERS["KAVRILO_BOARD_HIDRAW"]},
-                    "Where a board watch event's board lives.")
+class RampMode(enum.IntEnum):
+    """How a motor's ramp generator drives it."""
 
+    RAMP = 0x0
+    SOFT = 0x1
+    VELOCITY = 0x2
+    HOLD = 0x3
+
+
+class HomingMode(enum.IntFlag):
+    """The mode bits of a homing run: direction, and whether to back off."""
+
+    LEFT = 0x0
+    RIGHT = 0x1
+    BACK_OFF = 0x2
+
+
+class HomingState(enum.IntEnum):
+    """A motor's homing state as the board reports it."""
+
+    IDLE = 0x0
+    SEARCHING = 0x1
+    STOPPING = 0x2
+    BACKING_OFF = 0x3
+    HOMED = 0x4
+    ABORTED = 0x5
+    FAILED = 0x6
+
+
+class JoystickMode(enum.IntEnum):
+    """Which motors the joystick drives."""
+
+    OFF = 0x0
+    TWO_AXES = 0x1
+    THREE_AXES = 0x2
+
+
+class Status(enum.IntFlag):
+    """Flags of the TMC428 status byte that concern the whole chip."""
+
+    INT = 0x80
+    CDGW = 0x40
+
+
+class I2CState(enum.IntEnum):
+    """A state of the board's I2C master (each byte of an I2C status word)."""
+
+    IDLE = 0x0
+    STARTED = 0x1
+    RESTARTED = 0x2
+    STOPPED = 0x3
+    ADDR_W_ACK = 0x4
+    ADDR_W_ACK_DONE = 0x5
+    ADDR_W_NACK = 0x6
+    DATA_SENT_ACK = 0x7
+    DATA_SENT_NACK = 0x8
+    DATA_SENT_ACK_DONE = 0x9
+    ADDR_R_ACK = 0xa
+    ADDR_R_NACK = 0xb
+    DATA_RECEIVED_ACK = 0xc
+    DATA_RECEIVED_NACK = 0xd
+    DATA_SENT_ACK_TO_READ = 0xe
+    ARBITRATION_LOST = 0xf
+    TIMEOUT = 0x10
+    UNKNOWN_COMMAND = 0x11
+    ADDRESS_RESERVED = 0x12
+
+
+class BoardEventKind(enum.IntEnum):
+    """What a board watch event tells."""
+
+    ARRIVED = 0xe0
+    REMOVED = 0xe1
+    CHANGED = 0xe2
+
+
+class BoardSource(enum.IntEnum):
+    """Where a listed board or a board watch event's board lives."""
+
+    NONE = 0x0
+    SIMULATED = 0x1
+    HIDRAW = 0x2
+
+
+__all__ = ['Switch', 'RefConf', 'RampMode', 'HomingMode', 'HomingState', 'JoystickMode', 'Status', 'I2CState', 'BoardEventKind', 'BoardSource']

@@ -3,47 +3,45 @@
 from __future__ import annotations
 
 import ctypes
-from typing import TYPE_CHECKING, List
+from typing import List
 
 from . import _checks
-from ._library import LOCK, library
+from ._connection import Connection
+from ._declarations import INTEGERS
+from ._library import library
 from .errors import I2CError, error_class
 
-if TYPE_CHECKING:
-    from .board import Board
-
-SCAN_CAPACITY = _checks.INTEGERS["KAVRILO_I2C_SCAN_CAPACITY"]
+SCAN_CAPACITY = INTEGERS["KAVRILO_I2C_SCAN_CAPACITY"]
 
 
 def status_text(status: int) -> str:
     """The text of an I2C status word: the earlier state's, then the last state's."""
     text = library().geti2cstatusstring(status & 0xFFFF)
-    return text.decode("utf-8", "replace") if text else ""
+    return text.decode("utf-8", "replace") if isinstance(text, bytes) else ""
 
 
 class I2CBus:
-    """`board.i2c`."""
+    """`board.i2c`: the board's I2C bus."""
 
-    def __init__(self, board: "Board") -> None:
-        self.board = board
+    def __init__(self, connection: Connection) -> None:
+        self.connection = connection
+        """The board's connection, which every transaction goes through."""
 
     def _transaction(self, function: str, address7: int, *args: object, status: ctypes.c_uint16,
                      what: str) -> None:
-        with LOCK:
-            self.board._require_open()
-            code = getattr(library(), function)(*args, self.board.timeout_ms)
-            if code == 0:
-                return
-            context = f"{what} at I2C address 0x{address7:02X}"
-            if error_class(code) is I2CError:
-                raise I2CError(code, context, status.value, status_text(status.value))
-            raise error_class(code)(code, context)
+        code = self.connection.invoke(function, *args, self.connection.timeout_ms)
+        if code == 0:
+            return
+        context = f"{what} at I2C address 0x{address7:02X}"
+        if error_class(code) is I2CError:
+            raise I2CError(code, context, status.value, status_text(status.value))
+        raise error_class(code)(code, context)
 
     def scan(self) -> List[int]:
         """The 7-bit addresses of the slaves that answer, ascending."""
         found = (ctypes.c_uint8 * SCAN_CAPACITY)()
         count = ctypes.c_uint8()
-        self.board.call("scani2c", found, ctypes.byref(count), context="scanning the I2C bus")
+        self.connection.call("scani2c", found, ctypes.byref(count), context="scanning the I2C bus")
         return sorted(address >> 1 for address in found[:count.value])
 
     def write(self, address: int, data: bytes) -> None:
@@ -77,12 +75,12 @@ class I2CBus:
     def clock(self) -> int:
         """The bus clock in Hz (500 to about 1000000)."""
         freq = ctypes.c_uint32()
-        self.board.call("getscl", ctypes.byref(freq), context="reading the I2C clock")
+        self.connection.call("getscl", ctypes.byref(freq), context="reading the I2C clock")
         return freq.value
 
     @clock.setter
     def clock(self, hz: int) -> None:
-        self.board.call("setscl", _checks.integer(hz, "the I2C clock (Hz)", 500, 1_000_000),
+        self.connection.call("setscl", _checks.integer(hz, "the I2C clock (Hz)", 500, 1_000_000),
                         context="setting the I2C clock")
 
 

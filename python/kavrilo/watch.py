@@ -41,9 +41,10 @@ class BoardWatch:
             error = ctypes.get_errno()
             raise OSError(error, f"cannot open a board watch: {os.strerror(error)}")
         self._handle: Optional[int] = handle
-        self._fd = lib.boardwatchfd(handle)
+        self._fd: int = lib.boardwatchfd(handle)
 
     def fileno(self) -> int:
+        """The watch's descriptor, for select() or an event loop: readable when events wait."""
         self._require_open()
         return self._fd
 
@@ -84,6 +85,7 @@ class BoardWatch:
         return self.events()
 
     def close(self) -> None:
+        """Closes the watch; a second close does nothing."""
         if getattr(self, "_handle", None) is not None:
             library().closeboardwatch(self._handle)
             self._handle = None

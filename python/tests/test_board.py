@@ -9,7 +9,7 @@ import sys
 import pytest
 
 import kavrilo
-from conftest import REPO, Simulator
+from conftest import REPO, Simulator, on_board
 
 
 def test_boards_lists_each_simulator_with_its_strings(simulator: Simulator, run_dir):
@@ -57,6 +57,7 @@ def test_a_board_another_process_holds_raises_board_busy_naming_the_holder(simul
             with pytest.raises(kavrilo.BoardBusyError) as caught:
                 kavrilo.Board(**arguments)
             assert caught.value.holder == holder.pid and f"process {holder.pid}" in str(caught.value)
+            assert "simulated board" in str(caught.value) and "hidraw" not in str(caught.value)
             assert caught.value.name == "ERR_CREATE_WR_HANDLE"
     finally:
         holder.communicate("")
@@ -67,17 +68,63 @@ def test_a_board_another_process_holds_raises_board_busy_naming_the_holder(simul
 def test_board_by_serial_and_index_is_a_context_manager_that_closes(simulator):
     with kavrilo.Board("SIM0001") as board:
         assert (board.serial, board.closed) == ("SIM0001", False)
-        assert kavrilo.library().currentdeviceindex() == board.info.index
+        assert on_board(board, kavrilo.library().currentdeviceindex) == board.info.index
     assert board.closed and kavrilo.library().currentdeviceindex() == -1
     with kavrilo.Board(index=0, timeout=0.5) as board:
         assert board.timeout == 0.5
     board.close()  # a second close does nothing
 
 
-def test_a_second_open_board_is_refused_and_the_first_keeps_working(board):
-    with pytest.raises(RuntimeError, match="SIM0001 is open"):
+def test_the_same_board_opened_twice_is_refused_with_a_kavrilo_error_and_the_first_keeps_working(board):
+    # A notebook cell that opens the board, run again while the first Board is still open.
+    with pytest.raises(kavrilo.BoardBusyError) as caught:
         kavrilo.Board()
+    assert isinstance(caught.value, kavrilo.KavriloError) and caught.value.holder == os.getpid()
+    assert "SIM0001" in str(caught.value) and "close_all()" in str(caught.value)
     assert board.motor(0).position == 0
+    kavrilo.close_all()
+    assert board.closed
+    with kavrilo.Board() as again:
+        assert again.motor(0).position == 0
+
+
+def test_board_without_a_name_refuses_when_several_are_attached_and_lists_them(simulator, run_dir):
+    second = Simulator(run_dir, serial="SIM0002").start()
+    try:
+        with pytest.raises(kavrilo.SeveralBoardsError) as caught:
+            kavrilo.Board()
+        assert isinstance(caught.value, kavrilo.KavriloError) and isinstance(caught.value, LookupError)
+        assert sorted(b.serial for b in caught.value.boards) == ["SIM0001", "SIM0002"]
+        assert "SIM0001 (index" in str(caught.value) and "SIM0002 (index" in str(caught.value)
+        with kavrilo.Board("SIM0002") as named:
+            assert named.serial == "SIM0002"
+    finally:
+        second.stop()
+
+
+def test_a_serial_with_an_embedded_null_is_refused_as_os_refuses_a_path(simulator, run_dir):
+    with pytest.raises(ValueError, match="embedded null"):
+        os.open("SIM\0001", os.O_RDONLY)
+    with pytest.raises(ValueError, match="embedded null"):
+        kavrilo.Board("SIM0001\0other")     # the library would read "SIM0001" and open it
+    assert kavrilo.library().currentdeviceindex() == -1
+
+
+def test_reconnect_opens_the_board_again_once_it_is_back(simulator):
+    with kavrilo.Board(timeout=0.5) as board:
+        motor = board.motor(1)
+        motor.move_to(300, timeout=10)
+        simulator.kill()
+        with pytest.raises(kavrilo.NotConnectedError) as caught:
+            motor.position
+        assert "board.reconnect()" in str(caught.value)
+        with pytest.raises(kavrilo.NotConnectedError, match="did not come back within 0.3 s"):
+            board.reconnect(timeout=0.3)
+        simulator.start()
+        board.reconnect(timeout=5)
+        assert not board.closed and motor.position == 0    # a fresh board
+        motor.move_to(200, timeout=10)
+        assert motor.position == 200
 
 
 def test_a_closed_board_raises_not_connected(simulator):

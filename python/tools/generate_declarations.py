@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Writes kavrilo/_declarations.py, the package's ctypes declarations, from the C headers.
+"""Writes kavrilo/_declarations.py, the package's ctypes declarations, and kavrilo/flags.py, its
+enums and flags, from the C headers.
 
 Every function of include/kavrilo.h, include/kavrilo/*.h (board commands, the Linux board watch and
 the helper interface) becomes an entry with its restype and argtypes; the integer and string macros
 become constants, the structures ctypes Structures and the callback typedef a function prototype.
-Run it after a header changes:
+The named values (switch bits, ramp modes, homing states, ...) become static enum classes, so that
+a type checker knows their members. Run it after a header changes:
 
     /usr/bin/python3 python/tools/generate_declarations.py          # rewrite the file
     /usr/bin/python3 python/tools/generate_declarations.py --check  # exit 1 if it is stale
@@ -25,6 +27,41 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 INCLUDE = REPO / "include"
 OUTPUT = REPO / "python" / "kavrilo" / "_declarations.py"
+FLAGS_OUTPUT = REPO / "python" / "kavrilo" / "flags.py"
+
+
+@dataclass
+class NamedValues:
+    """An enum class of flags.py: the macros `prefix`NAME (less `exclude`), or `explicit` ones."""
+
+    name: str
+    kind: str  # "IntEnum" or "IntFlag"
+    doc: str
+    prefix: str = ""
+    exclude: tuple[str, ...] = ()
+    explicit: tuple[tuple[str, str], ...] = ()  # (member, macro or a number)
+
+
+ENUMS = [
+    NamedValues("Switch", "IntFlag", "A motor's reference switches that are active.", "KAVRILO_SWITCH_"),
+    NamedValues("RefConf", "IntFlag", "A motor's reference switch configuration (ref_conf).", "KAVRILO_REF_"),
+    NamedValues("RampMode", "IntEnum", "How a motor's ramp generator drives it.", "KAVRILO_RAMP_MODE_"),
+    NamedValues("HomingMode", "IntFlag", "The mode bits of a homing run: direction, and whether to back off.",
+                "KAVRILO_HOMING_MODE_"),
+    NamedValues("HomingState", "IntEnum", "A motor's homing state as the board reports it.", "KAVRILO_HOMING_",
+                exclude=("MODE_", "BACK_OFF_DEFAULT")),
+    NamedValues("JoystickMode", "IntEnum", "Which motors the joystick drives.", "KAVRILO_JOYSTICK_"),
+    NamedValues("Status", "IntFlag", "Flags of the TMC428 status byte that concern the whole chip.",
+                "KAVRILO_STATUS_"),
+    NamedValues("I2CState", "IntEnum", "A state of the board's I2C master (each byte of an I2C status word).",
+                "KAVRILO_I2C_", exclude=("MIN_COUNT", "MAX_COUNT", "SCAN_CAPACITY")),
+    NamedValues("BoardEventKind", "IntEnum", "What a board watch event tells.",
+                explicit=(("ARRIVED", "KAVRILO_BOARD_ARRIVED"), ("REMOVED", "KAVRILO_BOARD_REMOVED"),
+                          ("CHANGED", "KAVRILO_BOARDS_CHANGED"))),
+    NamedValues("BoardSource", "IntEnum", "Where a listed board or a board watch event's board lives.",
+                explicit=(("NONE", "0"), ("SIMULATED", "KAVRILO_BOARD_SIMULATED"),
+                          ("HIDRAW", "KAVRILO_BOARD_HIDRAW"))),
+]
 
 # C scalar types and their ctypes names.
 SCALARS = {
@@ -260,12 +297,45 @@ def render(header: Header) -> str:
     return "\n".join(out)
 
 
-def stale_diff(include: Path = INCLUDE, output: Path = OUTPUT) -> str:
-    """A diff of the committed declarations against the headers; empty when they agree."""
-    wanted = render(read_headers(include))
-    present = output.read_text() if output.exists() else ""
-    return "".join(difflib.unified_diff(present.splitlines(True), wanted.splitlines(True),
-                                        str(output), "generated from the headers"))
+def members(values: NamedValues, header: Header) -> list[tuple[str, int]]:
+    if values.explicit:
+        return [(member, int(macro) if macro.isdigit() else header.integers[macro])
+                for member, macro in values.explicit]
+    found = [(name[len(values.prefix):], value) for name, value in header.integers.items()
+             if name.startswith(values.prefix)]
+    return [(member, value) for member, value in found
+            if not any(member == skip or (skip.endswith("_") and member.startswith(skip)) for skip in values.exclude)]
+
+
+def render_flags(header: Header) -> str:
+    out = [
+        '"""Named values of the board: switch bits, ramp modes, homing modes and states, joystick modes, I2C',
+        "master states, board sources and board watch events. Generated from the C headers' macros by",
+        'python/tools/generate_declarations.py, so they are the library\'s own. Do not edit: run the generator.',
+        '"""',
+        "# fmt: off",
+        "import enum",
+    ]
+    for values in ENUMS:
+        out += ["", "", f"class {values.name}(enum.{values.kind}):", f'    """{values.doc}"""', ""]
+        out += [f"    {member} = {value:#x}" for member, value in members(values, header)]
+    out += ["", "", f"__all__ = {[values.name for values in ENUMS]!r}", ""]
+    return "\n".join(out)
+
+
+def outputs(include: Path = INCLUDE) -> dict[Path, str]:
+    header = read_headers(include)
+    return {OUTPUT: render(header), FLAGS_OUTPUT: render_flags(header)}
+
+
+def stale_diff(include: Path = INCLUDE) -> str:
+    """A diff of the committed generated files against the headers; empty when they agree."""
+    diffs = []
+    for output, wanted in outputs(include).items():
+        present = output.read_text() if output.exists() else ""
+        diffs += difflib.unified_diff(present.splitlines(True), wanted.splitlines(True),
+                                      str(output), "generated from the headers")
+    return "".join(diffs)
 
 
 def main() -> int:
@@ -277,7 +347,8 @@ def main() -> int:
         diff = stale_diff(args.include)
         sys.stdout.write(diff)
         return 1 if diff else 0
-    OUTPUT.write_text(render(read_headers(args.include)))
+    for output, text in outputs(args.include).items():
+        output.write_text(text)
     return 0
 
 

@@ -88,6 +88,9 @@ constexpr ErrorText kTexts[] = {
      "the motor did not arrive within the wait: wait longer, or check "
      "its v_max, a_max and reference switches"},
     {KAVRILO_ERR_WAIT_CANCELLED, "the wait was cancelled by its progress callback"},
+    {KAVRILO_ERR_NOT_AT_TARGET,
+     "the motor stands short of its target and will not move on: a reference switch holds "
+     "it, or its ramp mode is velocity or hold (kavrilo_move_to() sets ramp mode)"},
 };
 
 const char* classText(std::int32_t code) noexcept {

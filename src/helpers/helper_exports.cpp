@@ -8,6 +8,7 @@
 #include "helpers/line_rates.h"
 #include "helpers/motor_limits.h"
 #include "helpers/motor_state.h"
+#include "helpers/moving.h"
 #include "helpers/stopping.h"
 #include "helpers/waiting.h"
 
@@ -29,6 +30,8 @@ int32_t setChecked(uint8_t motor, int32_t value, int32_t kh::MotorLimits::*limit
   if (value < 0 || value > limits.*limitOf) return KAVRILO_ERR_OUT_OF_RANGE;
   return set(motor, value, status, timeout);
 }
+
+constexpr uint8_t kCurrentCodeMax = 7;  // three bits of current scaling
 
 }  // namespace
 
@@ -114,12 +117,62 @@ KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setamax_checked(uint8_t motor, i
       status, timeout);
 }
 
-KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_stop(uint8_t motor, int32_t* stop_position,
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setvmin_checked(uint8_t motor, int32_t hz,
+                                                                uint8_t* status,
+                                                                uint32_t timeout) noexcept {
+  return setChecked(
+      motor, hz, &kh::MotorLimits::maxVelocityHz,
+      [](uint8_t m, int32_t v, uint8_t* s, uint32_t t) {
+        return setvmin(m, static_cast<int16_t>(v), s, t);
+      },
+      status, timeout);
+}
+
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_setcoilcurrent_checked(
+    uint8_t motor, uint8_t above, uint8_t below, uint8_t standstill, int32_t threshold_hz_per_s,
+    uint8_t* status, uint32_t timeout) noexcept {
+  if (!validMotor(motor) || status == nullptr) return KAVRILO_ERR_INVALID_ARGUMENT;
+  if (above > kCurrentCodeMax || below > kCurrentCodeMax || standstill > kCurrentCodeMax)
+    return KAVRILO_ERR_OUT_OF_RANGE;
+  return setChecked(
+      motor, threshold_hz_per_s, &kh::MotorLimits::maxAccelerationHzPerS,
+      [=](uint8_t m, int32_t a, uint8_t* s, uint32_t t) {
+        return setcoilcurrent(m, above, below, standstill, static_cast<uint16_t>(a), s, t);
+      },
+      status, timeout);
+}
+
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_move_to(uint8_t motor, int32_t target,
+                                                        uint32_t timeout) noexcept {
+  if (!validMotor(motor)) return KAVRILO_ERR_INVALID_ARGUMENT;
+  return kh::moveTo(motor, target, timeout);
+}
+
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_halt(uint8_t motor, uint32_t wait_ms,
+                                                     int32_t* rest_position,
                                                      uint32_t timeout) noexcept {
   if (!validMotor(motor)) return KAVRILO_ERR_INVALID_ARGUMENT;
   int32_t rest = 0;
-  const int32_t result = kh::stopMotor(motor, rest, timeout);
-  if (result == SUCCESS && stop_position != nullptr) *stop_position = rest;
+  const int32_t result = kh::haltMotor(motor, wait_ms, rest, timeout);
+  if (result == SUCCESS && rest_position != nullptr) *rest_position = rest;
+  return result;
+}
+
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_home(uint8_t motor, uint8_t direction, int32_t hz,
+                                                     int32_t back_off, int32_t position,
+                                                     uint32_t timeout) noexcept {
+  if (!validMotor(motor) ||
+      (direction != KAVRILO_HOMING_MODE_LEFT && direction != KAVRILO_HOMING_MODE_RIGHT))
+    return KAVRILO_ERR_INVALID_ARGUMENT;
+  return kh::startHoming({motor, direction, hz, back_off, position, timeout});
+}
+
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_stop(uint8_t motor, int32_t* stop_position,
+                                                     uint32_t timeout) noexcept {
+  if (!validMotor(motor)) return KAVRILO_ERR_INVALID_ARGUMENT;
+  kh::Stopped stopped;
+  const int32_t result = kh::stopMotor(motor, stopped, timeout);
+  if (result == SUCCESS && stop_position != nullptr) *stop_position = stopped.restAt;
   return result;
 }
 

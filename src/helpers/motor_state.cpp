@@ -35,12 +35,28 @@ std::int32_t readMotorState(std::uint8_t motor, KavriloMotorState& state,
   return SUCCESS;
 }
 
-bool motorSettled(const KavriloMotorState& state) noexcept {
-  if (KAVRILO_HOMING_RUNNING(state.homing_state)) return false;
-  if (state.velocity_hz != 0) return false;
-  const bool positioning =
-      state.ramp_mode == KAVRILO_RAMP_MODE_RAMP || state.ramp_mode == KAVRILO_RAMP_MODE_SOFT;
-  return !positioning || state.position == state.target;
+namespace {
+bool positioning(std::uint8_t rampMode) noexcept {
+  return rampMode == KAVRILO_RAMP_MODE_RAMP || rampMode == KAVRILO_RAMP_MODE_SOFT;
+}
+}  // namespace
+
+std::uint8_t switchTowardTarget(const KavriloMotorState& state) noexcept {
+  if (!positioning(state.ramp_mode) || state.velocity_hz != 0 || state.position == state.target)
+    return 0;
+  const std::uint8_t toward =
+      state.target < state.position ? KAVRILO_SWITCH_LEFT : KAVRILO_SWITCH_RIGHT;
+  return static_cast<std::uint8_t>(state.switches & toward);
+}
+
+Arrival arrivalOf(const KavriloMotorState& state, bool stopsAtSwitch) noexcept {
+  if (KAVRILO_HOMING_RUNNING(state.homing_state) || state.velocity_hz != 0)
+    return Arrival::Underway;
+  if (state.position == state.target) return Arrival::Arrived;
+  // Velocity and hold modes drive the motor by velocity alone: standing, it stays where it is.
+  if (!positioning(state.ramp_mode)) return Arrival::ShortOfTarget;
+  return switchTowardTarget(state) != 0 && stopsAtSwitch ? Arrival::ShortOfTarget
+                                                         : Arrival::Underway;
 }
 
 }  // namespace kav::helpers

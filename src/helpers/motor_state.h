@@ -11,8 +11,19 @@ namespace kav::helpers {
 std::int32_t readMotorState(std::uint8_t motor, KavriloMotorState& state,
                             std::uint32_t timeout) noexcept;
 
-// Whether the motor has nothing more to do: no homing run going on, standing still, and in a
-// positioning ramp mode at its target.
-bool motorSettled(const KavriloMotorState& state) noexcept;
+enum class Arrival {
+  Underway,       // a homing run goes on, or the motor moves (or may still start) toward its target
+  Arrived,        // no homing run, standing still at its target
+  ShortOfTarget,  // standing off its target in a mode that never takes it there
+};
+
+// The reference switch (KAVRILO_SWITCH_LEFT or _RIGHT) that is active in the direction of the
+// target of a positioning motor standing short of it; 0 if none. Such a motor is held by that
+// switch unless its ref_conf disables the switch's stop.
+std::uint8_t switchTowardTarget(const KavriloMotorState& state) noexcept;
+
+// Where the motor is with its move. `stopsAtSwitch`: the switch switchTowardTarget() names stops
+// the motor (its ref_conf does not disable the stop); only asked for when that switch is active.
+Arrival arrivalOf(const KavriloMotorState& state, bool stopsAtSwitch) noexcept;
 
 }  // namespace kav::helpers

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "helpers/waiting.h"
 #include "kavrilo/helpers.h"
 
 namespace kav::helpers {
@@ -12,6 +13,7 @@ namespace kav::helpers {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr std::uint32_t kHaltPollMs = 10;
 
 struct Motion {
   std::int32_t position = 0;
@@ -62,7 +64,7 @@ bool keepsItsTarget(std::int32_t position, std::int32_t target, std::int32_t res
   return std::llabs(toTarget) <= std::llabs(braking) + slack;
 }
 
-std::int32_t stopMotor(std::uint8_t motor, std::int32_t& restAt, std::uint32_t timeout) noexcept {
+std::int32_t stopMotor(std::uint8_t motor, Stopped& stopped, std::uint32_t timeout) noexcept {
   std::uint8_t homing[KAVRILO_MOTOR_COUNT] = {};
   std::int32_t result = gethomingstate(&homing[0], &homing[1], &homing[2], timeout);
   if (result != SUCCESS) return result;
@@ -95,15 +97,35 @@ std::int32_t stopMotor(std::uint8_t motor, std::int32_t& restAt, std::uint32_t t
       if (keepsItsTarget(motion.position, current, rest)) target = current;
     }
     if (positioning && target != rest) {
-      restAt = target;
+      stopped = {target, false};
       return SUCCESS;
     }
     if (positioning) result = setxtarget(motor, rest, &status, timeout);
     if (mode == KAVRILO_RAMP_MODE_VELOCITY) result = setvtarget(motor, 0, &status, timeout);
     if (result == SUCCESS && cannotBrake) result = setvactual(motor, 0, &status, timeout);
   }
-  if (result == SUCCESS) restAt = rest;
+  if (result == SUCCESS)
+    stopped = {rest, mode == KAVRILO_RAMP_MODE_VELOCITY && !KAVRILO_HOMING_RUNNING(homing[motor])};
   return result;
+}
+
+std::int32_t haltMotor(std::uint8_t motor, std::uint32_t waitMs, std::int32_t& restAt,
+                       std::uint32_t timeout) noexcept {
+  Stopped stopped;
+  std::int32_t result = stopMotor(motor, stopped, timeout);
+  if (result != SUCCESS) return result;
+  WaitRequest standing{motor, waitMs, kHaltPollMs, nullptr, nullptr, timeout, WaitUntil::Standing};
+  if ((result = waitUntilSettled(standing)) != SUCCESS) return result;
+  std::uint8_t status = 0;
+  std::int32_t position = 0;
+  if ((result = getxactual(motor, &status, &position, timeout)) != SUCCESS) return result;
+  if (stopped.velocityRun) {
+    if ((result = setxtarget(motor, position, &status, timeout)) != SUCCESS) return result;
+    if ((result = setmode(motor, KAVRILO_RAMP_MODE_RAMP, &status, timeout)) != SUCCESS)
+      return result;
+  }
+  restAt = position;
+  return SUCCESS;
 }
 
 }  // namespace kav::helpers

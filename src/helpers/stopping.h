@@ -19,7 +19,16 @@ bool keepsItsTarget(std::int32_t position, std::int32_t target, std::int32_t res
 // Stops the motor: aborts its homing run if one goes on, else brakes it at its a_max (a new
 // target in the positioning modes, v_target 0 in velocity mode, v_actual 0 in hold mode or
 // when it has no acceleration to brake with). A positioning motor whose target already lies
-// short of that rest position keeps its target. `restAt` receives the estimated rest position.
-std::int32_t stopMotor(std::uint8_t motor, std::int32_t& restAt, std::uint32_t timeout) noexcept;
+// short of that rest position keeps its target.
+struct Stopped {
+  std::int32_t restAt = 0;   // the estimated rest position
+  bool velocityRun = false;  // it ran in velocity mode, not in a homing run
+};
+std::int32_t stopMotor(std::uint8_t motor, Stopped& stopped, std::uint32_t timeout) noexcept;
+
+// Stops the motor and waits up to `waitMs` until it stands; a velocity run then gets the place it
+// stands as its target and ramp mode back. `restAt` receives where it stands.
+std::int32_t haltMotor(std::uint8_t motor, std::uint32_t waitMs, std::int32_t& restAt,
+                       std::uint32_t timeout) noexcept;
 
 }  // namespace kav::helpers

@@ -6,6 +6,11 @@
 
 namespace kav::helpers {
 
+enum class WaitUntil {
+  Settled,   // arrived at its target, or its homing run ended
+  Standing,  // standing still, wherever (after a stop)
+};
+
 struct WaitRequest {
   std::uint8_t motor = 0;
   std::uint32_t waitMs = 0;  // 0: look once
@@ -13,11 +18,13 @@ struct WaitRequest {
   kavrilo_progress_fn progress = nullptr;
   void* user = nullptr;
   std::uint32_t timeout = 0;  // of each board command
+  WaitUntil until = WaitUntil::Settled;
 };
 
-// SUCCESS once the motor has settled, KAVRILO_ERR_WAIT_TIMEOUT when waitMs ran out first,
-// KAVRILO_ERR_WAIT_CANCELLED when the progress callback asked to stop, or the code of a failed
-// poll.
+// SUCCESS once the motor has settled (or stands, with WaitUntil::Standing),
+// KAVRILO_ERR_NOT_AT_TARGET when it stands short of its target and will not move on,
+// KAVRILO_ERR_WAIT_TIMEOUT when waitMs ran out first, KAVRILO_ERR_WAIT_CANCELLED when the
+// progress callback asked to stop, or the code of a failed poll.
 std::int32_t waitUntilSettled(const WaitRequest& request) noexcept;
 
 }  // namespace kav::helpers

@@ -1,7 +1,5 @@
 #include "motor_control.h"
 
-#include <algorithm>
-
 #include "failure.h"
 #include "kavrilo.h"
 #include "kavrilo/helpers.h"
@@ -11,7 +9,6 @@ namespace kavcli {
 namespace {
 // Longer than any braking from the largest velocity at a usable acceleration takes.
 constexpr std::uint32_t kBrakingWaitMs = 30000;
-constexpr std::uint32_t kPollMs = 20;
 }  // namespace
 
 std::string motorName(int motor) { return "motor " + std::to_string(motor); }
@@ -49,7 +46,8 @@ void requireMovable(const Options& options, int motor) {
 
 std::vector<std::int32_t> brakeMotors(const Options& options, const std::vector<int>& motors) {
   std::vector<std::int32_t> rests;
-  std::vector<int> jogging;
+  std::vector<std::size_t> jogging;
+  // All of them brake at once; then a jogged motor is waited for and put back in ramp mode.
   for (const int motor : motors) {
     const auto m = static_cast<std::uint8_t>(motor);
     const std::string what = "stopping " + motorName(motor);
@@ -59,21 +57,13 @@ std::vector<std::int32_t> brakeMotors(const Options& options, const std::vector<
     const bool homing = KAVRILO_HOMING_RUNNING(readHomingState(options, motor));
     std::int32_t rest = 0;
     check(kavrilo_stop(m, &rest, options.timeoutMs), what);
+    if (mode == KAVRILO_RAMP_MODE_VELOCITY && !homing) jogging.push_back(rests.size());
     rests.push_back(rest);
-    if (mode == KAVRILO_RAMP_MODE_VELOCITY && !homing) jogging.push_back(motor);
   }
-  for (const int motor : jogging) {
-    const auto m = static_cast<std::uint8_t>(motor);
-    const std::string what = "stopping " + motorName(motor);
-    std::uint8_t status = 0;
-    check(kavrilo_wait(m, kBrakingWaitMs, kPollMs, nullptr, nullptr, options.timeoutMs), what);
-    std::int32_t position = 0;
-    check(getxactual(m, &status, &position, options.timeoutMs), what);
-    check(setxtarget(m, position, &status, options.timeoutMs), what);
-    check(setmode(m, KAVRILO_RAMP_MODE_RAMP, &status, options.timeoutMs), what);
-    const auto at =
-        static_cast<std::size_t>(std::find(motors.begin(), motors.end(), motor) - motors.begin());
-    rests[at] = position;
+  for (const std::size_t at : jogging) {
+    const auto m = static_cast<std::uint8_t>(motors[at]);
+    check(kavrilo_halt(m, kBrakingWaitMs, &rests[at], options.timeoutMs),
+          "stopping " + motorName(motors[at]));
   }
   return rests;
 }

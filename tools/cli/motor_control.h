@@ -21,7 +21,8 @@ void requireMovable(const Options& options, int motor);
 
 // Brakes the motors at their a_max, all at once (a homing run is aborted: the board then brakes),
 // and returns where each comes to rest. A motor driven by velocity (a jog) is, once it stands,
-// given that position as its target and put back in ramp mode, so that it moves to targets again.
+// given that position as its target and put back in ramp mode (kavrilo_halt), so that it moves
+// to targets again.
 std::vector<std::int32_t> brakeMotors(const Options& options, const std::vector<int>& motors);
 
 // Gives a motor at rest a new position (target and actual), moving nothing. Throws a Failure

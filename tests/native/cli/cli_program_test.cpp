@@ -429,18 +429,23 @@ TEST_F(KavriloProgram, RefusedMovesNameTheRealCause) {
   EXPECT_EQ(homingStateOf(1), KAVRILO_HOMING_ABORTED);
 }
 
-TEST_F(KavriloProgram, HomingEndsOnTheReferenceSwitchAndSaysWhenItsVelocityWasLimited) {
+TEST_F(KavriloProgram, HomingEndsOffTheReferenceSwitchAndSaysWhenItsVelocityWasLimited) {
   startSimulator();
   const int vmax = kavriloJson({"params", "set", "1", "vmax", "3000"})["vmax_hz"];
-  const Finished home = kavrilo({"home", "1", "--velocity", "6000"});
+  const Finished home = kavrilo({"home", "1", "--velocity", "6000", "--position", "-25"});
   ASSERT_EQ(home.exitCode, 0) << home.err;
   EXPECT_EQ(lines(home.out).front(),
             "motor 1 homes at its v_max of " + std::to_string(vmax) +
                 " Hz, not at 6000 Hz ('kavrilo params set 1 vmax HZ' raises it)");
-  EXPECT_TRUE(contains(home.out, "motor 1 homed at")) << home.out;
+  EXPECT_TRUE(contains(home.out, "motor 1 homed at -25")) << home.out;
   const Json motor = motorStatus(1);
-  EXPECT_EQ(motor["left_switch"], true);
-  EXPECT_EQ(motor["right_switch"], false);
+  EXPECT_EQ(motor["left_switch"], false) << "backed off the switch";
+  EXPECT_EQ(motor["position"], -25);
+
+  // Without a back-off the motor stays on the switch, past it by its braking distance.
+  const Finished onSwitch = kavrilo({"home", "1", "--back-off", "0"});
+  ASSERT_EQ(onSwitch.exitCode, 0) << onSwitch.err;
+  EXPECT_EQ(motorStatus(1)["left_switch"], true);
 }
 
 TEST_F(KavriloProgram, WritesAndReadsBackTheI2cEepromWithAddressesInBothForms) {

@@ -208,7 +208,7 @@ TEST(ResultNames, EveryCodeTheToolCanMeetHasItsName) {
     const char* prefix = code == 0 ? "SUCCESS" : (code >> 16) == 8 ? "KAVRILO_ERR_" : "ERR_";
     EXPECT_EQ(name.rfind(prefix, 0), 0u) << std::hex << code << " " << name;
   }
-  EXPECT_EQ(named, 57 + 4);  // the contract's SUCCESS and 56 failures, the helpers' four
+  EXPECT_EQ(named, 57 + 5);  // the contract's SUCCESS and 56 failures, the helpers' five
   EXPECT_STREQ(resultName(KAVRILO_ERR_WAIT_TIMEOUT), "KAVRILO_ERR_WAIT_TIMEOUT");
   EXPECT_STREQ(resultName(ERR_USB_READ_TIMEOUT), "ERR_USB_READ_TIMEOUT");
   EXPECT_STREQ(resultName(-1), "UNKNOWN ERROR CODE");

@@ -3,12 +3,14 @@
 // helper does with bad input or without a board.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/simulated_board.h"
@@ -143,6 +145,7 @@ TEST(ErrorTexts, EveryCodeOfTheLibraryHasAnAdviceAndOthersAreCalledUnknown) {
       {KAVRILO_ERR_OUT_OF_RANGE, "kavrilo_motor_limits"},
       {KAVRILO_ERR_WAIT_TIMEOUT, "did not arrive"},
       {KAVRILO_ERR_WAIT_CANCELLED, "progress callback"},
+      {KAVRILO_ERR_NOT_AT_TARGET, "short of its target"},
   };
   for (const auto& c : helperCodes) {
     EXPECT_NE(std::string(kavrilo_strerror(c.code)).find(c.words), std::string::npos) << c.code;
@@ -173,8 +176,29 @@ TEST_F(LoadedLibrary, BadArgumentsAreRefusedBeforeAnythingIsSent) {
       {"state without state", kavrilo_motor_state(0, nullptr, T)},
       {"wait for motor 3", kavrilo_wait(3, 100, 10, nullptr, nullptr, T)},
       {"wait polling every 0 ms", kavrilo_wait(0, 100, 0, nullptr, nullptr, T)},
+      {"vmin of motor 3", kavrilo_setvmin_checked(3, 100, &status, T)},
+      {"vmin without status", kavrilo_setvmin_checked(0, 100, nullptr, T)},
+      {"coil currents of motor 3", kavrilo_setcoilcurrent_checked(3, 1, 1, 1, 0, &status, T)},
+      {"coil currents without status", kavrilo_setcoilcurrent_checked(0, 1, 1, 1, 0, nullptr, T)},
+      {"move motor 3", kavrilo_move_to(3, 0, T)},
+      {"halt motor 3", kavrilo_halt(3, 100, &position, T)},
+      {"home motor 3", kavrilo_home(3, KAVRILO_HOMING_MODE_LEFT, 1000, 0, 0, T)},
+      {"home in direction 2", kavrilo_home(0, 2, 1000, 0, 0, T)},
   };
   for (const auto& c : cases) EXPECT_EQ(c.result, KAVRILO_ERR_INVALID_ARGUMENT) << c.call;
+  const struct {
+    const char* call;
+    std::int32_t result;
+  } outOfRange[] = {
+      {"move beyond the position range", kavrilo_move_to(0, KAVRILO_POSITION_MAX + 1, T)},
+      {"coil current code 8", kavrilo_setcoilcurrent_checked(0, 8, 1, 1, 0, &status, T)},
+      {"home with a negative back-off", kavrilo_home(0, KAVRILO_HOMING_MODE_LEFT, 1000, -1, 0, T)},
+      {"home with a back-off above 16 bits",
+       kavrilo_home(0, KAVRILO_HOMING_MODE_LEFT, 1000, 0x10000, 0, T)},
+      {"home whose switch point leaves the range",
+       kavrilo_home(0, KAVRILO_HOMING_MODE_LEFT, 1000, 10, KAVRILO_POSITION_MIN + 5, T)},
+  };
+  for (const auto& c : outOfRange) EXPECT_EQ(c.result, KAVRILO_ERR_OUT_OF_RANGE) << c.call;
   EXPECT_EQ(velocity, -7);
   EXPECT_EQ(acceleration, -7);
   EXPECT_EQ(position, -7);
@@ -193,6 +217,11 @@ TEST_F(LoadedLibrary, WithoutABoardEveryBoardHelperSaysNoBoardIsOpenAndWritesNot
   EXPECT_EQ(kavrilo_motor_state(0, &s, T), ERR_INVALID_WR_HANDLE);
   EXPECT_EQ(kavrilo_wait(0, 0, 10, nullptr, nullptr, T), ERR_INVALID_WR_HANDLE);
   EXPECT_EQ(kavrilo_wait(0, 100, 10, nullptr, nullptr, T), ERR_INVALID_WR_HANDLE);
+  EXPECT_EQ(kavrilo_setvmin_checked(0, 100, &status, T), ERR_INVALID_WR_HANDLE);
+  EXPECT_EQ(kavrilo_setcoilcurrent_checked(0, 1, 1, 1, 0, &status, T), ERR_INVALID_WR_HANDLE);
+  EXPECT_EQ(kavrilo_move_to(0, 100, T), ERR_INVALID_WR_HANDLE);
+  EXPECT_EQ(kavrilo_halt(0, 100, &position, T), ERR_INVALID_WR_HANDLE);
+  EXPECT_EQ(kavrilo_home(0, KAVRILO_HOMING_MODE_LEFT, 1000, 0, 0, T), ERR_INVALID_WR_HANDLE);
   EXPECT_EQ(velocity, -7);
   EXPECT_EQ(acceleration, -7);
   EXPECT_EQ(position, -7);
@@ -239,6 +268,22 @@ TEST_F(Helpers, LimitsFollowTheDivisorsAndTheCheckedSettersHoldToThem) {
               KAVRILO_ERR_OUT_OF_RANGE);
     EXPECT_EQ(kavrilo_setamax_checked(kMotor, -1, &status_, T), KAVRILO_ERR_OUT_OF_RANGE);
   }
+  // v_min is a velocity register and the coil current threshold an acceleration one: the same
+  // limits hold.
+  ASSERT_SUCCESS(setprdivusrs(kMotor, 5, 5, 0, &status_, T));
+  ASSERT_SUCCESS(kavrilo_setvmin_checked(kMotor, 11713, &status_, T));
+  EXPECT_EQ(kavrilo_setvmin_checked(kMotor, 11714, &status_, T), KAVRILO_ERR_OUT_OF_RANGE);
+  std::int16_t vmin = 0;
+  ASSERT_SUCCESS(getvmin(kMotor, &status_, &vmin, T));
+  EXPECT_EQ(vmin, 11713);
+  ASSERT_SUCCESS(kavrilo_setcoilcurrent_checked(kMotor, 7, 3, 1, 65484, &status_, T));
+  EXPECT_EQ(kavrilo_setcoilcurrent_checked(kMotor, 7, 3, 1, 65485, &status_, T),
+            KAVRILO_ERR_OUT_OF_RANGE);
+  std::uint8_t above = 0, below = 0, still = 0;
+  std::uint16_t threshold = 0;
+  ASSERT_SUCCESS(getcoilcurrent(kMotor, &status_, &above, &below, &still, &threshold, T));
+  EXPECT_EQ((std::vector<int>{above, below, still, threshold}), (std::vector<int>{7, 3, 1, 65484}));
+
   // What the checked setter prevents: 12000 Hz is masked to the register and runs at 280 Hz.
   ASSERT_SUCCESS(setprdivusrs(kMotor, 5, 5, 0, &status_, T));
   EXPECT_EQ(kavrilo_setvmax_checked(kMotor, 12000, &status_, T), KAVRILO_ERR_OUT_OF_RANGE);
@@ -384,6 +429,112 @@ TEST_F(Helpers, WaitTimesOutLooksOnceWithZeroAndStopsWhenTheCallbackSaysSo) {
   Progress arrived{this, {}, -1};
   EXPECT_EQ(kavrilo_wait(kMotor, 0, 10, &Helpers::advanceBoard, &arrived, T), SUCCESS);
   EXPECT_EQ(arrived.seen.size(), 1u);
+}
+
+// A move sets the mode it needs: a motor left in velocity or hold mode goes to its target.
+TEST_F(Helpers, MoveToTakesAMotorOutOfVelocityAndHoldMode) {
+  ASSERT_SUCCESS(setvmax(kMotor, 4000, &status_, T));
+  ASSERT_SUCCESS(setamax(kMotor, 8000, &status_, T));
+  std::int32_t target = 1500;
+  for (const unsigned mode : {KAVRILO_RAMP_MODE_VELOCITY, KAVRILO_RAMP_MODE_HOLD,
+                              KAVRILO_RAMP_MODE_SOFT, KAVRILO_RAMP_MODE_RAMP}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    ASSERT_SUCCESS(setmode(kMotor, static_cast<std::uint8_t>(mode), &status_, T));
+    ASSERT_SUCCESS(kavrilo_move_to(kMotor, target, T));
+    Progress progress{this, {}, -1};
+    ASSERT_SUCCESS(kavrilo_wait(kMotor, 10000, 1, &Helpers::advanceBoard, &progress, T));
+    const KavriloMotorState s = state();
+    EXPECT_EQ(s.position, target);
+    EXPECT_EQ(s.ramp_mode,
+              mode == KAVRILO_RAMP_MODE_SOFT ? KAVRILO_RAMP_MODE_SOFT : KAVRILO_RAMP_MODE_RAMP);
+    target = -target;
+  }
+}
+
+// A wait never reports an unreached target as arrived: a target set in velocity mode, or one
+// beyond a switch that stops the motor.
+TEST_F(Helpers, WaitSaysWhenTheMotorStandsShortOfItsTarget) {
+  ASSERT_SUCCESS(setmode(kMotor, KAVRILO_RAMP_MODE_VELOCITY, &status_, T));
+  ASSERT_SUCCESS(setxtarget(kMotor, 5000, &status_, T));
+  Progress velocity{this, {}, -1};
+  EXPECT_EQ(kavrilo_wait(kMotor, 1000, 1, &Helpers::advanceBoard, &velocity, T),
+            KAVRILO_ERR_NOT_AT_TARGET);
+  EXPECT_EQ(velocity.seen.size(), 1u) << "it says so at once";
+
+  board_->withBoard([](kav::sim::Board& b) { b.chip().setSwitchPositions(kMotor, {-300, {}}); });
+  ASSERT_SUCCESS(setmode(kMotor, KAVRILO_RAMP_MODE_RAMP, &status_, T));
+  startMove(2000, 20000, -3000);
+  Progress held{this, {}, -1};
+  EXPECT_EQ(kavrilo_wait(kMotor, 10000, 1, &Helpers::advanceBoard, &held, T),
+            KAVRILO_ERR_NOT_AT_TARGET);
+  EXPECT_LE(state().position, -300);
+  EXPECT_GT(state().position, -3000);
+
+  // With the left switch's stop disabled the motor runs on through it and arrives.
+  ASSERT_SUCCESS(setswitchsettings(kMotor, KAVRILO_REF_DISABLE_STOP_LEFT, &status_, T));
+  ASSERT_SUCCESS(kavrilo_move_to(kMotor, -3000, T));
+  Progress through{this, {}, -1};
+  ASSERT_SUCCESS(kavrilo_wait(kMotor, 10000, 1, &Helpers::advanceBoard, &through, T));
+  EXPECT_EQ(state().position, -3000);
+}
+
+// A halted jog stands where it stopped, as its target, in ramp mode again.
+TEST_F(Helpers, HaltPutsAStoppedJogBackInRampMode) {
+  ASSERT_SUCCESS(setmode(kMotor, KAVRILO_RAMP_MODE_VELOCITY, &status_, T));
+  ASSERT_SUCCESS(setvmax(kMotor, 3000, &status_, T));
+  ASSERT_SUCCESS(setamax(kMotor, 6000, &status_, T));
+  ASSERT_SUCCESS(setvtarget(kMotor, 3000, &status_, T));
+  runUpTo(3000);
+  std::atomic<bool> halting{true};
+  std::thread clock([&] {
+    while (halting) board_->advance(kStep), std::this_thread::sleep_for(1ms);
+  });
+  std::int32_t rest = 0;
+  const std::int32_t result = kavrilo_halt(kMotor, 10000, &rest, T);
+  halting = false;
+  clock.join();
+  ASSERT_SUCCESS(result);
+  const KavriloMotorState s = state();
+  EXPECT_EQ(s.velocity_hz, 0);
+  EXPECT_EQ(s.position, rest);
+  EXPECT_EQ(s.target, rest);
+  EXPECT_EQ(s.ramp_mode, KAVRILO_RAMP_MODE_RAMP);
+  EXPECT_EQ(kavrilo_wait(kMotor, 0, 1, nullptr, nullptr, T), SUCCESS);
+}
+
+// A homing run ends with the motor off the switch, standing at the position asked for; without a
+// back-off it stays on the switch.
+TEST_F(Helpers, HomeEndsOffTheSwitchAtThePositionAskedFor) {
+  ASSERT_SUCCESS(setvmax(kMotor, 4000, &status_, T));
+  ASSERT_SUCCESS(setamax(kMotor, 8000, &status_, T));
+  const struct {
+    std::uint8_t direction;
+    std::int32_t backOff, position;
+    bool onSwitch;
+  } cases[] = {
+      {KAVRILO_HOMING_MODE_LEFT, KAVRILO_HOMING_BACK_OFF_DEFAULT, 0, false},
+      {KAVRILO_HOMING_MODE_RIGHT, 100, 777, false},
+      {KAVRILO_HOMING_MODE_LEFT, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.direction) + " " + std::to_string(c.backOff));
+    ASSERT_SUCCESS(initposition(kMotor, 0, &status_, T));
+    board_->withBoard([](kav::sim::Board& b) {
+      b.chip().setSwitchPositions(kMotor, {-2000, 2000});
+    });
+    ASSERT_SUCCESS(kavrilo_home(kMotor, c.direction, 3000, c.backOff, c.position, T));
+    Progress progress{this, {}, -1};
+    ASSERT_SUCCESS(kavrilo_wait(kMotor, 30000, 1, &Helpers::advanceBoard, &progress, T));
+    const KavriloMotorState s = state();
+    EXPECT_EQ(s.homing_state, KAVRILO_HOMING_HOMED);
+    EXPECT_EQ(s.switches != 0, c.onSwitch);
+    if (!c.onSwitch) {
+      EXPECT_EQ(s.position, c.position);
+    }
+  }
+  EXPECT_EQ(kavrilo_home(kMotor, KAVRILO_HOMING_MODE_LEFT, 11714, 0, 0, T),
+            KAVRILO_ERR_OUT_OF_RANGE);
+  EXPECT_EQ(kavrilo_home(kMotor, KAVRILO_HOMING_MODE_LEFT, 0, 0, 0, T), KAVRILO_ERR_OUT_OF_RANGE);
 }
 
 }  // namespace

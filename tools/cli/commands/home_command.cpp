@@ -1,6 +1,6 @@
 // home: a homing run of one motor, followed until the board reports it done: the board drives
-// the motor toward a reference switch, stops on it, may back off, and gives the switch point the
-// home position. --abort stops a run.
+// the motor toward a reference switch, stops on it, backs off it, and the place where the motor
+// then stands gets the home position. --abort stops a run.
 #include <cstdio>
 #include <memory>
 
@@ -10,6 +10,7 @@
 #include "reference_marks.h"
 #include "failure.h"
 #include "kavrilo.h"
+#include "kavrilo/helpers.h"
 #include "motion_run.h"
 #include "motor_control.h"
 #include "motor_limits.h"
@@ -23,15 +24,14 @@ struct HomeArguments {
   int motor = 0;
   int velocityHz = 1000;
   std::string direction = "left";
-  int backOff = 0;            // steps off the switch after the stop; 0: none
-  std::int32_t position = 0;  // the position the switch point gets
+  int backOff = KAVRILO_HOMING_BACK_OFF_DEFAULT;  // steps back from the switch point; 0: none
+  std::int32_t position = 0;                      // where the motor stands when the run has ended
   bool abort = false;
 };
 
-std::uint8_t homingMode(const HomeArguments& args) {
-  return static_cast<std::uint8_t>(
-      (args.direction == "right" ? KAVRILO_HOMING_MODE_RIGHT : KAVRILO_HOMING_MODE_LEFT) |
-      (args.backOff > 0 ? KAVRILO_HOMING_MODE_BACK_OFF : 0u));
+std::uint8_t homingDirection(const HomeArguments& args) {
+  return static_cast<std::uint8_t>(args.direction == "right" ? KAVRILO_HOMING_MODE_RIGHT
+                                                             : KAVRILO_HOMING_MODE_LEFT);
 }
 
 bool homingEnded(std::uint8_t state) {
@@ -66,8 +66,8 @@ void runHome(const Options& options, const HomeArguments& args) {
   }
   const std::string note = velocityNote(options, args);
   if (!note.empty() && !options.json) std::printf("%s\n", note.c_str());
-  check(gohome(motor, homingMode(args), static_cast<std::int16_t>(args.velocityHz),
-               static_cast<std::uint16_t>(args.backOff), args.position, options.timeoutMs),
+  check(kavrilo_home(motor, homingDirection(args), args.velocityHz, args.backOff, args.position,
+                     options.timeoutMs),
         "starting the homing run of " + motorName(args.motor));
   const auto display = runningDisplay("homing", args.motor, options.json);
   std::uint8_t state = KAVRILO_HOMING_IDLE;
@@ -112,10 +112,14 @@ void addHomeCommand(CLI::App& tool, const Options& options) {
   home->add_option("--direction", args->direction,
                    "toward the left or the right switch (default left)")
       ->check(CLI::IsMember({"left", "right"}));
-  home->add_option("--back-off", args->backOff, "steps to move off the switch after the stop")
+  home->add_option("--back-off", args->backOff,
+                   "steps to move back from the switch point, off the switch (default " +
+                       std::to_string(KAVRILO_HOMING_BACK_OFF_DEFAULT) +
+                       "; 0 stays on the switch, past it)")
       ->transform(decimalOrHex())
       ->check(CLI::Range(0, 65535));
-  home->add_option("--position", args->position, "position the switch point gets (default 0)")
+  home->add_option("--position", args->position,
+                   "position of the place where the motor stands at the end (default 0)")
       ->transform(decimalOrHex())
       ->check(CLI::Range(-8388608, 8388607));
   home->add_flag("--abort", args->abort, "stop a homing run instead of starting one");

@@ -120,6 +120,13 @@ void runWait(const Options& options, const MotorListArguments& args) {
                         ": a reference switch may have stopped it ('kavrilo status')");
     if (result == KAVRILO_ERR_WAIT_CANCELLED)
       throw interruptedFailure("interrupted while waiting; the motors go on");
+    if (result == KAVRILO_ERR_NOT_AT_TARGET)
+      throw Failure(kExitCommandFailed,
+                    motorName(motor) + " stands still at " + std::to_string(watch.last.position) +
+                        " short of its target " + std::to_string(watch.last.target) +
+                        ": a reference switch holds it, or it is in velocity or hold mode "
+                        "('kavrilo status')",
+                    result);
     check(result, "waiting for " + motorName(motor));
   }
   const MotionFrame frame = readMotion(options, motors);
