@@ -35,7 +35,12 @@ page_of() {  # README label title
   echo
   sed '1{/^# /d}' "$1"
 }
-page_of "$source/python/README.md" python_package "The Python package" >"$generated/python.md"
+{
+  page_of "$source/python/README.md" python_package "The Python package"
+  echo
+  echo "The package's own reference, tutorial and error list, built from its docstrings:"
+  echo "<a href=\"python/index.html\">the Python package's documentation</a>."
+} >"$generated/python.md"
 page_of "$source/tango/README.md" tango_server "The Tango device server" >"$generated/tango.md"
 
 run_dir=$(mktemp -d)
@@ -56,3 +61,6 @@ done
 )
 
 "$doxygen" "$doxyfile"
+# The Python package's site (Sphinx over its docstrings), inside this one, every warning an error.
+/usr/bin/python3 -m sphinx -W --keep-going -q -E -b html "$source/python/docs" \
+  "$(dirname "$generated")/html/python"
