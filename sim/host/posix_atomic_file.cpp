@@ -9,7 +9,7 @@
 #include <iterator>
 #include <random>
 
-#include "platform/posix/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace kav::sim {
 namespace {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "library/process_state.h"
+#include "base/process_state.h"
 #include "library/turn_lock.h"
 #include "platform/platform.h"
 #include "transport/thread_param.h"

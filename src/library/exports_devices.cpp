@@ -4,10 +4,8 @@
 #include "library/export_guard.h"
 #include "transport/connection.h"
 #include "transport/device_list.h"
+#include "transport/board_watch.h"
 #include "transport/version_text.h"
-#if !defined(_WIN32)
-#  include "platform/posix/board_lock.h"
-#endif
 
 namespace kt = kav::transport;
 
@@ -47,10 +45,7 @@ KAVRILO_API int32_t KAVRILO_CALL currentdeviceindex(void) noexcept {
 #if !defined(_WIN32)
 // Reads the device list: under the library lock. Refused, it cannot tell: 0.
 KAVRILO_API int32_t KAVRILO_CALL getboardholder(int32_t index) noexcept {
-  return kav::exclusive(int32_t{0}, int32_t{-1}, [index] {
-    const kt::TDevAttrib* device = kt::listedDevice(index);
-    return device ? kav::platform::posix::boardHolder(device->Path) : -1;
-  });
+  return kav::exclusive(int32_t{0}, int32_t{-1}, [index] { return kt::listedBoardHolder(index); });
 }
 #endif
 }

@@ -13,7 +13,7 @@
 #include "board/i2c_bus.h"
 #include "hidraw_testbed.h"
 #include "kavrilo.h"
-#include "platform/posix/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace kav::test {
 namespace {

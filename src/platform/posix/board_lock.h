@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace kav::platform::posix {
 

@@ -12,7 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/board_lock.h"
-#include "platform/posix/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace kav::platform::posix {
 

@@ -11,6 +11,7 @@
 // thread dispatches messages. Waiting for that under the loader lock could deadlock (the window's
 // thread may itself be waiting for the loader, or may never dispatch again), so nothing waits.
 #include "platform/win32/notification_window.h"
+#include "platform/win32/win32_platform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #  define WIN32_LEAN_AND_MEAN
@@ -25,8 +26,6 @@ extern "C" {
 #include <atomic>
 #include <optional>
 
-#include "transport/device_notification.h"
-
 namespace kav::notify::host {
 namespace {
 
@@ -40,6 +39,11 @@ struct TUSBDeviceDetect {
 // The one detector of the process: made by `initusbmc`, ended by the unload step or when its
 // window is destroyed under it (its thread ended, or someone destroyed it).
 TUSBDeviceDetect Detector;
+
+// What the detector's window calls, set before the window exists (the core's functions: they
+// stay the same for the life of the library).
+std::atomic<bool (*)(std::uintptr_t) noexcept> CarriesHeader{nullptr};
+std::atomic<void (*)(std::uintptr_t, std::uint32_t) noexcept> DeviceChanged{nullptr};
 
 void unregisterNotification() noexcept {
   if (HDEVNOTIFY notification = Detector.NotificationHandle.exchange(nullptr))
@@ -76,9 +80,10 @@ LRESULT CALLBACK detectorProcedure(HWND window, UINT message, WPARAM wParam,
   }
   if (message != WM_DEVICECHANGE) return DefWindowProcA(window, message, wParam, lParam);
   try {
-    if (carriesDeviceHeader(wParam))
-      if (const auto deviceType = headerDeviceType(lParam))
-        DeviceChangeHandler(wParam, *deviceType);
+    const auto carriesHeader = CarriesHeader.load();
+    const auto changed = DeviceChanged.load();
+    if (carriesHeader && changed && carriesHeader(wParam))
+      if (const auto deviceType = headerDeviceType(lParam)) changed(wParam, *deviceType);
   } catch (...) {
     // Nothing raised in the handler leaves the window procedure.
   }
@@ -108,7 +113,9 @@ HDEVNOTIFY registerHidNotification(HWND window) noexcept {
 
 std::uint32_t registerMessage(const char* name) noexcept { return RegisterWindowMessageA(name); }
 
-void startDetector() noexcept {
+void startDetector(platform::DeviceChangeListener listener) noexcept {
+  CarriesHeader.store(listener.carriesHeader);
+  DeviceChanged.store(listener.changed);
   if (isDetectorWindow(Detector.WindowHandle.load())) return;
   stopDetector();  // the remains of one whose thread ended
   const HINSTANCE module = libraryModule();
@@ -153,3 +160,18 @@ void broadcast(std::uint32_t message, std::uint32_t wParam) noexcept {
 }
 
 }  // namespace kav::notify::host
+
+namespace kav::platform::win32 {
+
+std::uint32_t Win32Platform::registerMessage(const char* name) noexcept {
+  return notify::host::registerMessage(name);
+}
+void Win32Platform::startDetector(DeviceChangeListener listener) noexcept {
+  notify::host::startDetector(listener);
+}
+void Win32Platform::stopDetector() noexcept { notify::host::stopDetector(); }
+void Win32Platform::broadcast(std::uint32_t message, std::uint32_t wParam) noexcept {
+  notify::host::broadcast(message, wParam);
+}
+
+}  // namespace kav::platform::win32
