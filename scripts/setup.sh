@@ -27,7 +27,8 @@ test_packages=(
 )
 # The Python package (python/): its tests, its offline pip install and its plotting example. The
 # Tango device server (tango/) needs PyTango, an optional package: where it cannot be installed
-# its tests are skipped and say so.
+# the set-up goes on, and the test command's Tango tier fails unless KAVRILO_SKIP_TIERS=tango
+# leaves it out.
 test_packages+=(python3-pytest python3-matplotlib python3-setuptools python3-venv)
 optional_test_packages=(python3-tango)
 
@@ -78,6 +79,6 @@ if [ ${#optional_missing[@]} -gt 0 ]; then
   if $SUDO apt-get install -y --no-install-recommends "${optional_missing[@]}" >>"$log" 2>&1; then
     echo "done"
   else
-    echo "not available here: the Tango device server's tests will be skipped"
+    echo "not available here: leave the Tango tier out with KAVRILO_SKIP_TIERS=tango"
   fi
 fi
