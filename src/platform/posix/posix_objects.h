@@ -29,10 +29,10 @@ struct SimInfo {
   }
 };
 
-enum class DeviceKind { Hidraw, Simulated };
+class DeviceSource;
 
 struct Device {
-  DeviceKind kind = DeviceKind::Hidraw;
+  const DeviceSource* source = nullptr;  // the source that made it, which moves its reports
   std::string path;
   Fd fd;  // absent for a query handle
   std::shared_ptr<BoardOwnership>
