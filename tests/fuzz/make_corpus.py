@@ -62,6 +62,19 @@ def main() -> None:
     }
     for name, reply in replies.items():
         (HERE / "corpus" / "reassembly_fuzz" / name).write_bytes(reassembly_seed(reply))
+    # Reports the reassembly must drop: read shorter than the input report, a payload length past
+    # the report, a chunk past the longest message.
+    report = reports(bytes([0x6C]) + bytes(18))[0]
+    dropped = {
+        "short_read": bytes([REPORT, 40]) + report[:40],
+        "payload_past_report": bytes([REPORT, REPORT]) + report[:2] + bytes([61]) + report[3:],
+        "offset_past_message": bytes([REPORT, REPORT]) + report[:3] + bytes([0xFF, 0xFF]) + report[5:],
+        "no_report": bytes([REPORT]),
+        "empty_reads": bytes([REPORT, 0, 0]),
+        "reports_shorter_than_a_header": bytes([3, 3, 0, 1, 0]),
+    }
+    for name, seed in dropped.items():
+        (HERE / "corpus" / "reassembly_fuzz" / name).write_bytes(seed)
 
 
 if __name__ == "__main__":
