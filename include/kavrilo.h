@@ -15,18 +15,21 @@
  */
 
 /*
- * Threads. Every function may be called from any thread. Calls that use the library's shared
- * state (the board list, the open board, the settings of setglobalparam, initusbmc's message)
- * run one at a time, each as a whole: a call waits until the calls before it have ended, in the
- * order the calls came, so every board command gets its own reply. A board command waits for
- * that at most its own timeout; after it, it returns ERR_USB_WRITE_TIMEOUT with nothing sent and
- * no out value written (so a command may take up to its timeout longer than alone). The other
- * functions wait as long as it takes. The unit conversions (vmax_calc to drhz_fullstep,
+ * Threads. Every function may be called from any thread. Calls that use the open board (its
+ * commands, the opens and closedevice, currentdeviceindex, the settings of setglobalparam) run
+ * one at a time, each as a whole: a call waits until the calls before it have ended, in the
+ * order the calls came, so every board command gets its own reply. The calls that use the board
+ * list (enumdevices and the texts of its entries) and initusbmc's message likewise run one at a
+ * time among themselves. A board command waits for its board at most its own timeout; after it,
+ * it returns ERR_USB_WRITE_TIMEOUT with nothing sent and no out value written (so a command may
+ * take up to its timeout longer than alone). The other functions wait as long as it takes. The unit conversions (vmax_calc to drhz_fullstep,
  * calcpmulpdiv, makes24bit, makes12bit), geterrorstring and geti2cstatusstring never wait.
  *
  * What is not safe, or not what a caller might expect:
  * - All threads share the one open board: an open or close on one thread changes the board the
- *   next command of every other thread talks to.
+ *   next command of every other thread talks to. (A thread that made another board current with
+ *   kavrilo_use_board(), kavrilo/boards.h, acts on that one instead; calls on different boards
+ *   run at the same time.)
  * - The texts of getvendorname, getproductname and getserialnumber live until the next
  *   enumdevices, whichever thread calls it. The texts of getproductversion and
  *   geti2cstatusstring belong to the calling thread until it calls the same function again.
@@ -169,5 +172,6 @@ KAVRILO_END_DECLS
 #include "kavrilo/conversions.h"
 #include "kavrilo/motion.h"
 #include "kavrilo/i2c.h"
+#include "kavrilo/boards.h"
 
 #endif /* KAVRILO_H */

@@ -35,11 +35,12 @@ cmake -S . -B build/release "${strict[@]}" -DCMAKE_BUILD_TYPE=Release -DKAVRILO_
   -DKAVRILO_BENCH=ON >/dev/null
 cmake --build build/release -j "$jobs"
 
-# ThreadSanitizer over the transport, whose reader thread shares state with every caller, and
-# over the exports called from several client threads at once.
+# ThreadSanitizer over the transport, whose reader thread shares state with every caller, over
+# the exports called from several client threads at once, and over several boards driven from
+# one process, a thread each.
 cmake -S . -B build/tsan "${strict[@]}" -DCMAKE_BUILD_TYPE=Debug -DKAVRILO_TSAN=ON >/dev/null
 cmake --build build/tsan -j "$jobs" --target transport_pure_tests transport_board_tests \
-  transport_registry_tests registry_holder library_threads_tests
+  transport_registry_tests registry_holder library_threads_tests boards_tests
 
 # The reply reassembly and the simulated board's request parsing under libFuzzer (clang).
 CC=clang CXX=clang++ cmake -S . -B build/fuzz "${strict[@]}" -DCMAKE_BUILD_TYPE=Release \

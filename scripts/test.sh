@@ -164,7 +164,7 @@ ctest_tier native build/native -E '^hidraw[.]'
 # The library against hidraw nodes of a umockdev testbed (in the sanitized build; see tests/hidraw).
 ctest_tier hidraw build/native -R '^hidraw[.]'
 gtest_tier tsan build/tsan/tests/native/transport/transport_{pure,board,registry}_tests \
-  build/tsan/tests/native/library/library_threads_tests
+  build/tsan/tests/native/library/library_threads_tests build/tsan/tests/native/boards/boards_tests
 ctest_tier fuzz build/fuzz -L '^fuzz$'
 # The two Windows widths one after the other: they share one Wine prefix.
 ctest_tier wine32 build/win32

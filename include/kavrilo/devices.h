@@ -17,7 +17,9 @@ KAVRILO_BEGIN_DECLS
  * @brief Find the attached boards (real and simulated), read their identity, open one.
  *
  * enumdevices() makes the board list; the other functions take an index into it, 0 up to the
- * count less one. A process has one board open at a time.
+ * count less one. Through these functions a process has one board open at a time; @ref boards
+ * opens more, each a connection of its own, and these functions then act on the calling thread's
+ * current board.
  * @{
  */
 

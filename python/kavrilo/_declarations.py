@@ -186,6 +186,9 @@ class Declaration(NamedTuple):
 
 FUNCTIONS = {
     'geterrorstring': Declaration(c_char_p, (c_int32,), ('code',), 'board'),
+    'kavrilo_board_open': Declaration(c_int32, (c_char_p, c_int32, POINTER(c_void_p),), ('serial', 'index', 'board',), 'board'),
+    'kavrilo_board_close': Declaration(c_int32, (c_void_p,), ('board',), 'board'),
+    'kavrilo_use_board': Declaration(c_void_p, (c_void_p,), ('board',), 'board'),
     'vmax_calc': Declaration(c_int32, (c_int16, c_uint32, c_uint8,), ('hz', 'clk', 'pulse_div',), 'board'),
     'rhz_calc': Declaration(c_int32, (c_int16, c_uint32, c_uint8,), ('v', 'clk', 'pulse_div',), 'board'),
     'amax_calc': Declaration(c_int32, (c_uint16, c_uint32, c_uint8, c_uint8,), ('accel', 'clk', 'pulse_div', 'ramp_div',), 'board'),

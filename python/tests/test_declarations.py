@@ -42,7 +42,8 @@ def test_board_commands_are_the_export_table():
     table = export_table()
     board = {n: d for n, d in _declarations.FUNCTIONS.items() if d.group == "board"}
     assert sorted(board) == sorted(table)
-    assert sorted(ordinal for ordinal, _ in table.values()) == list(range(1, 101))
+    # The 100 contract exports, then the several-boards entry points at 101 to 103.
+    assert sorted(ordinal for ordinal, _ in table.values()) == list(range(1, 104))
     wrong = {n: (len(d.argtypes), table[n][1]) for n, d in board.items() if len(d.argtypes) != table[n][1]}
     assert wrong == {}
 

@@ -32,7 +32,7 @@ SCALARS = {
     "int32_t": "c_int32", "uint32_t": "c_uint32", "float": "c_float", "char": "c_char",
 }
 # Types the package never looks into: passed as void pointers.
-OPAQUE = {"TBoardWatch", "void"}
+OPAQUE = {"TBoardWatch", "kavrilo_board", "void"}
 
 FUNCTION = re.compile(
     r"(?:KAVRILO_API|KAVRILO_HELPER_API)\s+(?P<ret>[\w\s\*]+?)\s*KAVRILO_CALL\s+(?P<name>\w+)\s*"
@@ -188,6 +188,8 @@ def ctypes_name(c_type: str, header: Header) -> str:
         pointee = base[:-1].removeprefix("const ").strip()
         if pointee in OPAQUE:
             return "c_void_p"
+        if pointee.endswith("*") and pointee[:-1] in OPAQUE:
+            return "POINTER(c_void_p)"
         if pointee == "char*":
             return "POINTER(c_char_p)"
         if pointee in SCALARS:

@@ -4,31 +4,24 @@
 #include <chrono>
 
 #include "base/process_state.h"
+#include "library/boards.h"
 #include "library/turn_lock.h"
 #include "platform/platform.h"
+#include "transport/device_list.h"
 #include "transport/thread_param.h"
 
 namespace kav {
 namespace {
 
-// Never destroyed: an export may run after the static destructors (a thread still calling while
-// the process exits).
-TurnLock& libraryLock() noexcept {
-  static ProcessState<TurnLock> lock;
-  return lock.get();
-}
-
-// The thread that holds the library lock, kNoThreadId while none does. Only the holder can find
-// its own identifier here, so a thread that does is inside a call already. An identifier, not a
-// thread-local flag: see onReaderThread.
-std::atomic<platform::ThreadId> holder{platform::kNoThreadId};
-
 platform::ThreadId thisThread() noexcept { return platform::systemPlatform().currentThreadId(); }
 
 }  // namespace
 
-LibraryCall::LibraryCall(std::optional<std::uint32_t> timeoutMs) noexcept {
-  if (holder.load() == thisThread() || transport::onReaderThread()) {
+// The holder's identifier, not a thread-local flag: see onReaderThread. Only the holder can find
+// its own identifier in `holder`, so a thread that does is inside a call on the board already.
+LibraryCall::LibraryCall(kavrilo_board& board, std::optional<std::uint32_t> timeoutMs) noexcept
+    : board_(board) {
+  if (heldByThisThread(board) || transport::onReaderThread()) {
     entry_ = Entry::Refused;
     return;
   }
@@ -36,20 +29,29 @@ LibraryCall::LibraryCall(std::optional<std::uint32_t> timeoutMs) noexcept {
   if (timeoutMs) deadline = TurnLock::Clock::now() + std::chrono::milliseconds(*timeoutMs);
   bool held = false;
   try {
-    held = libraryLock().acquire(deadline);
+    held = board.lock.acquire(deadline);
   } catch (...) {  // the system refused its own lock: as if not had in time
   }
   entry_ = held ? Entry::Entered : Entry::TimedOut;
-  if (held) holder = thisThread();
+  if (held) board.holder = thisThread();
 }
 
 LibraryCall::~LibraryCall() {
   if (entry_ != Entry::Entered) return;
-  holder = platform::kNoThreadId;
+  board_.holder = platform::kNoThreadId;
   try {
-    libraryLock().release();
+    board_.lock.release();
   } catch (...) {  // cannot happen for a lock this thread holds
   }
+}
+
+ListCall::ListCall() noexcept
+    : entered_(!heldByThisThread(BoardInUse().board()) && !transport::onReaderThread()) {
+  if (entered_) transport::deviceListLock().lock();
+}
+
+ListCall::~ListCall() {
+  if (entered_) transport::deviceListLock().unlock();
 }
 
 }  // namespace kav

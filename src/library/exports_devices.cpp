@@ -1,5 +1,5 @@
-// Exports of the device family: the board list, its texts, and the connection. All of them
-// touch the device list or the connection, under the library lock.
+// Exports of the device family: the board list and its texts, under the list's lock, and the
+// current board's connection, under its lock.
 #include "kavrilo.h"
 #include "library/export_guard.h"
 #include "transport/connection.h"
@@ -12,19 +12,19 @@ namespace kt = kav::transport;
 extern "C" {
 
 KAVRILO_API int32_t KAVRILO_CALL enumdevices(void) noexcept {
-  return kav::exclusive(int32_t{0}, [] { return kt::enumerateBoards(); });
+  return kav::listed(int32_t{0}, [] { return kt::enumerateBoards(); });
 }
 KAVRILO_API const char* KAVRILO_CALL getproductversion(int32_t index) noexcept {
-  return kav::exclusive(kt::kNoVersionText, [&] { return kt::productVersionText(index); });
+  return kav::listed(kt::kNoVersionText, [&] { return kt::productVersionText(index); });
 }
 KAVRILO_API const char* KAVRILO_CALL getvendorname(int32_t index) noexcept {
-  return kav::exclusive("", [&] { return kt::vendorNameText(index); });
+  return kav::listed("", [&] { return kt::vendorNameText(index); });
 }
 KAVRILO_API const char* KAVRILO_CALL getproductname(int32_t index) noexcept {
-  return kav::exclusive("", [&] { return kt::productNameText(index); });
+  return kav::listed("", [&] { return kt::productNameText(index); });
 }
 KAVRILO_API const char* KAVRILO_CALL getserialnumber(int32_t index) noexcept {
-  return kav::exclusive("", [&] { return kt::serialNumberText(index); });
+  return kav::listed("", [&] { return kt::serialNumberText(index); });
 }
 KAVRILO_API int32_t KAVRILO_CALL opendevicebyindex(int32_t index) noexcept {
   return kav::exclusive(int32_t{ERR_USB_IO_CALLBACK}, int32_t{ERR_UNKNOWN_ERROR},
@@ -43,9 +43,9 @@ KAVRILO_API int32_t KAVRILO_CALL currentdeviceindex(void) noexcept {
 }
 
 #if !defined(_WIN32)
-// Reads the device list: under the library lock. Refused, it cannot tell: 0.
+// Reads the device list: under the list's lock. Refused, it cannot tell: 0.
 KAVRILO_API int32_t KAVRILO_CALL getboardholder(int32_t index) noexcept {
-  return kav::exclusive(int32_t{0}, int32_t{-1}, [index] { return kt::listedBoardHolder(index); });
+  return kav::listed(int32_t{0}, int32_t{-1}, [index] { return kt::listedBoardHolder(index); });
 }
 #endif
 }

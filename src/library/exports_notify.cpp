@@ -6,11 +6,12 @@
 
 extern "C" {
 
-// initusbmc changes the message and the detector under the library lock. The detector's window
+// initusbmc changes the message and the detector under the list's lock (the process's, shared by
+// its boards). The detector's window
 // procedure takes no lock (it reads the message atomically), so a device change handled while its
 // thread is inside a call cannot deadlock.
 KAVRILO_API uint32_t KAVRILO_CALL initusbmc(const char* name) noexcept {
-  return kav::exclusive(uint32_t{0}, [&] { return kav::notify::initUsbMc(name); });
+  return kav::listed(uint32_t{0}, [&] { return kav::notify::initUsbMc(name); });
 }
 
 // Each board watch is its caller's own object, not shared state: no lock.
@@ -29,11 +30,11 @@ KAVRILO_API int32_t KAVRILO_CALL readboardwatch(TBoardWatch* watch, TBoardEvent*
 KAVRILO_API void KAVRILO_CALL closeboardwatch(TBoardWatch* watch) noexcept {
   kav::guarded([&] { kt::closeBoardWatch(watch); });
 }
-// getboardsource reads the device list: under the library lock. Refused, it gives 0 and "".
+// getboardsource reads the device list: under the list's lock. Refused, it gives 0 and "".
 KAVRILO_API uint32_t KAVRILO_CALL getboardsource(int32_t index, const char** path) noexcept {
   const char* listedPath = "";
   const uint32_t source =
-      kav::exclusive(uint32_t{0}, [&] { return kt::listedBoardSource(index, listedPath); });
+      kav::listed(uint32_t{0}, [&] { return kt::listedBoardSource(index, listedPath); });
   if (path) *path = listedPath;
   return source;
 }

@@ -1,5 +1,7 @@
 #include "library/lifecycle.h"
 
+#include "library/boards.h"
+
 namespace kav {
 
 void libraryLoad() noexcept {
@@ -9,6 +11,7 @@ void libraryLoad() noexcept {
 
 void libraryUnload() noexcept {
   notify::onLibraryUnload();
+  closeEveryBoard();  // their slots go back while the registry is still mapped
   transport::onLibraryUnload();
 }
 

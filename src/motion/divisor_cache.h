@@ -24,8 +24,12 @@ inline constexpr DivisorCache kDefaultDivisorCache{
     {kDefaultDivisor, kDefaultDivisor, kDefaultDivisor},
     0.05f};
 
-// The process's cache.
+// The cache of the board the calling thread's call acts on.
 DivisorCache& divisorCache() noexcept;
+
+// Makes `cache` the one the calling thread's calls use (nullptr: the process's own). The caller
+// keeps it alive while it is in use.
+void useDivisorCache(DivisorCache* cache) noexcept;
 
 // Every motor gets the same divisors; nothing is checked.
 void setGlobalParam(DivisorCache& cache, std::uint32_t clk, std::uint8_t pulseDiv,

@@ -1,5 +1,6 @@
 #include "transport/connection.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -10,13 +11,62 @@
 #include "transport/app_registry.h"
 #include "transport/device_list.h"
 #include "transport/event_names.h"
+#include "transport/spin_lock.h"
 
 namespace kav::transport {
 namespace {
 
-Connection& theConnection() noexcept {
-  static ProcessState<Connection> state;
+BoardLink& theContractLink() noexcept {
+  static ProcessState<BoardLink> state(LinkRole::Contract);
   return state.get();
+}
+
+// The link of the calling thread's call; nullptr: the contract's. A plain pointer, set and
+// cleared around each call by the export layer. Read only once some thread has used another
+// link: a process that only ever uses the contract's connection touches no thread-local storage
+// (on Windows a statically linked runtime keeps system handles for each thread that does).
+thread_local BoardLink* linkInUse = nullptr;
+std::atomic<bool> otherLinksUsed{false};
+
+// What the connections of the process share: the device paths they have open (one connection
+// per board: a board sends each reply to every handle it has open, so a second connection of
+// this process would read the first one's replies), the readers that outlived their close, and
+// the slot registry's in-process use (its lock is one handle of the process).
+SpinLock& sharedStepsLock() noexcept {
+  static ProcessState<SpinLock> lock;
+  return lock.get();
+}
+std::vector<std::string>& openPaths() noexcept {
+  static ProcessState<std::vector<std::string>> state;
+  return state.get();
+}
+
+// Claims `path` for one connection; false if another connection of the process has it open.
+bool claimPath(const std::string& path) noexcept {
+  const SpinHold hold(sharedStepsLock());
+  auto& paths = openPaths();
+  for (const std::string& open : paths)
+    if (open == path) return false;
+  try {
+    paths.push_back(path);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+void unclaimPath(const std::string& path) noexcept {
+  const SpinHold hold(sharedStepsLock());
+  auto& paths = openPaths();
+  for (auto it = paths.begin(); it != paths.end(); ++it) {
+    if (*it == path) {
+      paths.erase(it);
+      break;
+    }
+  }
+  // The list outlives the static destructors: with nothing open it holds no storage, which would
+  // be left behind when the shared library is unloaded.
+  if (paths.empty()) std::vector<std::string>().swap(paths);
 }
 
 // What a reader that did not finish within its close's wait still uses, kept until it has.
@@ -43,6 +93,7 @@ void keepUntilFinished(Connection& c) noexcept {
     kept->done = std::move(c.ReaderDoneEvent);
     kept->threadParam = std::move(c.ThreadParam);
     try {
+      const SpinHold hold(sharedStepsLock());
       unfinishedReaders().push_back(std::move(kept));
       return;
     } catch (...) {
@@ -129,9 +180,31 @@ std::int32_t openConnection(Connection& c, const TDevAttrib& device, std::int16_
 
 }  // namespace
 
-Connection& connection() noexcept { return theConnection(); }
+BoardLink& contractLink() noexcept { return theContractLink(); }
+
+void useLink(BoardLink* link) noexcept {
+  if (link == nullptr && !otherLinksUsed.load(std::memory_order_relaxed)) return;
+  otherLinksUsed.store(true, std::memory_order_relaxed);
+  linkInUse = link;
+}
+
+BoardLink& currentLink() noexcept {
+  if (!otherLinksUsed.load(std::memory_order_relaxed)) return theContractLink();
+  return linkInUse ? *linkInUse : theContractLink();
+}
+
+Connection& connection() noexcept { return currentLink().connection; }
+
+std::int16_t& linkSlot(BoardLink& link) noexcept {
+  return link.contract ? appSlot() : link.ownSlot;
+}
+
+std::int32_t& linkIndex(BoardLink& link) noexcept {
+  return link.contract ? deviceList().CurrentIndex : link.ownIndex;
+}
 
 void releaseFinishedReaders() noexcept {
+  const SpinHold hold(sharedStepsLock());
   auto& kept = unfinishedReaders();
   for (auto it = kept.begin(); it != kept.end();) {
     UnfinishedReader& r = **it;
@@ -143,7 +216,8 @@ void releaseFinishedReaders() noexcept {
 }
 
 std::uint32_t CloseConnection(std::uint32_t waitMs) noexcept {
-  Connection& c = theConnection();
+  BoardLink& link = currentLink();
+  Connection& c = link.connection;
   std::uint32_t status = 0;
   if (c.ReaderThread) {
     platform::Platform& os = *c.ReaderThread.owner();
@@ -172,57 +246,105 @@ std::uint32_t CloseConnection(std::uint32_t waitMs) noexcept {
   c.ReadHandle.reset();
   c.ThreadParam.reset();
   c.ReaderDoneEvent.reset();
+  if (!link.openPath.empty()) {
+    unclaimPath(link.openPath);
+    std::string().swap(link.openPath);  // its storage goes too, as the list's
+  }
   releaseFinishedReaders();
   return status;
 }
 
-std::int32_t OpenDevice(std::int32_t index) noexcept {
-  TDeviceList& list = deviceList();
+namespace {
+
+// A copy of the list entry at `index`, taken under the list's lock (another board's thread may
+// enumerate meanwhile): 0, or the open's code for an index the list does not hold.
+std::int32_t copyListedEntry(std::int32_t index, TDevAttrib& entry) noexcept {
+  const SpinHold hold(deviceListLock());
+  const TDeviceList& list = deviceList();
   if (list.Count == 0) return ERR_NO_DEVICES_ATTACHED;
   if (index < 0 || index > list.Count - 1) return ERR_DEVICE_INDEX_OUT_OF_RANGE;
+  try {
+    entry = list.Items[static_cast<std::size_t>(index)];
+  } catch (...) {
+    return ERR_ALLOCATE_THREADPARAM_MEM;
+  }
+  return SUCCESS;
+}
+
+// Maps the registry if it is not yet, and takes the link's slot if it has none.
+std::int32_t holdSlot(std::int16_t& slot) noexcept {
+  const SpinHold hold(sharedStepsLock());
   if (!appRegistryMapped()) {
     const std::int32_t mapped = MapAppRegistry();
     if (mapped != SUCCESS) return mapped;
   }
-  std::int16_t& slot = appSlot();
-  if (slot == -1) {
-    const std::int32_t allocated = AllocateAppSlot(slot);
-    if (allocated != SUCCESS) return allocated;
-  }
+  if (slot == -1) return AllocateAppSlot(slot);
+  return SUCCESS;
+}
+
+}  // namespace
+
+std::int32_t OpenDevice(std::int32_t index) noexcept {
+  BoardLink& link = currentLink();
+  if (link.released) return ERR_INVALID_WR_HANDLE;
+  TDevAttrib entry;
+  const std::int32_t listed = copyListedEntry(index, entry);
+  if (listed != SUCCESS) return listed;
+  std::int16_t& slot = linkSlot(link);
+  const std::int32_t held = holdSlot(slot);
+  if (held != SUCCESS) return held;
   CloseConnection(kCloseWaitMs);
-  list.CurrentIndex = -1;
-  const std::int32_t opened =
-      openConnection(theConnection(), list.Items[static_cast<std::size_t>(index)], slot);
+  linkIndex(link) = -1;
+  if (!claimPath(entry.Path)) return ERR_CREATE_WR_HANDLE;  // open on another link already
+  link.openPath = entry.Path;
+  const std::int32_t opened = openConnection(link.connection, entry, slot);
   if (opened != SUCCESS) {
     CloseConnection(kCloseWaitMs);
     return opened;
   }
-  list.CurrentIndex = index;
+  linkIndex(link) = index;
   return SUCCESS;
 }
 
 std::int32_t OpenBySerial(const char* serial) noexcept {
+  BoardLink& link = currentLink();
+  if (link.released) return ERR_INVALID_WR_HANDLE;
   CloseConnection(kCloseWaitMs);
-  TDeviceList& list = deviceList();
-  list.CurrentIndex = -1;
-  if (list.Count == 0) return ERR_NO_DEVICES_ATTACHED;
+  linkIndex(link) = -1;
   const char* wanted = serial ? serial : "";
-  for (std::int32_t i = 0; i < list.Count; ++i) {
-    if (list.Items[static_cast<std::size_t>(i)].SerialNumber == wanted) return OpenDevice(i);
+  std::int32_t found = -1;
+  {
+    const SpinHold hold(deviceListLock());
+    const TDeviceList& list = deviceList();
+    if (list.Count == 0) return ERR_NO_DEVICES_ATTACHED;
+    for (std::int32_t i = 0; i < list.Count && found < 0; ++i) {
+      if (list.Items[static_cast<std::size_t>(i)].SerialNumber == wanted) found = i;
+    }
   }
-  return ERR_SERIAL_NUM_NOT_FOUND;
+  return found < 0 ? ERR_SERIAL_NUM_NOT_FOUND : OpenDevice(found);
 }
 
 std::int32_t closeDevice() noexcept {
   const std::uint32_t status = CloseConnection(kCloseWaitMs);
-  deviceList().CurrentIndex = -1;
+  linkIndex(currentLink()) = -1;
   return static_cast<std::int32_t>(status);
 }
 
-std::int32_t currentDeviceIndex() noexcept { return deviceList().CurrentIndex; }
+std::int32_t currentDeviceIndex() noexcept { return linkIndex(currentLink()); }
+
+void releaseLink(BoardLink& link) noexcept {
+  BoardLink* const previous = &currentLink();
+  useLink(&link);
+  link.released = true;
+  closeDevice();
+  useLink(previous->contract ? nullptr : previous);
+  if (link.contract) return;  // the process's slot goes at unload
+  const SpinHold hold(sharedStepsLock());
+  ReleaseAppSlot(link.ownSlot);
+}
 
 std::int32_t CheckConnection() noexcept {
-  const Connection& c = theConnection();
+  const Connection& c = connection();
   if (!c.WriteHandle) return ERR_INVALID_WR_HANDLE;
   if (!c.ReadHandle) return ERR_INVALID_RD_HANDLE;
   if (!c.ReaderThread) return ERR_INVALID_RD_THREAD_HANDLE;

@@ -1,9 +1,11 @@
-// The one open board of this process: its write and read handles, the named events, the reader
-// thread and the block shared with it. Opened by list index or serial number, closed by
-// closedevice and at unload.
+// A connection to one board: its write and read handles, the named events, the reader thread and
+// the block shared with it. Opened by list index or serial number, closed by closedevice and at
+// unload. A process has the contract's connection, and one more for each board it opened as a
+// board of its own; each call acts on the link its thread uses now (useLink).
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "transport/owned_handle.h"
 #include "transport/thread_param.h"
@@ -24,9 +26,47 @@ struct Connection {
   std::unique_ptr<TThreadParam> ThreadParam;
 };
 
+// One board's link: its connection, the registry slot its events carry and the list index it was
+// opened at. The contract's link keeps the process's slot (AppSlot) and the device list's
+// CurrentIndex; every further link takes a slot of its own at its first open and keeps it until
+// it is released (releaseLink).
+enum class LinkRole {
+  Own,       // a board of its own, with its own slot and index
+  Contract,  // the contract's connection
+  Released,  // given up for good: it opens nothing
+};
+
+struct BoardLink {
+  explicit BoardLink(LinkRole role = LinkRole::Own) noexcept
+      : contract(role == LinkRole::Contract), released(role == LinkRole::Released) {}
+
+  Connection connection;
+  const bool contract;
+  bool released;  // set by releaseLink: it opens nothing any more
+  std::int16_t ownSlot = -1;
+  std::int32_t ownIndex = -1;
+  std::string openPath;  // the device path while the connection is open, else empty
+};
+
+// The contract's link.
+BoardLink& contractLink() noexcept;
+
+// Makes `link` the one the calling thread's calls act on (nullptr: the contract's). The caller
+// keeps it alive for as long as it is in use.
+void useLink(BoardLink* link) noexcept;
+BoardLink& currentLink() noexcept;
+
+// The connection of the current link.
 Connection& connection() noexcept;
 
-// opendevicebyindex and opendevicebyserial (a null serial counts as empty text).
+// The current link's slot and list index.
+std::int16_t& linkSlot(BoardLink& link) noexcept;
+std::int32_t& linkIndex(BoardLink& link) noexcept;
+
+// Closes `link`'s connection and gives its own slot back; it opens nothing afterwards.
+void releaseLink(BoardLink& link) noexcept;
+
+// The acting link: opendevicebyindex and opendevicebyserial (a null serial counts as empty text).
 std::int32_t OpenDevice(std::int32_t index) noexcept;
 std::int32_t OpenBySerial(const char* serial) noexcept;
 

@@ -52,6 +52,11 @@ TDevAttrib describe(platform::Platform& os, platform::FileHandle file, const std
 
 TDeviceList& deviceList() noexcept { return theList(); }
 
+SpinLock& deviceListLock() noexcept {
+  static ProcessState<SpinLock> lock;
+  return lock.get();
+}
+
 std::int32_t EnumerateDevices(TDeviceList& list, std::uint16_t vendor, std::uint16_t product) {
   platform::Platform& os = platform::current();
   list.Count = 0;  // emptied first: an enumeration that cannot finish leaves no stale entries

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "transport/spin_lock.h"
 
 namespace kav::transport {
 
@@ -28,6 +29,10 @@ struct TDeviceList {
 
 // The one list of this process.
 TDeviceList& deviceList() noexcept;
+
+// Held while the list is read or replaced: the boards of the process share it, and their threads
+// run at the same time. Held for a copy or a lookup, and for the length of one enumeration.
+SpinLock& deviceListLock() noexcept;
 
 // Lists the boards with these identifiers, in the system's order, replacing the list's entries
 // (CurrentIndex stays). Returns the number listed.

@@ -1,6 +1,7 @@
 // The reader thread of an open connection: reads input reports one at a time (on Windows only
 // while an exchange wants a reply), reassembles the reply and hands it to the waiting transfer.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -96,34 +97,50 @@ class Reader {
   std::uint64_t published_ = 0;  // the last exchange whose reply was published
 };
 
-// The thread identifier of the running reader, kNoThreadId while none runs. An identifier, not
-// a thread-local flag: on Windows the thread-local storage of a statically linked runtime keeps
-// system handles for every thread that uses it, and a reader may end after the library is gone.
-std::atomic<platform::ThreadId> runningReader{platform::kNoThreadId};
+// The thread identifiers of the running readers. Identifiers, not a thread-local flag: on
+// Windows the thread-local storage of a statically linked runtime keeps system handles for every
+// thread that uses it, and a reader may end after the library is gone.
+// One entry per reader that runs now (each open board has one, and a closed one may still be
+// finishing); entries up to `readerEntriesUsed` are looked at.
+constexpr std::size_t kReaderEntries = 1024;
+std::array<std::atomic<platform::ThreadId>, kReaderEntries> runningReaders{};
+std::atomic<std::size_t> readerEntriesUsed{0};
 
-// Marks the calling thread as the running reader for its lifetime.
+// Marks the calling thread as a running reader for its lifetime.
 class RunningReader {
  public:
-  RunningReader() noexcept : id_(platform::systemPlatform().currentThreadId()) {
-    runningReader = id_;
+  RunningReader() noexcept {
+    const platform::ThreadId id = platform::systemPlatform().currentThreadId();
+    for (std::size_t i = 0; i < kReaderEntries; ++i) {
+      platform::ThreadId free = platform::kNoThreadId;
+      if (runningReaders[i].compare_exchange_strong(free, id)) {
+        entry_ = &runningReaders[i];
+        std::size_t used = readerEntriesUsed.load();
+        while (used < i + 1 && !readerEntriesUsed.compare_exchange_weak(used, i + 1)) {
+        }
+        return;
+      }
+    }
   }
   ~RunningReader() {
-    platform::ThreadId mine = id_;
-    runningReader.compare_exchange_strong(mine,
-                                          platform::kNoThreadId);  // unless a newer reader runs
+    if (entry_) entry_->store(platform::kNoThreadId);
   }
   RunningReader(const RunningReader&) = delete;
   RunningReader& operator=(const RunningReader&) = delete;
 
  private:
-  platform::ThreadId id_;
+  std::atomic<platform::ThreadId>* entry_ = nullptr;
 };
 
 }  // namespace
 
 bool onReaderThread() noexcept {
-  const platform::ThreadId reader = runningReader.load();
-  return reader != platform::kNoThreadId && reader == platform::systemPlatform().currentThreadId();
+  const std::size_t used = readerEntriesUsed.load();
+  if (used == 0) return false;
+  const platform::ThreadId me = platform::systemPlatform().currentThreadId();
+  for (std::size_t i = 0; i < used; ++i)
+    if (runningReaders[i].load() == me) return true;
+  return false;
 }
 
 std::uint32_t ReadThreadProc(void* argument) {

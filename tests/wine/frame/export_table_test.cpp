@@ -34,6 +34,27 @@ TEST(ExportTable, ListsEveryBuiltExportAtItsOrdinalByNameAndNothingElse) {
   EXPECT_EQ(table.named.size(), std::size(kBuiltExports)) << "a name is exported twice";
 }
 
+// The contract's 100 exports hold ordinals 1 to 100, and the three several-boards entry points
+// alone follow them, at 101, 102 and 103 in this order.
+TEST(ExportTable, TheContractHoldsOrdinalsOneToHundredAndTheBoardsFollow) {
+  kav::test::KavriloLibrary dll;
+  const kav::test::ExportDirectory table = kav::test::readExports(dll.handle());
+  std::map<unsigned, std::string> byOrdinal;
+  for (const auto& entry : table.named) byOrdinal[entry.ordinal] = entry.name;
+  ASSERT_EQ(byOrdinal.size(), 103u);
+  for (unsigned ordinal = 1; ordinal <= 100; ++ordinal) {
+    ASSERT_EQ(byOrdinal.count(ordinal), 1u) << ordinal;
+    EXPECT_NE(byOrdinal[ordinal].rfind("kavrilo_", 0), 0u) << ordinal << " " << byOrdinal[ordinal];
+  }
+  EXPECT_EQ(byOrdinal[101], "kavrilo_board_open");
+  EXPECT_EQ(byOrdinal[102], "kavrilo_board_close");
+  EXPECT_EQ(byOrdinal[103], "kavrilo_use_board");
+  std::set<unsigned> withCode(table.ordinalsWithCode.begin(), table.ordinalsWithCode.end());
+  EXPECT_EQ(withCode.size(), 103u);
+  EXPECT_EQ(*withCode.begin(), 1u);
+  EXPECT_EQ(*withCode.rbegin(), 103u);
+}
+
 TEST(ExportTable, GetProcAddressByOrdinalAndByNameAgree) {
   kav::test::KavriloLibrary dll;
   for (const auto& row : kBuiltExports) {
