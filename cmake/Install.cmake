@@ -70,3 +70,9 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/70-kavrilo.rules.in
   ${PROJECT_BINARY_DIR}/packaging/70-kavrilo.rules @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/70-kavrilo.rules
   DESTINATION ${KAVRILO_UDEV_RULES_DIR} COMPONENT runtime)
+
+# After the library is in place: where the dynamic linker searches the libdir (/usr/local/lib on
+# Debian) and the install runs as root, ldconfig makes libkavrilo.so.1 known at once; anywhere
+# else the install says how programs find it and how pkg-config finds kavrilo.pc.
+install(CODE "set(KAVRILO_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")" COMPONENT runtime)
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/InstallLinkerCache.cmake COMPONENT runtime)

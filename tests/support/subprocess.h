@@ -25,6 +25,7 @@ class Process {
   // Reads standard output until a line containing `text` arrived; false if it closed first.
   bool waitForLine(const std::string& text);
   void signal(int number);
+  pid_t pid() const { return pid_; }
   // Reads both pipes to their end and waits for the exit.
   Finished finish();
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "completion_values.h"
 #include "failure.h"
 
 namespace kavcli {
@@ -30,10 +31,12 @@ const CLI::Validator& decimalOrHex() {
 }
 
 CLI::Option* addMotorArgument(CLI::App* command, int& motor) {
-  return command->add_option("MOTOR", motor, "motor number: 0, 1 or 2")
-      ->required()
-      ->transform(decimalOrHex())
-      ->check(CLI::Range(0, 2));
+  CLI::Option* option = command->add_option("MOTOR", motor, "motor number: 0, 1 or 2")
+                            ->required()
+                            ->transform(decimalOrHex())
+                            ->check(CLI::Range(0, 2));
+  offerValues(command, option, kMotorWords);
+  return option;
 }
 
 std::optional<long long> parseInteger(const std::string& text, long long min, long long max) {

@@ -15,6 +15,10 @@ namespace kavcli {
 // "0x10" stays hexadecimal. Apply with ->transform().
 const CLI::Validator& decimalOrHex();
 
+// The words the completion offers for one motor, and for motors or all three.
+inline constexpr const char* kMotorWords = "0 1 2";
+inline constexpr const char* kMotorsOrAllWords = "0 1 2 all";
+
 // Adds the positional argument MOTOR (0, 1 or 2).
 CLI::Option* addMotorArgument(CLI::App* command, int& motor);
 

@@ -5,6 +5,7 @@
 #include "failure.h"
 #include "host.h"
 #include "kavrilo.h"
+#include "output.h"
 
 namespace kavcli {
 
@@ -24,24 +25,55 @@ std::string permissionHint(const std::string& node) {
          "user in that group";
 }
 
+// The process that holds listed board `index`, asked a few times: a holder that is still
+// opening the board may not have said who it is yet. 0 when none can be told.
+std::int32_t boardHolder(int index) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::int32_t holder = getboardholder(index);
+    if (holder > 0) return holder;
+    host::pause(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
+// A board another process has open: exit code 4, the holder's pid and program name where the
+// library can tell them, in the text and in the JSON error.
+Failure boardInUse(int index, const std::string& what, std::int32_t result) {
+  const std::int32_t holder = boardHolder(index);
+  if (holder <= 0)
+    return Failure(kExitBoardBusy,
+                   what +
+                       " failed: the board is in use by another process, which the library "
+                       "cannot name, or it has just gone; a board is open in one process at a "
+                       "time ('kavrilo list' shows the boards attached)",
+                   result);
+  const std::string program = host::programName(holder);
+  Failure failure(kExitBoardBusy,
+                  what + " failed: the board is in use by process " + std::to_string(holder) +
+                      (program.empty() ? std::string() : " (" + program + ")") +
+                      "; a board is open in one process at a time",
+                  result);
+  failure.withDetails(
+      {{"holder", {{"pid", holder}, {"program", program.empty() ? Value() : Value(program)}}}});
+  return failure;
+}
+
 // The open of listed board `index`: a board that another process has open names that process
 // (the library refuses a second owner); a failure to open its hidraw node for lack of rights
 // names the node and the cure; any other failure is reported as it is.
 void checkOpen(std::int32_t result, int index, const std::string& what) {
-  if (result == ERR_CREATE_WR_HANDLE) {
-    const std::int32_t holder = getboardholder(index);
-    if (holder > 0)
-      throw Failure(kExitNoBoard,
-                    what + " failed: the board is in use by process " + std::to_string(holder) +
-                        "; a board is open in one process at a time",
-                    result);
-  }
   const char* node = nullptr;
-  if ((result == ERR_CREATE_WR_HANDLE || result == ERR_CREATE_RD_HANDLE) &&
-      getboardsource(index, &node) == KAVRILO_BOARD_HIDRAW && host::accessDenied(node))
+  const std::uint32_t source = getboardsource(index, &node);
+  const bool hidraw = source == KAVRILO_BOARD_HIDRAW;
+  if ((result == ERR_CREATE_WR_HANDLE || result == ERR_CREATE_RD_HANDLE) && hidraw &&
+      host::accessDenied(node))
     throw Failure(kExitNoBoard,
                   what + " failed: " + describeResult(result) + "; " + permissionHint(node),
                   result);
+  // The library refuses a second owner with ERR_CREATE_WR_HANDLE; on a simulated board that, or
+  // a simulator that ended since the listing, is all it can mean: never node permissions.
+  if (result == ERR_CREATE_WR_HANDLE && (getboardholder(index) > 0 || !hidraw))
+    throw boardInUse(index, what, result);
   check(result, what, kExitNoBoard);
 }
 
@@ -69,6 +101,7 @@ std::string ambiguousChoice(const std::vector<std::string>& serials) {
 }
 
 BoardSession::BoardSession(const Options& options) {
+  if (options.checkOnly) throw CheckedOnly{};
   const int count = enumdevices();
   if (host::interrupted()) throw interruptedFailure("interrupted while looking for boards");
   if (count <= 0) throw Failure(kExitNoBoard, kNoBoard, ERR_NO_DEVICES_ATTACHED);

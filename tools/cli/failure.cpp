@@ -5,13 +5,14 @@
 #include "host.h"
 #include "kavrilo.h"
 #include "kavrilo/helpers.h"
+#include "result_names.h"
 
 namespace kavcli {
 
 std::string describeResult(std::int32_t result) {
   char number[16];
   std::snprintf(number, sizeof number, "0x%05X", static_cast<unsigned>(result));
-  return std::string(geterrorstring(result)) + " (" + number + ")";
+  return std::string(resultName(result)) + " (" + number + ")";
 }
 
 void check(std::int32_t result, const std::string& what, int exitCode) {

@@ -2,6 +2,7 @@
 // the board or the library refused, and the process's exit code.
 #pragma once
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 
@@ -13,6 +14,7 @@ enum ExitCode : int {
   kExitCommandFailed = 1,  // the board refused or failed a command, or stopped answering
   kExitUsage = 2,          // unknown command or option, missing or malformed argument
   kExitNoBoard = 3,        // no board attached, or not the one asked for, or it cannot be opened
+  kExitBoardBusy = 4,      // the board is open in another process
   kExitInterrupted = 130,  // Ctrl-C (SIGINT; SIGTERM gives 143): the motors were stopped first
 };
 
@@ -23,10 +25,17 @@ class Failure : public std::runtime_error {
   int exitCode() const { return exitCode_; }
   // The library's result code behind the failure; 0 when it is the tool's own finding.
   std::int32_t result() const { return result_; }
+  // Members the JSON error carries beside error, code, name and exit_code (an object, or null).
+  const nlohmann::ordered_json& details() const { return details_; }
+  Failure& withDetails(nlohmann::ordered_json details) {
+    details_ = std::move(details);
+    return *this;
+  }
 
  private:
   int exitCode_;
   std::int32_t result_;
+  nlohmann::ordered_json details_;
 };
 
 // "ERR_USB_READ_TIMEOUT (0x30004)": the library's name of a result code and its number.

@@ -1,7 +1,9 @@
 // The tool's view of its host: the terminal, Ctrl-C, pauses, and the gnuplot program.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace kavcli::host {
 
@@ -35,6 +37,15 @@ void requireWritable(const std::string& path);
 // Whether the user may not open the device node at `path` for reading and writing (EACCES or
 // EPERM), as a missing udev rule leaves a board's hidraw node.
 bool accessDenied(const std::string& path);
+
+// Reads the file at `path` ("-": standard input) to its end in pieces, handing each to `consume`.
+// Throws a usage Failure for a file that cannot be opened or is a directory, a Failure (exit 1)
+// naming the system's reason when a read fails, and the interrupted Failure on Ctrl-C.
+void readInPieces(const std::string& path, const std::function<void(std::string_view)>& consume);
+
+// The program name of process `pid` as the system shows it (its comm, as ps prints it); "" when
+// the process is gone or cannot be looked at.
+std::string programName(int pid);
 
 // Writes `bytes` to the file at `path`, replacing it. Throws Failure on error.
 void writeFile(const std::string& path, const std::string& bytes);

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -192,6 +193,38 @@ void requireWritable(const std::string& path) {
   if (fd < 0) throw Failure(kExitUsage, "cannot write " + path + ": " + std::strerror(errno));
   ::close(fd);
   if (!existed) ::unlink(path.c_str());
+}
+
+void readInPieces(const std::string& path, const std::function<void(std::string_view)>& consume) {
+  const bool standardInput = path == "-";
+  const std::string name = standardInput ? "standard input" : path;
+  Fd opened;
+  if (!standardInput) {
+    opened = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!opened) throw Failure(kExitUsage, "cannot read " + path + ": " + std::strerror(errno));
+  }
+  const int fd = standardInput ? STDIN_FILENO : opened.get();
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
+    throw Failure(kExitUsage, "cannot read " + name + ": it is a directory");
+  char piece[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, piece, sizeof piece);
+    if (got == 0) return;
+    if (got > 0) {
+      consume(std::string_view(piece, static_cast<std::size_t>(got)));
+    } else if (errno != EINTR) {
+      throw Failure(kExitCommandFailed, "reading " + name + " failed: " + std::strerror(errno));
+    }
+    if (interrupted()) throw interruptedFailure("interrupted while reading " + name);
+  }
+}
+
+std::string programName(int pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return comm ? name : std::string();
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {

@@ -1,6 +1,7 @@
 #include "motion_run.h"
 
 #include <cstdio>
+#include <thread>
 
 #include "failure.h"
 #include "host.h"
@@ -88,11 +89,49 @@ class RunningView : public RunDisplay {
   double nextLine_ = 0.0;
 };
 
-std::string stoppedNear(const std::vector<int>& motors, const MotionFrame& frame) {
+// How long an interrupted run waits for its braked motors to stand, before it says they are
+// still braking: a few seconds covers braking from any velocity at a usable acceleration.
+constexpr std::chrono::milliseconds kRestWait{5000};
+
+// Whether motor `i` of the frame stands: no velocity, and where it stood at the read before.
+bool stands(const MotionFrame& frame, const MotionFrame& before, std::size_t i) {
+  return frame[i].velocity == 0 && frame[i].position == before[i].position;
+}
+
+bool allStand(const MotionFrame& frame, const MotionFrame& before) {
+  for (std::size_t i = 0; i < frame.size(); ++i)
+    if (!stands(frame, before, i)) return false;
+  return true;
+}
+
+// After the brake: where each motor came to rest, or, when it still moves after kRestWait or the
+// board no longer answers, where it was last seen while braking. The frame before the brake
+// says nothing of the rest: a motor that was just starting goes on to its stop position.
+std::string restingText(const Options& options, const std::vector<int>& motors, MotionFrame frame) {
+  const auto deadline = std::chrono::steady_clock::now() + kRestWait;
+  MotionFrame before = frame;
+  bool read = false;
+  while ((!read || !allStand(frame, before)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kPollPeriod);  // not host::pause: the interrupt flag stays raised
+    try {
+      MotionFrame now = readMotion(options, motors);
+      before = std::move(frame);
+      frame = std::move(now);
+      read = true;
+    } catch (const Failure&) {
+      break;
+    }
+  }
   std::string text;
-  for (std::size_t i = 0; i < motors.size(); ++i)
-    text += (i ? ", motor " : "motor ") + std::to_string(motors[i]) + " stopped near " +
-            std::to_string(frame[i].position);
+  for (std::size_t i = 0; i < motors.size(); ++i) {
+    text += i ? ", motor " : "motor ";
+    text += std::to_string(motors[i]);
+    if (read && stands(frame, before, i))
+      text += " came to rest at " + std::to_string(frame[i].position);
+    else
+      text += " is still braking, at " + std::to_string(frame[i].position) + " with " +
+              std::to_string(frame[i].velocity) + " Hz";
+  }
   return text;
 }
 
@@ -157,7 +196,7 @@ std::vector<MotionFrame> followRun(const Options& options, const std::vector<int
         throw Failure(kExitCommandFailed, rules.standstillMessage(frame));
       if (host::pause(kPollPeriod)) {
         rules.stop();
-        throw interruptedFailure("interrupted: " + stoppedNear(motors, frame));
+        throw interruptedFailure("interrupted: " + restingText(options, motors, frame));
       }
     }
   } catch (...) {

@@ -4,14 +4,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <new>
 
 #include "arguments.h"
 #include "commands/commands.h"
+#include "completion_values.h"
 #include "failure.h"
 #include "host.h"
 #include "kavrilo.h"
 #include "kavrilo/helpers.h"
 #include "output.h"
+#include "result_names.h"
 
 namespace kavcli {
 
@@ -19,7 +22,8 @@ namespace {
 
 constexpr const char* kExitCodes =
     "Exit codes: 0 done, 1 the board failed or refused a command, 2 bad arguments, 3 no such "
-    "board, 130 interrupted (Ctrl-C), 143 terminated (SIGTERM).\nSimulated boards: start "
+    "board, 4 the board is in use by another process, 130 interrupted (Ctrl-C), 143 terminated "
+    "(SIGTERM).\nSimulated boards: start "
     "kavrilo-sim; boards are looked for in $KAVRILO_SIM_DIR, else $XDG_RUNTIME_DIR/kavrilo, else "
     "/tmp/kavrilo-<uid>.";
 
@@ -105,14 +109,16 @@ bool isCommand(CLI::App& tool, const std::string& word) {
 
 // The options every command shares, also listed in every command's --help.
 void addGlobalOptions(CLI::App& tool, Options& options) {
-  tool.add_option("--serial", options.serial,
-                  "choose the board by its serial number (else $KAVRILO_SERIAL)")
-      ->check(CLI::Validator(
-          [](std::string& serial) {
-            return serial.empty() ? std::string("wants a serial number, not empty text")
-                                  : std::string();
-          },
-          "SERIAL"));
+  CLI::Option* serialOption =
+      tool.add_option("--serial", options.serial,
+                      "choose the board by its serial number (else $KAVRILO_SERIAL)")
+          ->check(CLI::Validator(
+              [](std::string& serial) {
+                return serial.empty() ? std::string("wants a serial number, not empty text")
+                                      : std::string();
+              },
+              "SERIAL"));
+  offerValues(&tool, serialOption, kListedSerials);
   tool.add_option("--index", options.index, "choose the board by its index in 'kavrilo list'")
       ->transform(decimalOrHex())
       ->check(CLI::NonNegativeNumber)
@@ -131,12 +137,14 @@ void addGlobalOptionsFooter(CLI::App& command) {
   }
 }
 
-void reportFailure(const std::string& message, int exitCode, std::int32_t result, bool json) {
+void reportFailure(const std::string& message, int exitCode, std::int32_t result, bool json,
+                   const Value& details = Value()) {
   if (json) {
     Value error{{"error", message},
                 {"code", result != 0 ? Value(result) : Value()},
-                {"name", result != 0 ? Value(geterrorstring(result)) : Value()},
+                {"name", result != 0 ? Value(resultName(result)) : Value()},
                 {"exit_code", exitCode}};
+    if (details.is_object()) error.update(details);
     std::fprintf(stderr, "%s\n", toJson(error).c_str());
   } else {
     std::fprintf(stderr, "kavrilo: %s\n", message.c_str());
@@ -165,13 +173,14 @@ int runCommandLine(const std::vector<std::string>& words, const Options& default
   addI2cCommands(tool, options);
   addInputCommands(tool, options);
   addBatchCommand(tool, options, source);
-  addCompletionCommand(tool);
+  addCompletionCommand(tool, options);
   addGlobalOptionsFooter(tool);
 
   const bool json = defaults.json || hasWord(words, "--json");
   const std::string prefix = source.where.empty() ? "" : source.where + ": ";
-  const auto fail = [&](const std::string& message, int exitCode, std::int32_t result) {
-    reportFailure(prefix + message, exitCode, result, options.json || json);
+  const auto fail = [&](const std::string& message, int exitCode, std::int32_t result,
+                        const Value& details = Value()) {
+    reportFailure(prefix + message, exitCode, result, options.json || json, details);
     return exitCode;
   };
   const std::string command = commandWord(words);
@@ -207,9 +216,13 @@ int runCommandLine(const std::vector<std::string>& words, const Options& default
     return fail(
         oneLine(error.what()) + " ('kavrilo --help' or 'kavrilo COMMAND --help' shows usage)",
         kExitUsage, 0);
+  } catch (const CheckedOnly&) {
+    return kExitOk;
   } catch (const Failure& failure) {
     if (failure.what()[0] == '\0') return failure.exitCode();  // said already, by a batch line
-    return fail(failure.what(), failure.exitCode(), failure.result());
+    return fail(failure.what(), failure.exitCode(), failure.result(), failure.details());
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory", kExitCommandFailed, 0);
   } catch (const std::exception& error) {
     return fail(error.what(), kExitCommandFailed, 0);
   }

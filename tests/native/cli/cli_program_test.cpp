@@ -280,6 +280,50 @@ TEST_F(KavriloProgram, ErrorsUnderJsonAreOneObjectOnStandardError) {
   const Json noBoard = parsed(kavrilo({"status", "--json", "--serial", "NOPE"}).err);
   EXPECT_EQ(noBoard["exit_code"], 3);
   EXPECT_EQ(noBoard["name"], "ERR_SERIAL_NUM_NOT_FOUND");
+
+  // The helpers' codes have their names too, in the JSON error and in the text.
+  ASSERT_EQ(kavrilo({"move", "0", "100000", "--vmax", "2000", "--no-wait"}).exitCode, 0);
+  const Finished late = kavrilo({"wait", "0", "--timeout", "300", "--json"});
+  EXPECT_EQ(late.exitCode, 1);
+  const Json timedOut = parsed(late.err);
+  EXPECT_EQ(timedOut["code"], KAVRILO_ERR_WAIT_TIMEOUT);
+  EXPECT_EQ(timedOut["name"], "KAVRILO_ERR_WAIT_TIMEOUT");
+  ASSERT_EQ(kavrilo({"stop", "0"}).exitCode, 0);
+}
+
+// A board open in another process: exit code 4, and who holds it, by pid and program name, in
+// the text and in the JSON error; never the hidraw node's permissions of a simulated board.
+TEST_F(KavriloProgram, ABoardHeldByAnotherProcessNamesItsHolder) {
+  startSimulator();
+  Process holder(command({"watch", "--interval", "50"}));
+  ASSERT_TRUE(holder.waitForLine("motor"));
+  const std::string pid = std::to_string(holder.pid());
+  const Finished text = kavrilo({"status"});
+  EXPECT_EQ(text.exitCode, 4) << text.err;
+  EXPECT_EQ(text.err, "kavrilo: opening board 0 failed: the board is in use by process " + pid +
+                          " (kavrilo); a board is open in one process at a time\n");
+  const Finished json = kavrilo({"--serial", "SIM0001", "move", "0", "10", "--json"});
+  EXPECT_EQ(json.exitCode, 4);
+  const Json error = parsed(json.err);
+  EXPECT_EQ(error["exit_code"], 4);
+  EXPECT_EQ(error["name"], "ERR_CREATE_WR_HANDLE");
+  EXPECT_EQ(error["holder"], (Json{{"pid", holder.pid()}, {"program", "kavrilo"}}));
+  EXPECT_FALSE(contains(error["error"], "hidraw")) << json.err;
+  holder.signal(SIGINT);
+  holder.finish();
+  EXPECT_EQ(kavrilo({"status"}).exitCode, 0);
+
+  // Two opens at once: the one that loses says the board is in use, never anything else.
+  for (int round = 0; round < 20; ++round) {
+    Process first(command({"status"}));
+    Process second(command({"status"}));
+    for (Process* racer : {&first, &second}) {
+      const Finished raced = racer->finish();
+      if (raced.exitCode == 0) continue;
+      EXPECT_EQ(raced.exitCode, 4) << raced.err;
+      EXPECT_TRUE(contains(raced.err, "the board is in use by ")) << raced.err;
+    }
+  }
 }
 
 TEST_F(KavriloProgram, BatchRunsItsLinesUntilOneFails) {
@@ -307,6 +351,61 @@ TEST_F(KavriloProgram, BatchRunsItsLinesUntilOneFails) {
   const Finished bad = kavrilo({"run", "-"}, &usage);
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_TRUE(contains(bad.err, "<stdin>:2: '7 1': the motor is 0, 1 or 2")) << bad.err;
+}
+
+// Every line is checked before the first one runs: a bad line 7 moves no motor on line 1.
+TEST_F(KavriloProgram, BatchChecksEveryLineBeforeItRunsOne) {
+  startSimulator();
+  struct Case {
+    std::string badLine;
+    int exitCode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"move 7 100", 2, "<stdin>:7: '7 100': the motor is 0, 1 or 2, not '7'"},
+      {"params set 0 vmax", 2, "<stdin>:7: VALUE is required"},
+      {"move 0 1 --vmax 40000", 2, "<stdin>:7: --vmax: Value 40000 not in range"},
+      {"frobnicate", 2, "<stdin>:7: unknown command 'frobnicate'"},
+      {"i2c write 0x50 \"0x00", 2, "<stdin>:7: a quote is not closed"},
+      {"run other.txt", 2, "<stdin>:7: 'run' cannot be used inside a batch"},
+  };
+  for (const Case& c : cases) {
+    const std::string script = "move 0 500\nlist\ncompletion\nstop\nmove 1:20 2:30\nwait all\n" +
+                               c.badLine + "\nmove 0 900\n";
+    const Finished batch = kavrilo({"run", "-"}, &script);
+    EXPECT_EQ(batch.exitCode, c.exitCode) << c.badLine;
+    EXPECT_EQ(batch.out, "") << c.badLine;
+    EXPECT_EQ(lines(batch.err).size(), 1u) << batch.err;
+    EXPECT_TRUE(contains(batch.err, c.message)) << c.badLine << ": " << batch.err;
+    EXPECT_EQ(motorStatus(0)["target"], 0) << c.badLine;
+  }
+  const std::string good = "move 0 500\nmove 0 -20 --relative\n";
+  const Finished ran = kavrilo({"run", "-"}, &good);
+  EXPECT_EQ(ran.exitCode, 0) << ran.err;
+  EXPECT_EQ(motorStatus(0)["position"], 480);
+}
+
+// What 'run' is given that is no batch: refused at once with the reason, never exit 0.
+TEST_F(KavriloProgram, BatchReadsWithinBoundsAndTellsAReadErrorFromTheEnd) {
+  const std::string longLine = dir_ + "/long.txt";
+  std::ofstream(longLine) << "status\n" << std::string(2 * 1024 * 1024, 'x') << "\n";
+  struct Case {
+    std::string file;
+    int exitCode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {longLine, 2, longLine + ":2: the line is longer than 1 MiB (1048576 bytes)"},
+      {"/dev/zero", 2, "/dev/zero:1: the line holds a NUL byte"},
+      {dir_, 2, "cannot read " + dir_ + ": it is a directory"},
+      {dir_ + "/missing.txt", 2, "cannot read " + dir_ + "/missing.txt: No such file"},
+      {"/proc/self/mem", 1, "reading /proc/self/mem failed: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    const Finished batch = kavrilo({"run", c.file});
+    EXPECT_EQ(batch.exitCode, c.exitCode) << c.file << ": " << batch.err;
+    EXPECT_TRUE(contains(batch.err, c.message)) << c.file << ": " << batch.err;
+  }
 }
 
 TEST_F(KavriloProgram, RefusedMovesNameTheRealCause) {
@@ -450,8 +549,9 @@ TEST_F(KavriloProgram, BashCompletesCommandsAndOptionsAtEveryLevel) {
   const std::string script = dir_ + "/kavrilo.bash";
   std::ofstream(script) << kavrilo({"completion"}).out;
   const auto complete = [&](const std::string& words, int current) {
-    const std::string line = "source " + script + "; COMP_WORDS=(" + words +
-                             "); COMP_CWORD=" + std::to_string(current) +
+    const std::string tools = std::filesystem::path(KAVRILO_CLI_PATH).parent_path();
+    const std::string line = "PATH=" + tools + ":$PATH; source " + script + "; COMP_WORDS=(" +
+                             words + "); COMP_CWORD=" + std::to_string(current) +
                              "; _kavrilo; echo \"${COMPREPLY[*]}\"";
     return kav::test::run({"/bin/bash", "-c", line}).out;
   };
@@ -460,6 +560,23 @@ TEST_F(KavriloProgram, BashCompletesCommandsAndOptionsAtEveryLevel) {
             "scan read write wrd --help --serial --index --json --timeout\n");
   EXPECT_EQ(complete("kavrilo --json i2c read --s", 4), "--serial\n");
   EXPECT_EQ(complete("kavrilo move 0 100 --re", 4), "--relative\n");
+
+  // Values: motors, parameter names, and the serials of a listing that opens no board.
+  const std::string shared = " --help --serial --index --json --timeout\n";
+  EXPECT_EQ(complete("kavrilo stop ''", 2), "0 1 2 all" + shared);
+  EXPECT_EQ(complete("kavrilo wait 0 ''", 3),
+            "0 1 2 all --help --timeout --serial --index --json\n");
+  EXPECT_EQ(complete("kavrilo params set ''", 3), "0 1 2" + shared);
+  EXPECT_EQ(complete("kavrilo params set 0 m", 4), "mode microsteps\n");
+  EXPECT_EQ(complete("kavrilo params set 0 vmax ''", 5), shared.substr(1));
+  EXPECT_EQ(complete("kavrilo --timeout ''", 2), "\n");
+  startSimulator("SIMA");
+  startSimulator("SIMB");
+  Process holder(command({"--serial", "SIMA", "watch", "--interval", "50"}));
+  ASSERT_TRUE(holder.waitForLine("motor"));  // a board in use is listed all the same
+  EXPECT_EQ(complete("kavrilo --serial ''", 2), "SIMA SIMB\n");
+  EXPECT_EQ(complete("kavrilo status --json --serial SIMB", 4), "SIMB\n");
+  EXPECT_EQ(kavrilo({"list", "--serials"}).out, "SIMA\nSIMB\n");
 }
 
 TEST_F(KavriloProgram, WithoutABoardSaysHowToGetOne) {
@@ -481,9 +598,13 @@ TEST_F(KavriloProgram, CtrlCOrSigtermDuringAMoveStopsTheMotor) {
     move.signal(signal);
     const Finished moved = move.finish();
     EXPECT_EQ(moved.exitCode, 128 + signal) << moved.err;
-    EXPECT_TRUE(contains(moved.err, "interrupted: motor 0 stopped near")) << moved.err;
-    EXPECT_NE(motorStatus(0)["target"], 1000000);
-    ASSERT_EQ(kavrilo({"wait", "0"}).exitCode, 0);
+    // Where it came to rest, which is where it stands afterwards.
+    const std::string said = "kavrilo: interrupted: motor 0 came to rest at ";
+    ASSERT_EQ(moved.err.rfind(said, 0), 0u) << moved.err;
+    const Json now = motorStatus(0);
+    EXPECT_EQ(moved.err, said + std::to_string(now["position"].get<int>()) + "\n");
+    EXPECT_EQ(now["velocity_hz"], 0);
+    EXPECT_NE(now["target"], 1000000);
   }
 }
 
@@ -494,7 +615,7 @@ TEST_F(KavriloProgram, CtrlCDuringAJogBrakesTheMotor) {
   jog.signal(SIGINT);
   const Finished jogged = jog.finish();
   EXPECT_EQ(jogged.exitCode, 130) << jogged.err;
-  EXPECT_TRUE(contains(jogged.err, "interrupted: motor 0 stopped near")) << jogged.err;
+  EXPECT_TRUE(contains(jogged.err, "interrupted: motor 0 came to rest at")) << jogged.err;
   ASSERT_EQ(kavrilo({"wait", "0", "--timeout", "5000"}).exitCode, 0);
   EXPECT_EQ(motorStatus(0)["velocity_hz"], 0);
 }
@@ -508,7 +629,7 @@ TEST_F(KavriloProgram, CtrlCDuringHomingAbortsTheRunOnTheBoard) {
   const Finished homed = home.finish();
   EXPECT_EQ(homed.exitCode, 130) << homed.err;
   EXPECT_EQ(lines(homed.err).size(), 1u) << homed.err;
-  EXPECT_EQ(homed.err.rfind("kavrilo: interrupted: motor 1 stopped near", 0), 0u) << homed.err;
+  EXPECT_EQ(homed.err.rfind("kavrilo: interrupted: motor 1 came to rest at", 0), 0u) << homed.err;
   EXPECT_FALSE(contains(homed.out, "homed at")) << homed.out;
   EXPECT_EQ(homingStateOf(1), KAVRILO_HOMING_ABORTED);
 }

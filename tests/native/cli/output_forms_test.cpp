@@ -4,12 +4,15 @@
 #include <string>
 
 #include "arguments.h"
+#include "batch_lines.h"
 #include "board_session.h"
 #include "command_words.h"
 #include "failure.h"
 #include "kavrilo.h"
+#include "kavrilo/helpers.h"
 #include "motor_limits.h"
 #include "progress_view.h"
+#include "result_names.h"
 #include "terminal_text.h"
 #include "output.h"
 
@@ -189,6 +192,55 @@ TEST(BatchLines, SplitIntoWordsLikeAShell) {
       {"move \"0", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(commandWords(c.line), c.words) << c.line;
+}
+
+// Every code the library or its helpers return has a name: the sweep over the whole code space
+// asks kavrilo_strerror(), which has a text for each of them, which codes exist.
+TEST(ResultNames, EveryCodeTheToolCanMeetHasItsName) {
+  const std::string unknownText = kavrilo_strerror(0x7FFFFFF);
+  int named = 0;
+  for (std::int32_t code = 0; code <= 0xFFFFF; ++code) {
+    const std::string name = resultName(code);
+    const bool known = kavrilo_strerror(code) != unknownText;
+    EXPECT_EQ(name != "UNKNOWN ERROR CODE", known) << std::hex << code << " " << name;
+    if (!known) continue;
+    ++named;
+    const char* prefix = code == 0 ? "SUCCESS" : (code >> 16) == 8 ? "KAVRILO_ERR_" : "ERR_";
+    EXPECT_EQ(name.rfind(prefix, 0), 0u) << std::hex << code << " " << name;
+  }
+  EXPECT_EQ(named, 57 + 4);  // the contract's SUCCESS and 56 failures, the helpers' four
+  EXPECT_STREQ(resultName(KAVRILO_ERR_WAIT_TIMEOUT), "KAVRILO_ERR_WAIT_TIMEOUT");
+  EXPECT_STREQ(resultName(ERR_USB_READ_TIMEOUT), "ERR_USB_READ_TIMEOUT");
+  EXPECT_STREQ(resultName(-1), "UNKNOWN ERROR CODE");
+  EXPECT_EQ(describeResult(KAVRILO_ERR_OUT_OF_RANGE), "KAVRILO_ERR_OUT_OF_RANGE (0x80002)");
+}
+
+// What a batch reader makes of a file: its lines, whatever the pieces it came in; a line too
+// long, a NUL byte or a batch too large refused with the number of the line at fault.
+TEST(BatchLines, LinesWithinBoundsWhateverThePieces) {
+  BatchLines reader("jobs");
+  for (const char* piece : {"move 0 1", "00\nstatus\n", "\nwait", " 0"}) reader.add(piece);
+  EXPECT_EQ(reader.finish(), (std::vector<std::string>{"move 0 100", "status", "", "wait 0"}));
+
+  const auto refusal = [](const std::vector<std::string>& pieces) -> std::string {
+    BatchLines lines("jobs");
+    try {
+      for (const auto& piece : pieces) lines.add(piece);
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.exitCode(), kExitUsage);
+      return failure.what();
+    }
+    return "";
+  };
+  const std::string full(kMaxBatchLineBytes, 'x');
+  EXPECT_EQ(refusal({"status\n", full, "\n"}), "");  // exactly 1 MiB is a line
+  EXPECT_EQ(
+      refusal({"status\n", full, "y"}),
+      "jobs:2: the line is longer than 1 MiB (1048576 bytes): 'run' takes one command a line");
+  EXPECT_EQ(refusal({"a\nb\nc", std::string(1, '\0')}),
+            "jobs:3: the line holds a NUL byte: 'run' takes a text file of commands, one a line");
+  std::vector<std::string> many(kMaxBatchBytes / full.size() + 1, full.substr(1) + "\n");
+  EXPECT_EQ(refusal(many).rfind("jobs:65: the batch is larger than 64 MiB", 0), 0u);
 }
 
 TEST(Microsteps, CountsArePowersOfTwoUpTo128) {

@@ -1,5 +1,6 @@
 // One board, one owner: while one process has a board open, another process's open fails at once
 // with ERR_CREATE_WR_HANDLE and the kavrilo tool names the holder; a holder that dies frees it.
+#include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/sysmacros.h>
@@ -51,10 +52,12 @@ TEST_F(OneOwner, ASecondProcessIsRefusedAndToldWhoHoldsTheBoard) {
   ASSERT_EQ(opendevicebyindex(0), SUCCESS);
   EXPECT_EQ(getboardholder(0), ::getpid());
   const Finished refused = kav::test::run(kavrilo({"status"}));
-  EXPECT_EQ(refused.exitCode, 3);
+  EXPECT_EQ(refused.exitCode, 4);  // the board is in use
+  std::string program;
+  std::getline(std::ifstream("/proc/self/comm"), program);
   EXPECT_EQ(refused.err, "kavrilo: opening board 0 failed: the board is in use by process " +
-                             std::to_string(::getpid()) +
-                             "; a board is open in one process at a time\n");
+                             std::to_string(::getpid()) + " (" + program +
+                             "); a board is open in one process at a time\n");
   // The owner's own commands still get their own replies.
   std::uint8_t status = 0;
   std::int32_t position = -1;

@@ -1,4 +1,7 @@
 // list: the attached boards. info: the chosen board and its bus settings.
+#include <cstdio>
+#include <memory>
+
 #include "board_session.h"
 #include "commands.h"
 #include "failure.h"
@@ -28,8 +31,18 @@ Value boardValue(int index) {
           {"version", boardText(getproductversion(index))}};
 }
 
-void listBoards(const Options& options) {
+// One serial number a line and nothing else, for scripts and the completion.
+void listSerials(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i)
+    if (*getserialnumber(i) != '\0') text += std::string(getserialnumber(i)) + "\n";
+  std::fputs(text.c_str(), stdout);
+}
+
+void listBoards(const Options& options, bool serialsOnly) {
+  if (options.checkOnly) return;
   const int count = enumdevices();
+  if (serialsOnly) return listSerials(count);
   Value boards = Value::array();
   std::vector<Row> rows;
   for (int i = 0; i < count; ++i) {
@@ -79,8 +92,11 @@ void showInfo(const Options& options) {
 }  // namespace
 
 void addBoardCommands(CLI::App& tool, const Options& options) {
-  tool.add_subcommand("list", "List the attached boards (real and simulated)")
-      ->callback([&options] { listBoards(options); });
+  auto serialsOnly = std::make_shared<bool>(false);
+  CLI::App* list = tool.add_subcommand(
+      "list", "List the attached boards (real and simulated); the listing opens no board");
+  list->add_flag("--serials", *serialsOnly, "print only the serial numbers, one a line");
+  list->callback([&options, serialsOnly] { listBoards(options, *serialsOnly); });
   tool.add_subcommand("info", "Show the chosen board: identity, last motor, I2C clock")
       ->callback([&options] { showInfo(options); });
 }

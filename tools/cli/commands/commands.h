@@ -17,7 +17,7 @@ void addParameterCommands(CLI::App& tool, const Options& options);  // params, e
 void addI2cCommands(CLI::App& tool, const Options& options);        // i2c, scl
 void addInputCommands(CLI::App& tool, const Options& options);      // adc, joystick
 void addBatchCommand(CLI::App& tool, const Options& options,
-                     const CommandLineSource& source);  // run
-void addCompletionCommand(CLI::App& tool);              // completion
+                     const CommandLineSource& source);              // run
+void addCompletionCommand(CLI::App& tool, const Options& options);  // completion, manual
 
 }  // namespace kavcli

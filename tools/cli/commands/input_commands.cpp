@@ -6,6 +6,7 @@
 #include "arguments.h"
 #include "board_session.h"
 #include "commands.h"
+#include "completion_values.h"
 #include "failure.h"
 #include "kavrilo.h"
 #include "output.h"
@@ -65,10 +66,12 @@ void addInputCommands(CLI::App& tool, const Options& options) {
       "mode",
       "Switch the joystick drive: 0 off, 1 the stick's axes 0 and 1 drive motors 0 and 1, 2 its "
       "three axes drive all three motors");
-  modeCommand->add_option("MODE", *mode, "0, 1 or 2")
-      ->required()
-      ->check(CLI::Range(static_cast<int>(KAVRILO_JOYSTICK_OFF),
-                         static_cast<int>(KAVRILO_JOYSTICK_THREE_AXES)));
+  offerValues(modeCommand,
+              modeCommand->add_option("MODE", *mode, "0, 1 or 2")
+                  ->required()
+                  ->check(CLI::Range(static_cast<int>(KAVRILO_JOYSTICK_OFF),
+                                     static_cast<int>(KAVRILO_JOYSTICK_THREE_AXES))),
+              "0 1 2");
   modeCommand->callback([&options, mode] { setJoystickMode(options, *mode); });
 
   auto tolerances = std::make_shared<std::vector<int>>();

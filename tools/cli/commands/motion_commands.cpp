@@ -8,6 +8,7 @@
 #include "arguments.h"
 #include "board_session.h"
 #include "commands.h"
+#include "completion_values.h"
 #include "failure.h"
 #include "host.h"
 #include "kavrilo.h"
@@ -187,7 +188,10 @@ void addMotionCommands(CLI::App& tool, const Options& options) {
   CLI::App* stop = tool.add_subcommand(
       "stop",
       "Brake motors at their acceleration (all three if none is named); aborts a homing run");
-  stop->add_option("MOTOR", stopArgs->motors, "motor numbers 0, 1, 2, or all (the default)");
+  offerValues(
+      stop,
+      stop->add_option("MOTOR", stopArgs->motors, "motor numbers 0, 1, 2, or all (the default)"),
+      kMotorsOrAllWords);
   stop->callback([&options, stopArgs] { runStop(options, *stopArgs); });
 
   auto zeroArgs = std::make_shared<PositionArguments>();
@@ -210,7 +214,10 @@ void addMotionCommands(CLI::App& tool, const Options& options) {
   auto waitArgs = std::make_shared<MotorListArguments>();
   CLI::App* wait = tool.add_subcommand(
       "wait", "Wait until motors stand at their targets or their homing runs have ended");
-  wait->add_option("MOTOR", waitArgs->motors, "motor numbers 0, 1, 2, or all")->required();
+  offerValues(
+      wait,
+      wait->add_option("MOTOR", waitArgs->motors, "motor numbers 0, 1, 2, or all")->required(),
+      kMotorsOrAllWords);
   wait->add_option(
           "--timeout", waitArgs->waitMs,
           "give up after this many milliseconds (exit code 1); the time each board command "

@@ -8,6 +8,7 @@
 #include "arguments.h"
 #include "board_session.h"
 #include "commands.h"
+#include "completion_values.h"
 #include "failure.h"
 #include "kavrilo.h"
 #include "kavrilo/helpers.h"
@@ -225,9 +226,12 @@ void addParams(CLI::App& tool, const Options& options) {
 
   auto getArgs = std::make_shared<GetArguments>();
   CLI::App* get = params->add_subcommand("get", "Show the parameters of one motor or all three");
-  get->add_option("MOTOR", getArgs->motor, "motor number: 0, 1 or 2 (all three if left out)")
-      ->transform(decimalOrHex())
-      ->check(CLI::Range(0, 2));
+  offerValues(
+      get,
+      get->add_option("MOTOR", getArgs->motor, "motor number: 0, 1 or 2 (all three if left out)")
+          ->transform(decimalOrHex())
+          ->check(CLI::Range(0, 2)),
+      kMotorWords);
   get->callback([&options, getArgs] { getParameters(options, *getArgs); });
 
   auto setArgs = std::make_shared<SetArguments>();
@@ -235,9 +239,13 @@ void addParams(CLI::App& tool, const Options& options) {
   for (const auto& p : kParameters) names.emplace_back(p.name);
   CLI::App* set = params->add_subcommand("set", "Set one parameter of a motor");
   addMotorArgument(set, setArgs->motor);
-  set->add_option("NAME", setArgs->name, "parameter name (see 'kavrilo params --help')")
-      ->required()
-      ->check(CLI::IsMember(names));
+  std::string nameWords;
+  for (const auto& name : names) nameWords += (nameWords.empty() ? "" : " ") + name;
+  offerValues(set,
+              set->add_option("NAME", setArgs->name, "parameter name (see 'kavrilo params --help')")
+                  ->required()
+                  ->check(CLI::IsMember(names)),
+              nameWords);
   set->add_option("VALUE", setArgs->value, "new value, in the parameter's unit")
       ->required()
       ->transform(decimalOrHex());

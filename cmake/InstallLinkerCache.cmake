@@ -1,0 +1,32 @@
+# Run by `cmake --install` after the library is installed (see Install.cmake).
+if(DEFINED ENV{DESTDIR} AND NOT "$ENV{DESTDIR}" STREQUAL "")
+  return()  # a staged install for a package: its own scripts run ldconfig
+endif()
+get_filename_component(libdir "${CMAKE_INSTALL_PREFIX}/${KAVRILO_INSTALL_LIBDIR}" ABSOLUTE)
+find_program(ldconfig ldconfig PATHS /sbin /usr/sbin)
+set(searched FALSE)
+if(ldconfig)
+  # The directories the dynamic linker's cache is made from, one "DIR: (from ...)" line each.
+  execute_process(COMMAND ${ldconfig} -v -N -X OUTPUT_VARIABLE scanned ERROR_QUIET)
+  string(REGEX MATCHALL "(^|\n)[^\t\n:]+:" dirs "${scanned}")
+  foreach(dir ${dirs})
+    string(REGEX REPLACE "^\n?(.*):$" "\\1" dir "${dir}")
+    if(dir STREQUAL libdir)
+      set(searched TRUE)
+    endif()
+  endforeach()
+endif()
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(searched AND uid STREQUAL "0")
+  message(STATUS "Running ldconfig: libkavrilo.so.1 in ${libdir} is found by every program")
+  execute_process(COMMAND ${ldconfig} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(WARNING "ldconfig failed: run 'sudo ldconfig' before running programs linked with libkavrilo")
+  endif()
+elseif(searched)
+  message(STATUS "Run 'sudo ldconfig' so that programs find libkavrilo.so.1 in ${libdir}")
+else()
+  message(STATUS "libkavrilo.so.1 is in ${libdir}, where the dynamic linker does not look: build "
+                 "programs with -Wl,-rpath,${libdir} (or set LD_LIBRARY_PATH=${libdir}), and "
+                 "export PKG_CONFIG_PATH=${libdir}/pkgconfig for pkg-config to find kavrilo.pc")
+endif()
