@@ -13,7 +13,7 @@ log=${KAVRILO_SETUP_LOG:-$PWD/build/setup.log}
 # kavrilo-sim, and --plot.
 demo_packages=(
   build-essential cmake ninja-build pkg-config
-  libcli11-dev nlohmann-json3-dev libudev-dev gnuplot-nox
+  libcli11-dev nlohmann-json3-dev libtomlplusplus-dev libudev-dev gnuplot-nox
 )
 # The test builds: GoogleTest, benchmarks, clang and libFuzzer, mingw and Wine for 32-bit and
 # 64-bit Windows, and the hidraw tier (umockdev, and hidapi as an independent client).

@@ -113,6 +113,53 @@ KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_motor_limits(uint8_t motor, int3
                                                              uint32_t timeout) KAVRILO_NOEXCEPT;
 
 /**
+ * @brief The largest velocity and acceleration the registers hold at the given divisors.
+ *
+ * The limits of kavrilo_motor_limits() without a board: for a program that checks values before
+ * it opens one (a stage profile, say). Talks to no board.
+ *
+ * @param pulse_div The pulse divisor, 0..15.
+ * @param ramp_div The ramp divisor, 0..15.
+ * @param[out] max_velocity_hz Receives the largest v_max in Hz, 0..32767.
+ * @param[out] max_acceleration_hz_per_s Receives the largest a_max in Hz per second, 0..65535.
+ * @returns SUCCESS; or KAVRILO_ERR_INVALID_ARGUMENT for a divisor above 15 or a NULL pointer, the
+ *     out values not written.
+ */
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_limits_at(uint8_t pulse_div, uint8_t ramp_div,
+                                                          int32_t* max_velocity_hz,
+                                                          int32_t* max_acceleration_hz_per_s) KAVRILO_NOEXCEPT;
+
+/**
+ * @brief The v_max and a_max of each motor for a straight-line move of several motors.
+ *
+ * Each motor's rates are its share of the longest travel's, so that the motors started together
+ * (setxyztarget()) keep to the straight line and arrive together; no motor runs above its own
+ * v_max or a_max. The registers' steps are coarse for a slow motor, so the longest travel's
+ * speed is chosen (down to three quarters of the fastest the motors allow) and each other
+ * motor's v_max set within a register step or two of its share so that the moves take as long
+ * as each other. A motor that does not travel keeps its own rates. Talks to no board: set the
+ * rates with setvmax() and setamax() before the move, and the motors' own back after it.
+ *
+ * @param count The number of motors, 1..3.
+ * @param travel Each motor's travel in microsteps, either way.
+ * @param own_vmax_hz Each motor's own v_max in Hz, 0..32767.
+ * @param own_amax_hz_per_s Each motor's own a_max in Hz per second, 0..65535.
+ * @param pulse_div The motors' pulse divisor, 0..15.
+ * @param ramp_div The motors' ramp divisor, 0..15.
+ * @param[out] vmax_hz Receives each motor's v_max for the line.
+ * @param[out] amax_hz_per_s Receives each motor's a_max for the line.
+ * @returns SUCCESS; KAVRILO_ERR_INVALID_ARGUMENT for a count of 0 or above 3, a NULL pointer or
+ *     a divisor above 15; KAVRILO_ERR_OUT_OF_RANGE for an own rate beyond its range, or a
+ *     travelling motor whose own v_max or a_max is 0. The out values are written only on success.
+ */
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_line_rates(uint8_t count, const int32_t* travel,
+                                                           const int32_t* own_vmax_hz,
+                                                           const int32_t* own_amax_hz_per_s,
+                                                           uint8_t pulse_div, uint8_t ramp_div,
+                                                           int32_t* vmax_hz,
+                                                           int32_t* amax_hz_per_s) KAVRILO_NOEXCEPT;
+
+/**
  * @brief setvmax() that refuses a value it would mask.
  *
  * Reads the motor's limits as kavrilo_motor_limits() does, then sends the value with setvmax().

@@ -20,6 +20,8 @@ from .flags import (BoardEventKind, BoardSource, HomingMode, HomingState, I2CSta
                     RefConf, Status, Switch)
 from .i2c import I2CBus, status_text
 from .motor import CoilCurrents, HomingError, Limits, Motor, MotorState
+from .stages import (Axis, AxisProfile, AxisScale, AxisValueError, ProfileError, StageProfile, load_profile,
+                     parse_profile)
 from .watch import BoardEvent, BoardWatch
 
 
@@ -35,5 +37,7 @@ __all__ = [
     "WaitCancelledError", "HomingInProgressError", "JoystickModeError", "I2CError", "KavriloValueError",
     "HomingError", "Motor", "MotorState", "CoilCurrents", "Limits", "I2CBus", "status_text",
     "BoardWatch", "BoardEvent", "BoardEventKind", "BoardSource",
+    "Axis", "AxisProfile", "AxisScale", "AxisValueError", "ProfileError", "StageProfile", "load_profile",
+    "parse_profile",
     "Switch", "RefConf", "RampMode", "HomingMode", "HomingState", "JoystickMode", "Status", "I2CState",
 ]

@@ -212,6 +212,8 @@ FUNCTIONS = {
     'kavrilo_version': Declaration(c_char_p, (), (), 'helpers'),
     'kavrilo_strerror': Declaration(c_char_p, (c_int32,), ('code',), 'helpers'),
     'kavrilo_motor_limits': Declaration(c_int32, (c_uint8, POINTER(c_int32), POINTER(c_int32), c_uint32,), ('motor', 'max_velocity_hz', 'max_acceleration_hz_per_s', 'timeout',), 'helpers'),
+    'kavrilo_limits_at': Declaration(c_int32, (c_uint8, c_uint8, POINTER(c_int32), POINTER(c_int32),), ('pulse_div', 'ramp_div', 'max_velocity_hz', 'max_acceleration_hz_per_s',), 'helpers'),
+    'kavrilo_line_rates': Declaration(c_int32, (c_uint8, POINTER(c_int32), POINTER(c_int32), POINTER(c_int32), c_uint8, c_uint8, POINTER(c_int32), POINTER(c_int32),), ('count', 'travel', 'own_vmax_hz', 'own_amax_hz_per_s', 'pulse_div', 'ramp_div', 'vmax_hz', 'amax_hz_per_s',), 'helpers'),
     'kavrilo_setvmax_checked': Declaration(c_int32, (c_uint8, c_int32, POINTER(c_uint8), c_uint32,), ('motor', 'hz', 'status', 'timeout',), 'helpers'),
     'kavrilo_setamax_checked': Declaration(c_int32, (c_uint8, c_int32, POINTER(c_uint8), c_uint32,), ('motor', 'hz_per_s', 'status', 'timeout',), 'helpers'),
     'kavrilo_stop': Declaration(c_int32, (c_uint8, POINTER(c_int32), c_uint32,), ('motor', 'stop_position', 'timeout',), 'helpers'),

@@ -8,7 +8,7 @@ from __future__ import annotations
 
 import ctypes
 import weakref
-from typing import Any, Callable, List, NamedTuple, Optional, Tuple
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, NamedTuple, Optional, Tuple
 
 from . import _checks
 from ._library import LOCK, library
@@ -16,6 +16,9 @@ from .errors import CODES, BoardBusyError, NotConnectedError, check
 from .flags import BoardSource, JoystickMode
 from .i2c import I2CBus
 from .motor import Motor
+
+if TYPE_CHECKING:  # pragma: no cover
+    from .stages import Axis, StageProfile
 
 
 def _text(raw: Optional[bytes]) -> str:
@@ -165,6 +168,21 @@ class Board:
         return self.motors[_checks.motor(number)]
 
     # -- calls into the library ------------------------------------------------------------
+
+    def axis(self, name: str, profile: Optional["StageProfile"] = None, *,
+             trust_unreferenced: bool = False) -> "Axis":
+        """The axis `name` of the stage profile (else the one load_profile() finds), which must be
+        on this board: positions in its units, moves within its soft limits."""
+        from .stages import Axis, load_profile
+        chosen = profile if profile is not None else load_profile()
+        return Axis(self, chosen.axis(name), trust_unreferenced=trust_unreferenced)
+
+    def move_linear(self, targets: Dict[Any, float], *, timeout: Optional[float] = None) -> Dict[Any, float]:
+        """Moves several motors together on a straight line, arriving together (see
+        kavrilo.stages.move_linear): `targets` maps motor numbers to microsteps, or axes (or
+        their names) to positions in their units."""
+        from .stages import move_linear
+        return move_linear(self, targets, timeout=timeout)
 
     def call(self, function: str, *args: Any, context: str = "", timeout: bool = True) -> None:
         """Calls the library's `function` with `args` (and this board's timeout last unless

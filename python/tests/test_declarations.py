@@ -53,7 +53,8 @@ def test_every_function_is_declared_with_its_types():
     assert {n for n, d in functions.items() if d.group == "linux"} >= {
         "openboardwatch", "boardwatchfd", "readboardwatch", "closeboardwatch", "getboardsource", "getboardholder"}
     assert {n for n, d in functions.items() if d.group == "helpers"} == {
-        "kavrilo_version", "kavrilo_strerror", "kavrilo_motor_limits", "kavrilo_setvmax_checked",
+        "kavrilo_version", "kavrilo_strerror", "kavrilo_motor_limits", "kavrilo_limits_at", "kavrilo_line_rates",
+        "kavrilo_setvmax_checked",
         "kavrilo_setamax_checked", "kavrilo_stop", "kavrilo_motor_state", "kavrilo_wait"}
     # Spot checks of the mapping from C types, one per kind of type.
     assert functions["getserialnumber"].restype is ctypes.c_char_p       # no truncated pointer

@@ -5,6 +5,7 @@
 #include "kavrilo/helpers.h"
 
 #include "helpers/error_texts.h"
+#include "helpers/line_rates.h"
 #include "helpers/motor_limits.h"
 #include "helpers/motor_state.h"
 #include "helpers/stopping.h"
@@ -52,6 +53,42 @@ KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_motor_limits(uint8_t motor,
   if (result != SUCCESS) return result;
   *max_velocity_hz = limits.maxVelocityHz;
   *max_acceleration_hz_per_s = limits.maxAccelerationHzPerS;
+  return SUCCESS;
+}
+
+KAVRILO_HELPER_API int32_t KAVRILO_CALL
+kavrilo_limits_at(uint8_t pulse_div, uint8_t ramp_div, int32_t* max_velocity_hz,
+                  int32_t* max_acceleration_hz_per_s) noexcept {
+  if (pulse_div > 15 || ramp_div > 15 || max_velocity_hz == nullptr ||
+      max_acceleration_hz_per_s == nullptr)
+    return KAVRILO_ERR_INVALID_ARGUMENT;
+  const kh::MotorLimits limits = kh::limitsAt(pulse_div, ramp_div);
+  *max_velocity_hz = limits.maxVelocityHz;
+  *max_acceleration_hz_per_s = limits.maxAccelerationHzPerS;
+  return SUCCESS;
+}
+
+KAVRILO_HELPER_API int32_t KAVRILO_CALL kavrilo_line_rates(uint8_t count, const int32_t* travel,
+                                                           const int32_t* own_vmax_hz,
+                                                           const int32_t* own_amax_hz_per_s,
+                                                           uint8_t pulse_div, uint8_t ramp_div,
+                                                           int32_t* vmax_hz,
+                                                           int32_t* amax_hz_per_s) noexcept {
+  if (count == 0 || count > KAVRILO_MOTOR_COUNT || travel == nullptr || own_vmax_hz == nullptr ||
+      own_amax_hz_per_s == nullptr || vmax_hz == nullptr || amax_hz_per_s == nullptr ||
+      pulse_div > 15 || ramp_div > 15)
+    return KAVRILO_ERR_INVALID_ARGUMENT;
+  for (uint8_t i = 0; i < count; ++i)
+    if (own_vmax_hz[i] < 0 || own_vmax_hz[i] > 32767 || own_amax_hz_per_s[i] < 0 ||
+        own_amax_hz_per_s[i] > 65535)
+      return KAVRILO_ERR_OUT_OF_RANGE;
+  try {
+    if (!kh::planLine(count, travel, own_vmax_hz, own_amax_hz_per_s, pulse_div, ramp_div, vmax_hz,
+                      amax_hz_per_s))
+      return KAVRILO_ERR_OUT_OF_RANGE;
+  } catch (...) {  // no memory for three entries: nothing written
+    return KAVRILO_ERR_OUT_OF_RANGE;
+  }
   return SUCCESS;
 }
 

@@ -47,6 +47,10 @@ void readInPieces(const std::string& path, const std::function<void(std::string_
 // the process is gone or cannot be looked at.
 std::string programName(int pid);
 
+// Which appearance of a board's device node or socket `path` is: it is made anew each time the
+// board appears, so its file identity and change time differ. Empty if it cannot be told.
+std::string deviceAppearance(const std::string& path);
+
 // Writes `bytes` to the file at `path`, replacing it. Throws Failure on error.
 void writeFile(const std::string& path, const std::string& bytes);
 

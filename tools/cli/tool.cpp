@@ -34,9 +34,12 @@ constexpr const char* kGlobalOptions =
     "  --index N      choose the board by its index in 'kavrilo list'\n"
     "  --json         print the result, or the error, as one JSON object\n"
     "  --timeout MS   milliseconds each board command may take (default 1000)\n"
+    "  --profile FILE the stage profile naming the axes (else $KAVRILO_PROFILE, else\n"
+    "                 $XDG_CONFIG_HOME/kavrilo/stages.toml)\n"
     "  -h, --help     show the help of the command\n";
 
-const std::vector<std::string> kValuedGlobalOptions = {"--serial", "--index", "--timeout"};
+const std::vector<std::string> kValuedGlobalOptions = {"--serial", "--index", "--timeout",
+                                                       "--profile"};
 
 // The tool's version first, as help2man and scripts read it; then the library it loaded.
 std::string versionText() {
@@ -128,6 +131,8 @@ void addGlobalOptions(CLI::App& tool, Options& options) {
                   "milliseconds each board command may take (default 1000)")
       ->transform(decimalOrHex())
       ->check(CLI::Range(1, 600000));
+  tool.add_option("--profile", options.profile,
+                  "the stage profile naming the axes (else $KAVRILO_PROFILE)");
 }
 
 void addGlobalOptionsFooter(CLI::App& command) {
@@ -173,6 +178,7 @@ int runCommandLine(const std::vector<std::string>& words, const Options& default
   addI2cCommands(tool, options);
   addInputCommands(tool, options);
   addBatchCommand(tool, options, source);
+  addProfileCommands(tool, options);
   addCompletionCommand(tool, options);
   addGlobalOptionsFooter(tool);
 

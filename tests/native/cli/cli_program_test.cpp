@@ -557,15 +557,15 @@ TEST_F(KavriloProgram, BashCompletesCommandsAndOptionsAtEveryLevel) {
   };
   EXPECT_EQ(complete("kavrilo mo", 1), "move\n");
   EXPECT_EQ(complete("kavrilo i2c ''", 2),
-            "scan read write wrd --help --serial --index --json --timeout\n");
+            "scan read write wrd --help --serial --index --json --timeout --profile\n");
   EXPECT_EQ(complete("kavrilo --json i2c read --s", 4), "--serial\n");
   EXPECT_EQ(complete("kavrilo move 0 100 --re", 4), "--relative\n");
 
   // Values: motors, parameter names, and the serials of a listing that opens no board.
-  const std::string shared = " --help --serial --index --json --timeout\n";
+  const std::string shared = " --help --serial --index --json --timeout --profile\n";
   EXPECT_EQ(complete("kavrilo stop ''", 2), "0 1 2 all" + shared);
   EXPECT_EQ(complete("kavrilo wait 0 ''", 3),
-            "0 1 2 all --help --timeout --serial --index --json\n");
+            "0 1 2 all --help --timeout --serial --index --json --profile\n");
   EXPECT_EQ(complete("kavrilo params set ''", 3), "0 1 2" + shared);
   EXPECT_EQ(complete("kavrilo params set 0 m", 4), "mode microsteps\n");
   EXPECT_EQ(complete("kavrilo params set 0 vmax ''", 5), shared.substr(1));

@@ -18,6 +18,7 @@ void addI2cCommands(CLI::App& tool, const Options& options);        // i2c, scl
 void addInputCommands(CLI::App& tool, const Options& options);      // adc, joystick
 void addBatchCommand(CLI::App& tool, const Options& options,
                      const CommandLineSource& source);              // run
+void addProfileCommands(CLI::App& tool, const Options& options);    // profile check|init
 void addCompletionCommand(CLI::App& tool, const Options& options);  // completion, manual
 
 }  // namespace kavcli

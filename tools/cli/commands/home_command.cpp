@@ -7,6 +7,7 @@
 #include "arguments.h"
 #include "board_session.h"
 #include "commands.h"
+#include "reference_marks.h"
 #include "failure.h"
 #include "kavrilo.h"
 #include "motion_run.h"
@@ -92,6 +93,7 @@ void runHome(const Options& options, const HomeArguments& args) {
                       " failed: no reference switch found in the whole range (check --direction "
                       "and the switch settings with 'kavrilo params get')");
   const std::int32_t position = frames.back().front().position;
+  markReferenced(board, args.motor);
   Value done{{"action", "home"}, {"motor", args.motor}, {"position", position}};
   if (!note.empty()) done["note"] = note;
   emit(options, done, motorName(args.motor) + " homed at " + std::to_string(position) + "\n");

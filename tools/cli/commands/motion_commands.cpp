@@ -1,11 +1,14 @@
 // stop: brakes motors. zero, set-position: give a motor at rest a new position. wait: until
 // motors arrive or their homing runs end. jog: drives a motor at a velocity until stopped.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "arguments.h"
+#include "axis_targets.h"
 #include "board_session.h"
 #include "commands.h"
 #include "completion_values.h"
@@ -16,6 +19,7 @@
 #include "motion_run.h"
 #include "motor_control.h"
 #include "motor_limits.h"
+#include "reference_marks.h"
 #include "output.h"
 
 namespace kavcli {
@@ -53,6 +57,7 @@ struct PositionArguments {
 void runSetPosition(const Options& options, const PositionArguments& args) {
   BoardSession board(options);
   setMotorPosition(options, args.motor, args.position);
+  markReferenced(board, args.motor);
   const std::int32_t now = readMotion(options, {args.motor}).front().position;
   emit(options, {{"action", "set_position"}, {"motor", args.motor}, {"position", now}},
        motorName(args.motor) + " is now at " + std::to_string(now) + "\n");
@@ -128,57 +133,150 @@ void runWait(const Options& options, const MotorListArguments& args) {
 }
 
 struct JogArguments {
-  int motor = 0;
-  int velocityHz = 0;
+  std::string motor;     // a motor number, or an axis of the stage profile
+  std::string velocity;  // Hz for a motor; units/s for an axis
   bool noWait = false;
+  bool unreferenced = false;
 };
 
-void runJog(const Options& options, const JogArguments& args) {
+// What a jog runs: a motor at a velocity, and for an axis with soft limits the limit it runs to
+// as a move, so that it stops there by itself even when this program is gone.
+struct JogPlan {
+  Options options;
+  int motor = 0;
+  int velocityHz = 0;
+  std::optional<std::int32_t> limitSteps;
+  std::string limitText;            // "40 mm"
+  std::optional<AxisProfile> axis;  // the profile's, for a jog by axis
+};
+
+JogPlan motorJog(const Options& options, const JogArguments& args) {
+  const auto motor = parseInteger(args.motor, 0, 2);
+  if (!motor) throw Failure(kExitUsage, "MOTOR: '" + args.motor + "' is not 0, 1 or 2");
+  const auto velocity = parseInteger(args.velocity, -32767, 32767);
+  if (!velocity)
+    throw Failure(kExitUsage,
+                  "VELOCITY: '" + args.velocity + "' is not a whole number of Hz, -32767 to 32767");
+  return {options,     static_cast<int>(*motor), static_cast<int>(*velocity), std::nullopt, "",
+          std::nullopt};
+}
+
+JogPlan axisJog(const Options& options, const JogArguments& args) {
+  const StageProfile profile = requireStageProfile(options);
+  const AxisProfile& axis = requireAxis(profile, args.motor);
+  char* end = nullptr;
+  const double unitsPerSecond = std::strtod(args.velocity.c_str(), &end);
+  if (args.velocity.empty() || *end != '\0' || !std::isfinite(unitsPerSecond) ||
+      unitsPerSecond == 0.0)
+    throw Failure(kExitUsage, "VELOCITY: '" + args.velocity + "' is not a speed in " + axis.unit +
+                                  "/s other than 0");
+  std::string why;
+  const auto rate =
+      rateOnBoard(RateKind::Velocity, axis.scale, std::fabs(unitsPerSecond), RateDivisors{}, why);
+  if (!rate) throw Failure(kExitUsage, axis.name + ": the speed " + why);
+  // The direction in steps: the user's sign, turned by the axis's.
+  const int direction = (unitsPerSecond > 0 ? 1 : -1) * axis.scale.sign;
+  JogPlan plan{
+      boardOfAxis(options, axis), axis.motor, direction * rate->askedHz, std::nullopt, "", axis};
+  if (axis.limits) {
+    const double limit = unitsPerSecond > 0 ? axis.limits->upper : axis.limits->lower;
+    plan.limitSteps = stepsOf(axis.scale, limit);
+    plan.limitText = userText(limit, axis.unit);
+  }
+  return plan;
+}
+
+// Starts the jog: in velocity mode for a motor, as a move to the limit at the jog's speed for an
+// axis with soft limits (inside them, or refused).
+void startJog(const JogPlan& plan) {
+  const Options& options = plan.options;
+  const auto m = static_cast<std::uint8_t>(plan.motor);
+  std::uint8_t status = 0;
+  if (plan.limitSteps) {
+    std::int32_t position = 0;
+    check(getxactual(m, &status, &position, options.timeoutMs),
+          "reading the position of " + motorName(plan.motor));
+    if ((plan.velocityHz > 0 && position >= *plan.limitSteps) ||
+        (plan.velocityHz < 0 && position <= *plan.limitSteps))
+      throw Failure(kExitUsage, motorName(plan.motor) + " stands at or beyond the soft limit " +
+                                    plan.limitText +
+                                    ": it cannot jog further that way; nothing was moved");
+    check(kavrilo_setvmax_checked(m, std::abs(plan.velocityHz), &status, options.timeoutMs),
+          "setting v_max of " + motorName(plan.motor));
+    check(setmode(m, KAVRILO_RAMP_MODE_RAMP, &status, options.timeoutMs),
+          "jogging " + motorName(plan.motor));
+    check(setxtarget(m, *plan.limitSteps, &status, options.timeoutMs),
+          "jogging " + motorName(plan.motor));
+    return;
+  }
+  // In velocity mode the chip drives the motor at v_target, within v_max.
+  check(setvtarget(m, static_cast<std::int16_t>(plan.velocityHz), &status, options.timeoutMs),
+        "setting the velocity of " + motorName(plan.motor));
+  check(setmode(m, KAVRILO_RAMP_MODE_VELOCITY, &status, options.timeoutMs),
+        "jogging " + motorName(plan.motor));
+}
+
+void runJog(const Options& given, const JogArguments& args) {
+  const JogPlan plan = namesAxis(args.motor) ? axisJog(given, args) : motorJog(given, args);
+  const Options& options = plan.options;
   BoardSession board(options);
-  const auto m = static_cast<std::uint8_t>(args.motor);
-  const MotorLimits limits = readMotorLimits(options, args.motor);
-  requireWithin("VELOCITY", std::abs(args.velocityHz), limits.maxVelocityHz, "Hz", args.motor);
-  if (KAVRILO_HOMING_RUNNING(readHomingState(options, args.motor)))
+  if (plan.limitSteps)
+    requireReferenced(*plan.axis, referencedMotors(board)[static_cast<std::size_t>(plan.motor)],
+                      args.unreferenced);
+  const auto m = static_cast<std::uint8_t>(plan.motor);
+  const MotorLimits limits = readMotorLimits(options, plan.motor);
+  requireWithin("VELOCITY", std::abs(plan.velocityHz), limits.maxVelocityHz, "Hz", plan.motor);
+  if (KAVRILO_HOMING_RUNNING(readHomingState(options, plan.motor)))
     throw Failure(kExitCommandFailed,
-                  "a homing run of " + motorName(args.motor) +
+                  "a homing run of " + motorName(plan.motor) +
                       " is going on: wait for it, or stop it with 'kavrilo stop " +
-                      std::to_string(args.motor) + "'",
+                      std::to_string(plan.motor) + "'",
                   ERR_HOMING_IN_PROCESS);
   std::uint8_t status = 0;
   std::int16_t vmax = 0;
-  check(getvmax(m, &status, &vmax, options.timeoutMs), "reading v_max of " + motorName(args.motor));
-  // In velocity mode the chip drives the motor at v_target, within v_max.
-  check(setvtarget(m, static_cast<std::int16_t>(args.velocityHz), &status, options.timeoutMs),
-        "setting the velocity of " + motorName(args.motor));
-  check(setmode(m, KAVRILO_RAMP_MODE_VELOCITY, &status, options.timeoutMs),
-        "jogging " + motorName(args.motor));
-  const int velocity =
-      std::abs(args.velocityHz) > vmax ? (args.velocityHz < 0 ? -vmax : vmax) : args.velocityHz;
-  std::string limited;
-  if (velocity != args.velocityHz)
+  check(getvmax(m, &status, &vmax, options.timeoutMs), "reading v_max of " + motorName(plan.motor));
+  startJog(plan);
+  const int velocity = !plan.limitSteps && std::abs(plan.velocityHz) > vmax
+                           ? (plan.velocityHz < 0 ? -vmax : vmax)
+                           : plan.velocityHz;
+  std::string limited = plan.limitSteps ? " to the soft limit " + plan.limitText : "";
+  if (velocity != plan.velocityHz)
     limited = " (limited to v_max " + std::to_string(vmax) + " Hz; 'kavrilo params set " +
-              std::to_string(args.motor) + " vmax HZ' raises it)";
+              std::to_string(plan.motor) + " vmax HZ' raises it)";
+  Value started{{"action", "jog"}, {"motor", plan.motor}, {"velocity_hz", velocity}};
+  if (plan.limitSteps) started["limit"] = *plan.limitSteps;
   if (args.noWait) {
-    emit(options,
-         {{"action", "jog"}, {"motor", args.motor}, {"velocity_hz", velocity}, {"running", true}},
-         motorName(args.motor) + " jogging at " + std::to_string(velocity) + " Hz" + limited +
-             "; 'kavrilo stop " + std::to_string(args.motor) + "' stops it\n");
+    started["running"] = true;
+    emit(options, started,
+         motorName(plan.motor) + " jogging at " + std::to_string(velocity) + " Hz" + limited +
+             "; 'kavrilo stop " + std::to_string(plan.motor) + "' stops it\n");
     return;
   }
   if (!options.json)
-    std::printf("%s jogging at %d Hz%s; Ctrl-C stops it\n", motorName(args.motor).c_str(), velocity,
+    std::printf("%s jogging at %d Hz%s; Ctrl-C stops it\n", motorName(plan.motor).c_str(), velocity,
                 limited.c_str());
-  const auto display = runningDisplay("jogging", args.motor, options.json);
+  const auto display = runningDisplay("jogging", plan.motor, options.json);
   RunRules rules;
-  rules.finished = [](const MotionFrame&) { return false; };
-  rules.stop = [&] { brakeMotors(options, {args.motor}); };
+  rules.finished = [&](const MotionFrame& frame) {
+    return plan.limitSteps && frame.front().position == *plan.limitSteps &&
+           frame.front().velocity == 0;
+  };
+  rules.stop = [&] { brakeMotors(options, {plan.motor}); };
   rules.standstillLimit = std::chrono::milliseconds(3000);
   rules.standstillMessage = [&](const MotionFrame& frame) {
-    brakeMotors(options, {args.motor});
-    return motorName(args.motor) + " stands still at " + std::to_string(frame.front().position) +
+    brakeMotors(options, {plan.motor});
+    return motorName(plan.motor) + " stands still at " + std::to_string(frame.front().position) +
            ": a reference switch may have stopped it ('kavrilo status')";
   };
-  followRun(options, {args.motor}, *display, rules);
+  const auto frames = followRun(options, {plan.motor}, *display, rules);
+  if (plan.limitSteps)
+    emit(options,
+         {{"action", "jog"},
+          {"motor", plan.motor},
+          {"position", frames.back().front().position},
+          {"at_limit", true}},
+         motorName(plan.motor) + " stopped at the soft limit (step " +
+             std::to_string(frames.back().front().position) + ")\n");
 }
 
 }  // namespace
@@ -230,12 +328,16 @@ void addMotionCommands(CLI::App& tool, const Options& options) {
   CLI::App* jog = tool.add_subcommand("jog",
                                       "Drive a motor at a velocity (velocity mode) until Ctrl-C, "
                                       "or with --no-wait until 'kavrilo stop'");
-  addMotorArgument(jog, jogArgs->motor);
-  jog->add_option("VELOCITY", jogArgs->velocityHz, "velocity in Hz, negative toward the left")
-      ->required()
-      ->transform(decimalOrHex())
-      ->check(CLI::Range(-32767, 32767));
+  jog->add_option("MOTOR", jogArgs->motor,
+                  "motor number: 0, 1 or 2; or an axis of the stage profile, which jogs as a move "
+                  "to its soft limit and stops there")
+      ->required();
+  jog->add_option("VELOCITY", jogArgs->velocity,
+                  "velocity in Hz, negative toward the left; for an axis in its units/s")
+      ->required();
   jog->add_flag("--no-wait", jogArgs->noWait, "start the motor and return");
+  jog->add_flag("--unreferenced", jogArgs->unreferenced,
+                "jog an axis with soft limits although its position is not referenced");
   jog->callback([&options, jogArgs] { runJog(options, *jogArgs); });
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "axis_status.h"
 #include "board_session.h"
 #include "board_watch.h"
 #include "commands.h"
@@ -25,7 +26,10 @@ struct WatchArguments {
 void showStatus(const Options& options) {
   BoardSession board(options);
   const MotorStates states = readMotorStates(options);
-  emit(options, motorStatesValue(states), motorStatesTable(states));
+  Value values = motorStatesValue(states);
+  std::string text = motorStatesTable(states);
+  addAxisViews(options, board, states, values, text);
+  emit(options, values, text);
 }
 
 // Prints one refresh: redrawn over the last on a terminal, else appended (JSON: one object per
