@@ -87,7 +87,8 @@ KAVRILO_API const char* KAVRILO_CALL getserialnumber(int32_t index) KAVRILO_NOEX
  *     step that failed (class 0x1). A board that another process has open gives
  *     ERR_CREATE_WR_HANDLE at once (getboardholder() tells which process on Linux). On Linux a
  *     board whose hidraw node cannot be opened (no permission, or gone since the listing) gives
- *     ERR_CREATE_WR_HANDLE, or ERR_CREATE_RD_HANDLE for the read side.
+ *     ERR_CREATE_WR_HANDLE, or ERR_CREATE_RD_HANDLE for the read side; so does a board whose
+ *     owner lock cannot be taken (see getboardholder()).
  */
 KAVRILO_API int32_t KAVRILO_CALL opendevicebyindex(int32_t index) KAVRILO_NOEXCEPT;
 
@@ -131,11 +132,44 @@ KAVRILO_API int32_t KAVRILO_CALL currentdeviceindex(void) KAVRILO_NOEXCEPT;
  * of it in another process fails at once with ERR_CREATE_WR_HANDLE (the write handle, the first
  * one the open makes, is refused). libkavrilo.so exports this function; Kavrilo.dll has none.
  *
+ * The ownership is an exclusive lock (flock) that the opening process takes: on the hidraw node
+ * itself, or on the file "<serial>.lock" beside a simulated board's socket, which the open makes
+ * when it is missing. The kernel drops it when the holder closes the board or ends in any way. An
+ * open whose lock cannot be taken (the node refuses locks, or a symlink, FIFO, directory or
+ * another user's file stands where the lock file belongs) is refused with ERR_CREATE_WR_HANDLE,
+ * since an open without the lock could share the board unseen. The lock binds every program that
+ * uses this library, in any process and under any user; it does not stop a program that opens a
+ * hidraw node and writes to it directly, bypassing the library: hidraw has no exclusive open.
+ * A child forked without exec does not share the board: right after the fork, the child's copies
+ * of the board's open files are made to refer to /dev/null, so the board stays the parent's
+ * alone, is free once the parent closes it or ends, and the child's board commands reach no
+ * board. A child that is to use a board opens it after an exec, as any other process.
+ *
  * @param index Index into the board list, 0 up to enumdevices() less one.
  * @returns The holder's process id; 0 when no process has the board open or it cannot be told;
  *     -1 for an index outside the list.
  */
 KAVRILO_API int32_t KAVRILO_CALL getboardholder(int32_t index) KAVRILO_NOEXCEPT;
+
+/**
+ * @brief What stands in the way of opening boards, in words (Linux only).
+ *
+ * The library keeps its per-user objects where only the user can make them when the system
+ * offers such a place ($XDG_RUNTIME_DIR, else /run/user/UID), and in /dev/shm and /tmp
+ * otherwise, where another user can make a name first. It uses none that is not its user's own:
+ * an object of another user, a symlink, FIFO or directory where a file belongs, or an object
+ * open to other users makes the open fail (ERR_CREATE_MMF_HANDLE or ERR_CREATE_MMF_LOCK_HANDLE
+ * for the registry, ERR_CREATE_WR_HANDLE for a board's lock file; a run-time directory of
+ * another user lists no simulated boards). This function names each such object, its path and
+ * its owner, for example "/dev/shm/HALVERN_MMFDATA_TessaneDLL.1000 belongs to uid 1001
+ * (mallory), not to this user (uid 1000 (ann))". libkavrilo.so exports it; Kavrilo.dll has none.
+ *
+ * @param index Index of a listed board whose own lock file is looked at too, or -1 for the
+ *     registry and the run-time directory alone.
+ * @returns The obstacles found now, joined by "; "; empty text when there is none. Valid until
+ *     the next call.
+ */
+KAVRILO_API const char* KAVRILO_CALL getopenproblem(int32_t index) KAVRILO_NOEXCEPT;
 #endif
 
 /** @} */

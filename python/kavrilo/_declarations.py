@@ -209,6 +209,7 @@ FUNCTIONS = {
     'closedevice': Declaration(c_int32, (), (), 'board'),
     'currentdeviceindex': Declaration(c_int32, (), (), 'board'),
     'getboardholder': Declaration(c_int32, (c_int32,), ('index',), 'linux'),
+    'getopenproblem': Declaration(c_char_p, (c_int32,), ('index',), 'linux'),
     'kavrilo_version': Declaration(c_char_p, (), (), 'helpers'),
     'kavrilo_strerror': Declaration(c_char_p, (c_int32,), ('code',), 'helpers'),
     'kavrilo_motor_limits': Declaration(c_int32, (c_uint8, POINTER(c_int32), POINTER(c_int32), c_uint32,), ('motor', 'max_velocity_hz', 'max_acceleration_hz_per_s', 'timeout',), 'helpers'),

@@ -1,5 +1,6 @@
 #include "host/posix_run_directory.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,10 +32,25 @@ void prepareRunDirectory(const std::string& path) {
   if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     throw std::runtime_error("run-time directory " + path + " is not a directory");
   }
+  if (info.st_uid != ::geteuid()) {
+    throw std::runtime_error("run-time directory " + path + " belongs to uid " +
+                             std::to_string(info.st_uid) + ", not to this user (uid " +
+                             std::to_string(::geteuid()) + "): remove it, or set KAVRILO_SIM_DIR");
+  }
   if (!isTrustedRunDirectory(info, ::geteuid())) {
     throw std::runtime_error("run-time directory " + path +
                              " must belong to this user and must not be writable by others");
   }
+}
+
+UniqueFd openRunDirectory(const std::string& path) {
+  prepareRunDirectory(path);
+  UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!dir || ::fstat(dir.get(), &info) != 0 || !isTrustedRunDirectory(info, ::geteuid())) {
+    throw std::runtime_error("run-time directory " + path + " changed while it was opened");
+  }
+  return dir;
 }
 
 bool isTrustedRunDirectory(const struct stat& info, uid_t user) {

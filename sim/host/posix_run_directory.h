@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/unique_fd.h"
+
 namespace kav::sim {
 
 // Creates `path` (mode 0700) when it is missing. Whoever made it, it must then be a real
@@ -12,6 +14,12 @@ namespace kav::sim {
 // anyone can) could otherwise plant files that the simulator writes through, or boards of their
 // own. Throws std::runtime_error with the reason.
 void prepareRunDirectory(const std::string& path);
+
+// `path` prepared as above and opened once (O_DIRECTORY | O_NOFOLLOW), checked again on the open
+// directory itself: every later entry is made, locked and removed relative to it (the *at()
+// calls), so a directory swapped for a symlink or another one after the start is never followed.
+// Throws std::runtime_error with the reason.
+UniqueFd openRunDirectory(const std::string& path);
 
 // The check above on a directory's lstat: the library's rule for a run-time directory.
 bool isTrustedRunDirectory(const struct stat& info, uid_t user);

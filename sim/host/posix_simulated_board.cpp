@@ -46,21 +46,23 @@ sockaddr_un socketAddress(const std::string& path) {
 }
 
 // Takes the lock that makes this simulator the one with its serial number: an exclusive flock
-// on "<serial>.running", which the kernel drops when the simulator ends in any way. A lock taken
-// on a file that its previous holder unlinked on the way out is taken again on the new one.
-UniqueFd lockSerial(const std::string& path, const std::string& serial) {
+// on "<serial>.running" in the run-time directory `dir`, which the kernel drops when the
+// simulator ends in any way. A lock taken on a file that its previous holder unlinked on the way
+// out is taken again on the new one.
+UniqueFd lockSerial(int dir, const std::string& name, const std::string& serial) {
   for (;;) {
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    UniqueFd fd(::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) throw std::runtime_error("cannot open " + name + ": " + std::strerror(errno));
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
       if (errno == EWOULDBLOCK)
         throw std::runtime_error("a simulated board with serial " + serial + " is already running");
-      throw std::runtime_error("cannot lock " + path + ": " + std::strerror(errno));
+      throw std::runtime_error("cannot lock " + name + ": " + std::strerror(errno));
     }
     struct stat held {};
     struct stat named {};
-    if (::fstat(fd.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+    if (::fstat(fd.get(), &held) == 0 &&
+        ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         held.st_ino == named.st_ino && held.st_dev == named.st_dev)
       return fd;
   }
@@ -95,10 +97,15 @@ struct SimulatedBoard::State {
   HostOptions options;
   BoardService service;
   std::string directory;
-  std::string socketPath;
+  UniqueFd dir;  // the run-time directory, opened once: its entries are reached through it alone
+  DirectoryEntry eeprom;   // the EEPROM file, by its directory opened once
+  std::string socketPath;  // the board's device path, as clients name it
   std::string infoPath;
-  std::string runningPath;   // "<serial>.running": the serial's lock, held while the board runs
-  std::string openLockPath;  // "<serial>.lock": the lock of the process that has the board open
+  // The entries' names in the directory.
+  std::string socketName;
+  std::string infoName;
+  std::string runningName;   // "<serial>.running": the serial's lock, held while the board runs
+  std::string openLockName;  // "<serial>.lock": the lock of the process that has the board open
 
   UniqueFd serialLock;
 
@@ -146,7 +153,14 @@ struct SimulatedBoard::State {
   void loadEeprom() {
     const std::string path = options.eepromPath;
     if (path.empty()) return;
-    const auto bytes = readWholeFile(path);
+    eeprom = openDirectoryEntry(absolute(path));
+    if (!eeprom.dir) {
+      service.log("cannot open the directory of EEPROM file " + path + "; using the defaults");
+      return;
+    }
+    // The temporaries that a simulator of this serial left when it was killed while it wrote.
+    sweepTemporaries(eeprom.dir.get(), eeprom.name);
+    const auto bytes = readWholeFileAt(eeprom.dir.get(), eeprom.name);
     bool rewrite = !bytes;
     service.withBoard([&](Board& board) {
       if (bytes) {
@@ -159,52 +173,59 @@ struct SimulatedBoard::State {
         }
       }
       board.setPersistence([this, path](const std::vector<std::uint8_t>& image) {
-        const bool stored = replaceFile(path, image);
+        const bool stored = replaceFileAt(eeprom.dir.get(), eeprom.name, image);
         if (!stored) service.log("cannot write EEPROM file " + path);
         return stored;
       });
-      if (rewrite && !replaceFile(path, encodeImage(board.image())))
+      if (rewrite && !replaceFileAt(eeprom.dir.get(), eeprom.name, encodeImage(board.image())))
         service.log("cannot write EEPROM file " + path);
     });
   }
 
   void removeEntries() {
     if (!entriesPublished) return;
-    ::unlink(socketPath.c_str());
-    ::unlink(infoPath.c_str());
-    ::unlink(openLockPath.c_str());
+    ::unlinkat(dir.get(), socketName.c_str(), 0);
+    ::unlinkat(dir.get(), infoName.c_str(), 0);
+    ::unlinkat(dir.get(), openLockName.c_str(), 0);
     entriesPublished = false;
   }
 
   // Releases the serial; last, so that a successor never finds our entries half removed.
   void releaseSerial() {
     if (!serialLock) return;
-    ::unlink(runningPath.c_str());
+    ::unlinkat(dir.get(), runningName.c_str(), 0);
     serialLock.reset();
   }
 
   // Runs once the serial's lock is held.
   void publish() {
-    ::unlink(socketPath.c_str());  // stale entries of a simulator that was killed
-    ::unlink(infoPath.c_str());
+    ::unlinkat(dir.get(), socketName.c_str(), 0);  // stale entries of a simulator that was killed
+    ::unlinkat(dir.get(), infoName.c_str(), 0);
+    // The temporaries of its writes that a killed simulator of this serial left.
+    sweepTemporaries(dir.get(), infoName);
     // The file whose lock the process that opens the board takes (one owner at a time).
-    if (!UniqueFd(::open(openLockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))) {
-      throw std::runtime_error("cannot create " + openLockPath + ": " + std::strerror(errno));
+    if (!UniqueFd(::openat(dir.get(), openLockName.c_str(),
+                           O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600))) {
+      throw std::runtime_error("cannot create " + directory + "/" + openLockName + ": " +
+                               std::strerror(errno));
     }
     const std::string text = infoText(options.identity);
-    if (!replaceFile(infoPath, std::vector<unsigned char>(text.begin(), text.end()))) {
+    if (!replaceFileAt(dir.get(), infoName, std::vector<unsigned char>(text.begin(), text.end()))) {
       throw std::runtime_error("cannot write " + infoPath);
     }
     listener = UniqueFd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    const sockaddr_un address = socketAddress(socketPath);
+    // Bound through the open directory (there is no bindat): the name cannot lead elsewhere.
+    const sockaddr_un address =
+        socketAddress("/proc/self/fd/" + std::to_string(dir.get()) + "/" + socketName);
     // The socket is for this user alone, whatever the umask; the directory is closed to others
     // already, so the moment between bind and chmod shows it to no one.
     if (!listener ||
         ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(listener.get(), 16) != 0) {
+        ::fchmodat(dir.get(), socketName.c_str(), 0600, 0) != 0 ||
+        ::listen(listener.get(), 16) != 0) {
       const std::string reason = std::strerror(errno);
-      ::unlink(socketPath.c_str());
-      ::unlink(infoPath.c_str());
+      ::unlinkat(dir.get(), socketName.c_str(), 0);
+      ::unlinkat(dir.get(), infoName.c_str(), 0);
       releaseSerial();
       throw std::runtime_error("cannot listen on " + socketPath + ": " + reason);
     }
@@ -403,11 +424,14 @@ SimulatedBoard::SimulatedBoard(HostOptions options)
   if (!problem.empty()) throw std::runtime_error(problem);
   s.directory =
       absolute(s.options.runDirectory.empty() ? defaultRunDirectory() : s.options.runDirectory);
-  prepareRunDirectory(s.directory);
-  s.socketPath = s.directory + "/" + s.options.identity.serial + ".board";
-  s.infoPath = s.directory + "/" + s.options.identity.serial + ".info";
-  s.runningPath = s.directory + "/" + s.options.identity.serial + ".running";
-  s.openLockPath = s.directory + "/" + s.options.identity.serial + ".lock";
+  s.dir = openRunDirectory(s.directory);
+  const std::string& serial = s.options.identity.serial;
+  s.socketName = serial + ".board";
+  s.infoName = serial + ".info";
+  s.runningName = serial + ".running";
+  s.openLockName = serial + ".lock";
+  s.socketPath = s.directory + "/" + s.socketName;
+  s.infoPath = s.directory + "/" + s.infoName;
   if (s.options.usb.frames) {
     // Frames count from now; both endpoints are polled in the same frames.
     const auto epoch = Clock::now();
@@ -418,7 +442,7 @@ SimulatedBoard::SimulatedBoard(HostOptions options)
   if (!s.wake) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
   // The serial's lock first: the check that no other simulator has the serial and the taking of
   // it are one step, and a loser touches nothing of the winner's, its EEPROM file included.
-  s.serialLock = lockSerial(s.runningPath, s.options.identity.serial);
+  s.serialLock = lockSerial(s.dir.get(), s.runningName, serial);
   s.loadEeprom();
   s.publish();
   s.thread = std::thread([&s] { s.run(); });

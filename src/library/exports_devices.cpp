@@ -6,6 +6,11 @@
 #include "transport/device_list.h"
 #include "transport/board_watch.h"
 #include "transport/version_text.h"
+#if !defined(_WIN32)
+#  include <string>
+
+#  include "base/process_state.h"
+#endif
 
 namespace kt = kav::transport;
 
@@ -46,6 +51,15 @@ KAVRILO_API int32_t KAVRILO_CALL currentdeviceindex(void) noexcept {
 // Reads the device list: under the list's lock. Refused, it cannot tell: 0.
 KAVRILO_API int32_t KAVRILO_CALL getboardholder(int32_t index) noexcept {
   return kav::listed(int32_t{0}, int32_t{-1}, [index] { return kt::listedBoardHolder(index); });
+}
+
+// The text lives until the next call, under the library lock.
+KAVRILO_API const char* KAVRILO_CALL getopenproblem(int32_t index) noexcept {
+  return kav::exclusive("", [index] {
+    static kav::ProcessState<std::string> text;
+    text.get() = kt::listedOpenProblem(index);
+    return text.get().c_str();
+  });
 }
 #endif
 }

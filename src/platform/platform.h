@@ -24,6 +24,7 @@
 //   comment says, so a platform (or a fake) overrides only the sections it has.
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -166,6 +167,18 @@ class ReportReader {
   // again (Windows: CancelIoEx, the completion, a new ReadFileEx); false where keeping it costs
   // nothing and waking a parked reader would cost the exchange its latency (a poll).
   virtual bool parksBetweenExchanges() const { return false; }
+
+  // Whether the device is gone for good: a read failed, or could not start, because the far end
+  // hung up or was unplugged. No reply can come through this reader any more. False where the
+  // system does not tell a gone device from another failure.
+  virtual bool deviceGone() const { return false; }
+
+  // When the completed read took its report, asked right after sleep returned Completed: the
+  // reader drops a report that came in before the request it would answer went out. By default
+  // the moment of the call, which is never earlier than the report came.
+  virtual std::chrono::steady_clock::time_point completedAt() const {
+    return std::chrono::steady_clock::now();
+  }
 };
 
 // The entry point of a thread; its result becomes the thread's exit code.
@@ -262,6 +275,23 @@ class Platform {
   virtual bool releaseMutex(MutexHandle mutex) = 0;  // ReleaseMutex
   virtual void closeMutex(MutexHandle mutex) = 0;    // CloseHandle
 
+  // The owners of registry slots, where the block can outlive a process that took a slot and
+  // ended without giving it back (a kill, a crash): on Linux the block stays while any other
+  // process uses it. The registry, with its lock held, marks each slot it takes as this
+  // process's, clears the mark when it gives the slot back, and gives back a taken slot whose
+  // mark says its owner has ended. `mutexName` names the registry (its lock's name). Windows
+  // needs none of it: nothing is marked, and no owner can be told to be gone.
+  // Marks `slot` as this process's for as long as the process lives; false if it cannot be.
+  virtual bool markSlotOwner(const std::string& /*mutexName*/, std::uint32_t /*slot*/) {
+    return false;
+  }
+  virtual void clearSlotOwner(const std::string& /*mutexName*/, std::uint32_t /*slot*/) {}
+  // True only for a slot that a process marked and that process has ended; false for one whose
+  // owner lives, or that nobody marked (a process of another implementation of this registry).
+  virtual bool slotOwnerGone(const std::string& /*mutexName*/, std::uint32_t /*slot*/) {
+    return false;
+  }
+
   // --- Events ------------------------------------------------------------------------------
 
   // CreateEventA(default security, manualReset, initiallySignalled, name). If an event of that
@@ -335,6 +365,9 @@ class Platform {
   // from ReportReader::result, as the dropped reports would, whether or not the queue could be
   // flushed.
   virtual bool flushInput(FileHandle file) = 0;
+  // How many input reports the flushes of this read handle have dropped so far, for diagnostics
+  // and tests; 0 where the system does not tell (HidD_FlushQueue does not).
+  virtual std::uint64_t flushedReports(FileHandle /*file*/) { return 0; }
 
   // The reading side of a read handle, for the calling thread, whose reads carry `readEvent`
   // as the event field of their completion record. Called on the reader thread, which alone
@@ -383,6 +416,15 @@ class Platform {
   // The process that has the board at `devicePath` open (a hidraw node or a simulated board's
   // socket), 0 when none or when it cannot be told. Absent: 0.
   virtual std::int32_t boardHolder(const std::string& /*devicePath*/) { return 0; }
+
+  // What stands in the way of an open: the registry objects `blockName` and `mutexName`, the
+  // run-time directory and, for a simulated board at `devicePath` (empty: no board), its lock
+  // file, in words joined by "; "; "" when nothing does. Absent: "".
+  virtual std::string openObstacles(const std::string& /*blockName*/,
+                                    const std::string& /*mutexName*/,
+                                    const std::string& /*devicePath*/) {
+    return "";
+  }
 };
 
 // The platform in use: the installed one, else the system's own.

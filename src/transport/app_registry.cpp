@@ -101,6 +101,30 @@ void UnlockAppRegistry() noexcept {
   registry().lock.reset();
 }
 
+namespace {
+
+// Gives back, with the lock held, every taken slot whose owner is provably gone (a process of
+// this library that ended without giving it back); slots whose owner cannot be told stay taken.
+void giveBackSlotsOfEndedOwners(platform::Platform& os, std::uint8_t* block,
+                                const std::string& lockName) noexcept {
+  for (std::uint32_t i = 0; i < kMaxAppSlots; ++i) {
+    if (block[kFirstFlagByte + i] == 0) continue;
+    bool gone = false;
+    try {
+      gone = os.slotOwnerGone(lockName, i);
+    } catch (...) {  // the name could not be made: the slot stays as it is
+    }
+    if (!gone) continue;
+    giveSlotBack(block, static_cast<std::int16_t>(i));
+    try {
+      os.clearSlotOwner(lockName, i);
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace
+
 std::int32_t AllocateAppSlot(std::int16_t& slot) noexcept {
   if (!appRegistryMapped()) {
     slot = -1;
@@ -111,7 +135,16 @@ std::int32_t AllocateAppSlot(std::int16_t& slot) noexcept {
     slot = -1;
     return locked;
   }
-  slot = takeFreeSlot(registry().view);
+  platform::Platform& os = *registry().lock.owner();
+  try {
+    const std::string lockName = registry().mutexName();
+    giveBackSlotsOfEndedOwners(os, registry().view, lockName);
+    slot = takeFreeSlot(registry().view);
+    // Unmarked, the slot is kept after a crash as another implementation's would be.
+    if (slot >= 0) (void)os.markSlotOwner(lockName, static_cast<std::uint32_t>(slot));
+  } catch (...) {  // no room for the name: the slot is taken unmarked
+    if (slot < 0) slot = takeFreeSlot(registry().view);
+  }
   UnlockAppRegistry();
   return slot < 0 ? ERR_MMF_MAX_APP_NUM_REACHED : SUCCESS;
 }
@@ -124,6 +157,13 @@ std::int32_t ReleaseAppSlot(std::int16_t& slot) noexcept {
   const std::int32_t locked = LockAppRegistry();
   if (locked != SUCCESS) return locked;
   giveSlotBack(registry().view, slot);
+  if (slot >= 0) {
+    try {
+      registry().lock.owner()->clearSlotOwner(registry().mutexName(),
+                                              static_cast<std::uint32_t>(slot));
+    } catch (...) {  // no room for the name: the mark stays, on a slot that reads free
+    }
+  }
   slot = -1;
   UnlockAppRegistry();
   return SUCCESS;
@@ -135,6 +175,9 @@ void useRegistryNames(const std::string& blockName, const std::string& mutexName
   registry().blockNameGiven = blockName;
   registry().mutexNameGiven = mutexName;
 }
+
+std::string registryBlockName() { return registry().blockName(); }
+std::string registryMutexName() { return registry().mutexName(); }
 
 void useDefaultRegistryNames() {
   registry().blockNameGiven = std::string();

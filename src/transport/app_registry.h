@@ -1,7 +1,9 @@
 // The slot registry shared by every process that uses the library: a 257-byte named block,
 // byte 0 the number of slots taken, bytes 1..256 one flag per slot, guarded by a named mutex.
-// A process takes the first free slot at its first open and gives it back at unload; the slot
-// number makes the names of its connection's events unique.
+// A process takes the first free slot at its first open and gives it back at unload, or at once
+// when that open fails; the slot number makes the names of its connection's events unique. Where
+// the platform can tell (Linux), the slots of a process that ended without giving them back are
+// given back at the next allocation; the slots of owners it cannot tell stay taken.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -33,6 +35,8 @@ std::int16_t& appSlot() noexcept;
 
 // The names of the block and its mutex; tests point them at private objects.
 void useRegistryNames(const std::string& blockName, const std::string& mutexName);
+std::string registryBlockName();
+std::string registryMutexName();
 void useDefaultRegistryNames();
 
 }  // namespace kav::transport

@@ -4,6 +4,7 @@
 #  include <cerrno>
 
 #  include "platform/platform.h"
+#  include "transport/app_registry.h"
 #  include "transport/device_list.h"
 
 namespace kav::transport {
@@ -42,6 +43,14 @@ std::int32_t listedBoardHolder(std::int32_t index) {
   if (entry == nullptr) return -1;
   platform::Platform& system = platform::current();
   return system.has(Capability::BoardHolder) ? system.boardHolder(entry->Path) : 0;
+}
+
+std::string listedOpenProblem(std::int32_t index) {
+  platform::Platform& system = platform::current();
+  if (!system.has(Capability::BoardHolder)) return "";
+  const TDevAttrib* entry = listedDevice(index);
+  return system.openObstacles(registryBlockName(), registryMutexName(),
+                              entry ? entry->Path : std::string());
 }
 
 }  // namespace kav::transport

@@ -3,6 +3,7 @@
 // (platform.h) and gives the absent value where the system has none.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "kavrilo.h"
 
@@ -24,6 +25,11 @@ std::uint32_t listedBoardSource(std::int32_t index, const char*& path) noexcept;
 // The process that holds the listed board at `index` (Capability::BoardHolder), 0 when none does
 // or it cannot be told, -1 for an index that lists no board.
 std::int32_t listedBoardHolder(std::int32_t index);
+
+// What stands in the way of opening the listed board at `index` (or of any open, for an index
+// that lists none): the registry's objects, the run-time directory, a simulated board's lock
+// file (Capability::BoardHolder); "" when nothing does.
+std::string listedOpenProblem(std::int32_t index);
 
 }  // namespace kav::transport
 

@@ -291,16 +291,25 @@ std::int32_t OpenDevice(std::int32_t index) noexcept {
   const std::int32_t listed = copyListedEntry(index, entry);
   if (listed != SUCCESS) return listed;
   std::int16_t& slot = linkSlot(link);
+  const bool slotTakenNow = slot == -1;
   const std::int32_t held = holdSlot(slot);
   if (held != SUCCESS) return held;
+  // A failed open keeps no slot it took: processes whose opens fail do not fill the registry.
+  const auto failed = [&](std::int32_t code) noexcept {
+    if (slotTakenNow) {
+      const SpinHold hold(sharedStepsLock());
+      ReleaseAppSlot(slot);
+    }
+    return code;
+  };
   CloseConnection(kCloseWaitMs);
   linkIndex(link) = -1;
-  if (!claimPath(entry.Path)) return ERR_CREATE_WR_HANDLE;  // open on another link already
+  if (!claimPath(entry.Path)) return failed(ERR_CREATE_WR_HANDLE);  // open on another link already
   link.openPath = entry.Path;
   const std::int32_t opened = openConnection(link.connection, entry, slot);
   if (opened != SUCCESS) {
     CloseConnection(kCloseWaitMs);
-    return opened;
+    return failed(opened);
   }
   linkIndex(link) = index;
   return SUCCESS;

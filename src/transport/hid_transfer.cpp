@@ -31,7 +31,10 @@ std::int32_t writeRequest(Connection& c, ReplyHandOver& handOver, std::uint64_t 
   Report report;
   for (std::uint32_t k = 0; k < reports; ++k) {
     buildReport(request, requestLength, k, report);
-    if (k + 1 == reports) handOver.expectReplies(exchange);  // from here on the board may answer
+    if (k + 1 == reports) {  // from here on the board may answer
+      handOver.expectReplies(exchange);
+      handOver.requestGoesOut();
+    }
     const platform::WriteOutcome written =
         os.writeReport(c.WriteHandle.get(), c.WrEvent.get(), report.data(), kReportLength, timeout);
     if (written.result != platform::WriteResult::Written) return writeFailureCode(written.result);
@@ -41,7 +44,8 @@ std::int32_t writeRequest(Connection& c, ReplyHandOver& handOver, std::uint64_t 
 }
 
 // Waits up to `timeout` for this exchange's reply and stores it: a device error reply becomes
-// its code, any other reply is copied up to the capacity. No reply in time is a read timeout.
+// its code, any other reply is copied up to the capacity. No reply in time is a read timeout; no
+// reply because the device has gone meanwhile is that.
 std::int32_t awaitReply(ReplyHandOver& handOver, std::uint64_t exchange, std::uint8_t* reply,
                         std::uint32_t replyCapacity, std::uint32_t& replyLength,
                         std::uint32_t timeout) noexcept {
@@ -56,7 +60,8 @@ std::int32_t awaitReply(ReplyHandOver& handOver, std::uint64_t exchange, std::ui
           replyLength = count;
         }
       });
-  return taken ? code : ERR_USB_READ_TIMEOUT;
+  if (taken) return code;
+  return handOver.isInputGone() ? ERR_DEVICE_NOT_CONNECTED : ERR_USB_READ_TIMEOUT;
 }
 
 }  // namespace

@@ -46,10 +46,12 @@ class Reader {
       do {
         slept = reader->sleep(tp_.WaitPeriod);
       } while (slept != platform::SleepResult::Completed && !tp_.Stop.load());
+      // A device that has gone sends no reply: the transfer waiting for one learns it at once.
+      if (reader->deviceGone()) tp_.HandOver.inputGone();
       if (!started) {
         tp_.ThreadStatus = ERR_RD_TH_READFILE;
       } else if (slept == platform::SleepResult::Completed && !tp_.Stop.load() &&
-                 takeReport(*reader)) {
+                 takeReport(*reader, reader->completedAt())) {
         tp_.HandOver.announce(exchange_);
       }
     }
@@ -64,7 +66,7 @@ class Reader {
   // Takes the completed read's report; true if it completed this exchange's reply, which is then
   // published. The result is fetched within a report turn of the hand-over, so the report is
   // judged by the exchange it came in for.
-  bool takeReport(platform::ReportReader& reader) {
+  bool takeReport(platform::ReportReader& reader, ReplyHandOver::Clock::time_point receivedAt) {
     ReplyHandOver::ReportTurn turn = tp_.HandOver.reportTurn();
     std::uint32_t bytesRead = 0;
     if (!reader.result(bytesRead)) {
@@ -78,9 +80,17 @@ class Reader {
       assembler_.reset();
       exchange_ = wanted;
     }
-    if (wanted == 0 || wanted == published_) return false;  // nobody waits, or answered already
+    // Nobody waits, the exchange has its answer already, or the report came before the request
+    // went out (a late answer to an earlier one, queued after the flush).
+    if (wanted == 0 || wanted == published_ || turn.cameBeforeRequest(receivedAt)) {
+      turn.reportDropped();
+      return false;
+    }
     const ChunkOutcome outcome = assembler_.take(report_.data(), bytesRead, tp_.InputReportLength);
-    if (outcome == ChunkOutcome::Dropped) return false;
+    if (outcome == ChunkOutcome::Dropped) {
+      turn.reportDropped();
+      return false;
+    }
     turn.reportTaken();
     if (outcome != ChunkOutcome::Complete) return false;
     std::fill(report_.begin(), report_.end(), std::uint8_t{0});

@@ -1,5 +1,6 @@
 #include "transport/reply_hand_over.h"
 
+#include <limits>
 #include <thread>
 
 #include "transport/framing.h"
@@ -32,9 +33,19 @@ void ReplyHandOver::expectReplies(std::uint64_t exchange) noexcept {
     // Flushed before the exchange is named: a parked reader starts its read only once it sees
     // the name, so that read can take nothing from before the flush.
     os_->flushInput(input_);
+    requestOutAt_.store(std::numeric_limits<Clock::rep>::max(), std::memory_order_release);
     wanted_ = exchange;
   }
   readerWake_.ring();
+}
+
+void ReplyHandOver::requestGoesOut() noexcept {
+  requestOutAt_.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+}
+
+std::uint64_t ReplyHandOver::droppedReports() const noexcept {
+  const std::uint64_t flushed = os_ ? os_->flushedReports(input_) : 0;
+  return droppedReports_.load(std::memory_order_relaxed) + flushed;
 }
 
 void ReplyHandOver::endExchange() noexcept {
@@ -81,6 +92,11 @@ void ReplyHandOver::parkReader(std::uint64_t published, std::uint32_t millisecon
 }
 
 void ReplyHandOver::wakeReader() noexcept { readerWake_.ring(); }
+
+void ReplyHandOver::inputGone() noexcept {
+  if (inputGone_.exchange(true)) return;
+  replyWake_.ring();
+}
 
 void ReplyHandOver::learnFrom(Clock::time_point awaitStart) noexcept {
   // The reader noted the time under the input lock before it published; the reply was taken under

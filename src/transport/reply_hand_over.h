@@ -69,6 +69,8 @@ struct ReplyWatchTuning {
 
 class ReplyHandOver {
  public:
+  using Clock = std::chrono::steady_clock;
+
   ReplyHandOver();  // may throw std::bad_alloc: the reply slot is made room for the longest message
   ReplyHandOver(const ReplyHandOver&) = delete;
   ReplyHandOver& operator=(const ReplyHandOver&) = delete;
@@ -95,6 +97,10 @@ class ReplyHandOver {
   template <class Take>
   bool awaitReply(std::uint64_t exchange, std::uint32_t timeoutMs, Take&& take);
 
+  // Called right before the exchange's last report is written, after expectReplies: a report the
+  // reader took before this moment arrived before the request and is no answer to it.
+  void requestGoesOut() noexcept;
+
   // Ends the exchange: whatever comes for it from now on is late.
   void endExchange() noexcept;
 
@@ -114,6 +120,16 @@ class ReplyHandOver {
     // One more report taken for the wanted exchange (a board still sending); the first one's
     // time is noted for the transfer's watch.
     void reportTaken() noexcept;
+    // Whether a report the reader took at `receivedAt` came before the wanted exchange's request
+    // went out (or before it has gone out at all).
+    bool cameBeforeRequest(Clock::time_point receivedAt) const noexcept {
+      return receivedAt.time_since_epoch().count() <
+             handOver_.requestOutAt_.load(std::memory_order_acquire);
+    }
+    // A report that went into no reply: late, a second copy, flushed, early or malformed.
+    void reportDropped() noexcept {
+      handOver_.droppedReports_.fetch_add(1, std::memory_order_relaxed);
+    }
     // Publishes the finished reply in `assembled` as the reply to `exchange`; the assembler
     // starts a new reply with the storage of the one taken before.
     void publish(std::uint64_t exchange, ReplyAssembler& assembled) noexcept;
@@ -142,9 +158,16 @@ class ReplyHandOver {
   // Wakes the parked reader (the close, after it has set the reader's stop).
   void wakeReader() noexcept;
 
- private:
-  using Clock = std::chrono::steady_clock;
+  // The device has gone: no reply can come any more. A transfer waiting for one stops waiting,
+  // and so does every later one (the connection is done for).
+  void inputGone() noexcept;
+  bool isInputGone() const noexcept { return inputGone_.load(); }
 
+  // The input reports that answered no exchange so far: the ones the reader judged late, early,
+  // second or malformed, and the ones the flushes before each request dropped unread.
+  std::uint64_t droppedReports() const noexcept;
+
+ private:
   // Watches without sleeping until the exchange's reply has been announced, or until the watch
   // gives up (ReplyWatchTuning).
   void watch(std::uint64_t exchange, std::uint32_t timeoutMs) const noexcept;
@@ -203,7 +226,13 @@ class ReplyHandOver {
   // under inputLock_ by the reader, cleared under it when an exchange is named wanted.
   std::atomic<Clock::rep> firstReportAt_{0};
 
+  // When the wanted exchange's last report went out (steady-clock ticks); the largest value from
+  // when it is named until then, so that nothing the reader takes meanwhile counts as an answer.
+  std::atomic<Clock::rep> requestOutAt_{0};
+  std::atomic<std::uint64_t> droppedReports_{0};
+
   std::atomic<bool> waiting_{false};  // a transfer is in progress
+  std::atomic<bool> inputGone_{false};
 };
 
 template <class Take>
@@ -217,7 +246,7 @@ bool ReplyHandOver::awaitReply(std::uint64_t exchange, std::uint32_t timeoutMs, 
   };
   if (watchFirst_) watch(exchange, timeoutMs);
   bool taken = takeIfPublished(exchange, take);
-  for (std::uint32_t remaining = millisecondsLeft(); !taken && remaining > 0;
+  for (std::uint32_t remaining = millisecondsLeft(); !taken && remaining > 0 && !isInputGone();
        remaining = millisecondsLeft()) {
     replyWake_.sleep(remaining);
     taken = takeIfPublished(exchange, take);

@@ -209,6 +209,17 @@ void HidrawTestbed::prefixShortReport(int number, std::size_t bytes) {
   n.shortReport = bytes;
 }
 
+void HidrawTestbed::sendReports(int number, const std::vector<std::vector<std::uint8_t>>& reports) {
+  Node& n = *nodes_.at(number);
+  std::lock_guard<std::mutex> guard(n.lock);
+  for (const std::vector<std::uint8_t>& r : reports) {
+    std::vector<std::uint8_t> report;
+    if (n.numbered) report.push_back(1);
+    if (!r.empty()) report.insert(report.end(), r.begin() + 1, r.end());
+    queueReport(n, std::move(report));
+  }
+}
+
 std::vector<std::size_t> HidrawTestbed::writeCounts(int number) {
   Node& n = *nodes_.at(number);
   std::lock_guard<std::mutex> guard(n.lock);

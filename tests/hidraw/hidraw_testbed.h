@@ -76,6 +76,9 @@ class HidrawTestbed {
   void goneAfterWrites(int number, int writes);
   // A short report of `bytes` bytes is queued ahead of each reply.
   void prefixShortReport(int number, std::size_t bytes);
+  // The board sends these input reports now, outside any request: each as a host reads it, byte 0
+  // its report number 0 and then the board's 64 bytes.
+  void sendReports(int number, const std::vector<std::vector<std::uint8_t>>& reports);
   // The byte counts of the writes the node received, and of the reports the board took.
   std::vector<std::size_t> writeCounts(int number);
   std::vector<std::size_t> boardReportSizes(int number);

@@ -8,20 +8,23 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "../native/transport/counting_platform.h"
 #include "board/i2c_bus.h"
 #include "hidraw_testbed.h"
 #include "kavrilo.h"
 #include "base/unique_fd.h"
+#include "scripted_board.h"
+#include "transport/connection.h"
+#include "transport/transfer.h"
 
 namespace kav::test {
 namespace {
 
 constexpr std::uint8_t kRecorder = 0x42;
 constexpr std::uint32_t kTimeout = 1000;
-
-using Bytes = std::vector<std::uint8_t>;
 
 // An I2C slave that keeps what was written to it and reads back a counting pattern.
 class RecordingSlave : public kav::sim::I2cSlave {
@@ -97,6 +100,62 @@ TEST_F(HidrawTransfer, OneAndMultiReportRequestsReachTheBoardWhole) {
   }
 }
 
+// Nothing that came in before a request went out is read as its answer, and each such report is
+// counted as dropped: an old answer between commands, two old answers newest first, and an old
+// answer or a second copy that came in the moment between the drain of the node's queue and the
+// request's write (the reader holds it while the drain ends).
+TEST_F(HidrawTransfer, NothingThatCameBeforeARequestIsReadAsItsAnswer) {
+  CountingPlatform counting;
+  platform::usePlatform(&counting);
+  openBoard();
+  constexpr std::uint8_t kCheckAddress = 0x54;
+  constexpr std::uint8_t kNoSlave = 0x22;  // the board answers {0x54, address, 0}
+  const Reports oldAnswer = replyReports({kCheckAddress, kNoSlave, 0x77});
+  Reports outOfOrder = replyReports({kCheckAddress, kNoSlave, 0x72});
+  outOfOrder.push_back(replyReports({kCheckAddress, kNoSlave, 0x71})[0]);
+  const struct {
+    const char* what;
+    Reports betweenCommands;
+    Reports afterTheDrain;
+  } table[] = {
+      {"late answer between commands", oldAnswer, {}},
+      {"two late answers out of order", outOfOrder, {}},
+      {"late answer after the drain", {}, oldAnswer},
+      {"a second copy of the answer before, after the drain",
+       {},
+       replyReports({kCheckAddress, kNoSlave, 0})},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    const auto deliver = [&](const Reports& reports) {
+      const int before = counting.receivedSoFar();
+      bed_.sendReports(0, reports);
+      ASSERT_TRUE(counting.awaitReceived(before + static_cast<int>(reports.size())));
+    };
+    const std::uint64_t droppedBefore =
+        transport::connection().ThreadParam->HandOver.droppedReports();
+    deliver(row.betweenCommands);
+    bool delivered = false;
+    counting.afterFlush = [&] {
+      if (!std::exchange(delivered, true)) deliver(row.afterTheDrain);
+    };
+    const Bytes request = {kCheckAddress, kNoSlave};
+    Bytes reply(4, 0xEE);
+    std::uint32_t accepted = 0;
+    std::uint32_t length = 0;
+    const std::int32_t code =
+        kav::HidTransfer(request.data(), 2, accepted, reply.data(), 4, length, kTimeout);
+    counting.afterFlush = nullptr;
+    EXPECT_EQ(code, SUCCESS);
+    EXPECT_EQ(length, 3u);
+    EXPECT_EQ((Bytes{reply[0], reply[1], reply[2]}), (Bytes{kCheckAddress, kNoSlave, 0}));
+    EXPECT_EQ(transport::connection().ThreadParam->HandOver.droppedReports() - droppedBefore,
+              row.betweenCommands.size() + row.afterTheDrain.size());
+  }
+  closedevice();
+  platform::usePlatform(nullptr);
+}
+
 // Replies of one and of many input reports, from an unnumbered board and from one whose input
 // reports carry report number 1 ahead of the 64 bytes.
 TEST_F(HidrawTransfer, OneAndMultiReportReplies) {
@@ -127,15 +186,17 @@ TEST_F(HidrawTransfer, OneAndMultiReportReplies) {
   }
 }
 
-// The board unplugged after the first, the 17th and the last of a request's 18 reports. The
-// next command finds the board gone, and the close frees everything (the sanitizer's leak check
-// sees what it does not).
+// The board unplugged after the first, the 17th and the last of a request's 18 reports: each
+// time the command fails as a board that is gone, also when the whole request was out and only
+// its reply was awaited (no waiting out the timeout). The next command finds the board gone, and
+// the close frees everything (the sanitizer's leak check sees what it does not).
 TEST_F(HidrawTransfer, UnplugInTheMiddleOfATransfer) {
   const struct {
     int goneAfter;
     std::int32_t code;
-  } table[] = {
-      {1, ERR_DEVICE_NOT_CONNECTED}, {17, ERR_DEVICE_NOT_CONNECTED}, {18, ERR_USB_READ_TIMEOUT}};
+  } table[] = {{1, ERR_DEVICE_NOT_CONNECTED},
+               {17, ERR_DEVICE_NOT_CONNECTED},
+               {18, ERR_DEVICE_NOT_CONNECTED}};
   for (const auto& row : table) {
     SCOPED_TRACE(row.goneAfter);
     HidrawTestbed bed;
@@ -145,7 +206,7 @@ TEST_F(HidrawTransfer, UnplugInTheMiddleOfATransfer) {
     bed.goneAfterWrites(0, row.goneAfter);
     const Bytes data(1024, 0x11);
     std::uint16_t status = 0;
-    EXPECT_EQ(writei2c(0xA0, data.data(), 1024, &status, 300), row.code);
+    EXPECT_EQ(writei2c(0xA0, data.data(), 1024, &status, 4000), row.code);
     bed.unplug(0);
     std::uint8_t answer = 0;
     EXPECT_EQ(chkslvaddr(0xA0, &answer, 300), ERR_DEVICE_NOT_CONNECTED);

@@ -52,6 +52,15 @@ class ForwardingPlatform : public platform::Platform {
   }
   bool releaseMutex(MutexHandle mutex) override { return os.releaseMutex(mutex); }
   void closeMutex(MutexHandle mutex) override { os.closeMutex(mutex); }
+  bool markSlotOwner(const std::string& name, std::uint32_t slot) override {
+    return os.markSlotOwner(name, slot);
+  }
+  void clearSlotOwner(const std::string& name, std::uint32_t slot) override {
+    os.clearSlotOwner(name, slot);
+  }
+  bool slotOwnerGone(const std::string& name, std::uint32_t slot) override {
+    return os.slotOwnerGone(name, slot);
+  }
   EventHandle createEvent(const std::string& name, bool manual, bool initially) override {
     return os.createEvent(name, manual, initially);
   }
@@ -84,6 +93,7 @@ class ForwardingPlatform : public platform::Platform {
     return os.setInputBufferCount(file, count);
   }
   bool flushInput(FileHandle file) override { return os.flushInput(file); }
+  std::uint64_t flushedReports(FileHandle file) override { return os.flushedReports(file); }
   std::unique_ptr<platform::ReportReader> reportReader(FileHandle file,
                                                        EventHandle event) override {
     return os.reportReader(file, event);
@@ -110,6 +120,10 @@ class ForwardingPlatform : public platform::Platform {
     return os.boardSource(path);
   }
   std::int32_t boardHolder(const std::string& path) override { return os.boardHolder(path); }
+  std::string openObstacles(const std::string& block, const std::string& mutex,
+                            const std::string& path) override {
+    return os.openObstacles(block, mutex, path);
+  }
 };
 
 // A report reader that forwards every call to another, for tests that watch or replace a few.
@@ -125,6 +139,10 @@ class ForwardingReader : public platform::ReportReader {
   bool cancel() override { return inner_->cancel(); }
   bool pending() const override { return inner_->pending(); }
   bool parksBetweenExchanges() const override { return inner_->parksBetweenExchanges(); }
+  bool deviceGone() const override { return inner_->deviceGone(); }
+  std::chrono::steady_clock::time_point completedAt() const override {
+    return inner_->completedAt();
+  }
 
  private:
   std::unique_ptr<platform::ReportReader> inner_;

@@ -147,10 +147,13 @@ class HidrawSource final : public DeviceSource {
     const bool write = access == Access::Write;
     device->fd = Fd(::open(path.c_str(), (write ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NONBLOCK));
     if (!device->fd) return nullptr;
-    // The write handle owns the board (board_lock.h): refused while another process has it.
-    if (write && ownHidrawBoard(path, device->fd.get(), device->owner) == BoardLock::Held) {
-      errno = EBUSY;
-      return nullptr;
+    device->notForChildren = ForkCut(device->fd.get());
+    // The write handle owns the board (board_lock.h): refused while another process has it, and
+    // when the ownership cannot be had at all.
+    if (write) {
+      const BoardLock lock = ownHidrawBoard(path, device->fd.get(), device->owner);
+      if (lock == BoardLock::Held) errno = EBUSY;
+      if (lock != BoardLock::Taken) return nullptr;
     }
     device->canWrite = write;
     device->canRead = !write;

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/posix/board_lock.h"
 #include "base/unique_fd.h"
+#include "platform/posix/fork_cut.h"
 
 namespace kav::platform::posix {
 
@@ -34,7 +35,8 @@ class DeviceSource;
 struct Device {
   const DeviceSource* source = nullptr;  // the source that made it, which moves its reports
   std::string path;
-  Fd fd;  // absent for a query handle
+  Fd fd;                   // absent for a query handle
+  ForkCut notForChildren;  // fd, in a child forked without exec (declared after it: goes first)
   std::shared_ptr<BoardOwnership>
       owner;  // write handles: this process owns the board (board_lock.h)
   bool canRead = false;
@@ -45,6 +47,7 @@ struct Device {
   // so that a report received before a flush is known as flushed.
   std::mutex inputLock;
   std::atomic<std::uint64_t> flushes{0};
+  std::atomic<std::uint64_t> flushedReports{0};  // the reports the flushes dropped unread
   SimInfo info;  // identity and strings, read when the handle is made
   HidCaps caps;  // the report layout, when haveCaps
   bool haveCaps = false;

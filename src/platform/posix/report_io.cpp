@@ -14,6 +14,9 @@
 namespace kav::platform::posix {
 namespace {
 
+// More reports than any input queue holds (hidraw keeps 64, a socket a few hundred).
+constexpr int kFlushBound = 4096;
+
 bool isGoneError(int error) {
   return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ENODEV ||
          error == ESHUTDOWN || error == EIO;
@@ -89,6 +92,10 @@ class PosixReportReader final : public ReportReader {
 
   bool pending() const override { return pending_; }
 
+  std::chrono::steady_clock::time_point completedAt() const override { return completedAt_; }
+
+  bool deviceGone() const override { return device_.gone; }
+
  private:
   // Takes the next queued report, if there is one: true once the read has completed (with the
   // report, or with a failure when the device has gone).
@@ -111,6 +118,7 @@ class PosixReportReader final : public ReportReader {
   }
 
   SleepResult complete(bool succeeded, std::uint32_t bytesRead) {
+    completedAt_ = std::chrono::steady_clock::now();
     pending_ = false;
     cancelled_ = false;
     succeeded_ = succeeded;
@@ -126,6 +134,7 @@ class PosixReportReader final : public ReportReader {
   bool succeeded_ = false;
   std::uint32_t bytesRead_ = 0;
   std::uint64_t flushesAtRead_ = 0;
+  std::chrono::steady_clock::time_point completedAt_{};
 };
 
 }  // namespace
@@ -158,10 +167,14 @@ bool flushInput(Device& device) {
   if (!device.canRead || !device.fd) return false;
   const std::unique_lock<std::mutex> input = lockInput(device);
   ++device.flushes;
-  for (;;) {
+  // Reads until the queue is empty. An empty packet on a socket is no report and ends nothing;
+  // a board that keeps sending cannot hold the request back beyond the bound.
+  for (int i = 0; i < kFlushBound; ++i) {
     const ssize_t n = device.source->discard(device);
+    if (n == 0 && !device.source->hungUp(device)) continue;
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    ++device.flushedReports;
   }
   return true;
 }

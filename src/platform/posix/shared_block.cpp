@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bitset>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -43,8 +45,7 @@ constexpr auto kBlockLockWait = std::chrono::milliseconds(1000);
 // that no one else may open: one made by another user first could be read, written or locked by
 // that user. An invalid descriptor when it cannot be had or is not trusted.
 Fd openOwnObject(const std::string& name) {
-  Fd fd(
-      ::shm_open(sharedObjectName(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  Fd fd(::open(sharedObjectPath(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return fd;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !isOwnPrivateObject(st, ::geteuid())) return Fd();
@@ -63,17 +64,107 @@ WaitOutcome lockWithin(int fd, int operation, std::chrono::milliseconds wait) {
   }
 }
 
+// The open file of each registry lock's object on which this process holds its slots' locks, and
+// which slots it marks there: kept open while it marks any, so that each lock lives exactly as
+// long as the process or until its slot is given back.
+struct OwnerFile {
+  Fd fd;
+  std::bitset<256> marked;
+};
+std::mutex ownerFilesLock;
+std::map<std::string, OwnerFile>& ownerFiles() {
+  static ProcessState<std::map<std::string, OwnerFile>> files;
+  return files.get();
+}
+
+// The one byte of `slot`, as a lock of `type` on it.
+struct flock slotByte(std::uint32_t slot, short type) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(slot);
+  range.l_len = 1;
+  return range;
+}
+
+bool lockSlotByte(int fd, std::uint32_t slot, short type) {
+  struct flock range = slotByte(slot, type);
+  return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+bool writeSlotByte(int fd, std::uint32_t slot, std::uint8_t value) {
+  return ::pwrite(fd, &value, 1, static_cast<off_t>(slot)) == 1;
+}
+
 }  // namespace
 
-std::string sharedObjectName(const std::string& name) {
-  return "/" + name + "." + std::to_string(::getuid());
+bool markSlotOwner(const std::string& mutexName, std::uint32_t slot) {
+  const std::lock_guard<std::mutex> guard(ownerFilesLock);
+  OwnerFile& file = ownerFiles()[mutexName];
+  if (!file.fd) file.fd = openOwnObject(mutexName);
+  if (slot >= file.marked.size() || !file.fd) return false;
+  if (!lockSlotByte(file.fd.get(), slot, F_WRLCK)) {
+    writeSlotByte(file.fd.get(), slot, 0);  // a mark left by an ended owner would not be ours
+    return false;
+  }
+  file.marked.set(slot);
+  return writeSlotByte(file.fd.get(), slot, 1);
+}
+
+void clearSlotOwner(const std::string& mutexName, std::uint32_t slot) {
+  const std::lock_guard<std::mutex> guard(ownerFilesLock);
+  auto& files = ownerFiles();
+  const auto found = files.find(mutexName);
+  if (found == files.end()) {
+    // A slot of an owner that ended: its mark goes, there is no lock of ours on it.
+    const Fd fd = openOwnObject(mutexName);
+    if (fd) writeSlotByte(fd.get(), slot, 0);
+    return;
+  }
+  OwnerFile& file = found->second;
+  writeSlotByte(file.fd.get(), slot, 0);
+  if (slot < file.marked.size() && file.marked.test(slot)) {
+    lockSlotByte(file.fd.get(), slot, F_UNLCK);
+    file.marked.reset(slot);
+    if (file.marked.none()) files.erase(found);
+  }
+}
+
+bool slotOwnerGone(const std::string& mutexName, std::uint32_t slot) {
+  {
+    const std::lock_guard<std::mutex> guard(ownerFilesLock);
+    const auto found = ownerFiles().find(mutexName);
+    if (found != ownerFiles().end() && slot < found->second.marked.size() &&
+        found->second.marked.test(slot))
+      return false;  // this process's own
+  }
+  const Fd fd = openOwnObject(mutexName);
+  if (!fd) return false;
+  std::uint8_t marked = 0;
+  if (::pread(fd.get(), &marked, 1, static_cast<off_t>(slot)) != 1 || marked != 1) return false;
+  struct flock range = slotByte(slot, F_WRLCK);
+  return ::fcntl(fd.get(), F_OFD_GETLK, &range) == 0 && range.l_type == F_UNLCK;
+}
+
+std::string sharedObjectPath(const std::string& name) {
+  const auto ownPlace = [](const std::string& dir) {
+    struct stat st {};
+    return !dir.empty() && dir.front() == '/' && ::lstat(dir.c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  };
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && ownPlace(runtime)) return std::string(runtime) + "/" + name;
+  const std::string perUser = "/run/user/" + std::to_string(::geteuid());
+  if (ownPlace(perUser)) return perUser + "/" + name;
+  return "/dev/shm/" + name + "." + std::to_string(::getuid());
 }
 
 bool isOwnPrivateObject(const struct stat& st, uid_t user) {
   return S_ISREG(st.st_mode) && st.st_uid == user && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-void removeSharedObject(const std::string& name) { ::shm_unlink(sharedObjectName(name).c_str()); }
+void removeSharedObject(const std::string& name) { ::unlink(sharedObjectPath(name).c_str()); }
 
 MappingHandle createSharedBlock(const std::string& name, std::uint32_t size, bool& alreadyExisted) {
   auto block = std::make_unique<SharedBlock>();

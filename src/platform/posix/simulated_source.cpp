@@ -39,16 +39,19 @@ class SimulatedSource final : public DeviceSource {
   }
 
   std::unique_ptr<Device> open(const std::string& path, Access access) const override {
-    // The write handle owns the board (board_lock.h): refused while another process has it.
+    // The write handle owns the board (board_lock.h): refused while another process has it, and
+    // when the ownership cannot be had at all.
     std::shared_ptr<BoardOwnership> owner;
-    if (access == Access::Write && ownSimulatedBoard(path, owner) == BoardLock::Held) {
-      errno = EBUSY;
-      return nullptr;
+    if (access == Access::Write) {
+      const BoardLock lock = ownSimulatedBoard(path, owner);
+      if (lock == BoardLock::Held) errno = EBUSY;
+      if (lock != BoardLock::Taken) return nullptr;
     }
     Fd fd = connectSimulatedBoard(path);
     if (!fd) return nullptr;
     auto device = simulatedDevice(*this, path);
     device->fd = std::move(fd);
+    device->notForChildren = ForkCut(device->fd.get());
     device->owner = std::move(owner);
     device->canWrite = access == Access::Write;
     device->canRead = access == Access::Read;

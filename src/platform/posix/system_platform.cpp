@@ -10,6 +10,7 @@
 #include "platform/posix/board_lock.h"
 #include "platform/posix/board_watch.h"
 #include "platform/posix/device_source.h"
+#include "platform/posix/obstacles.h"
 #include "platform/posix/events.h"
 #include "platform/posix/posix_objects.h"
 #include "platform/posix/report_io.h"
@@ -123,6 +124,15 @@ class PosixPlatform final : public Platform {
   }
   bool releaseMutex(MutexHandle mutex) override { return posix::releaseMutex(mutex); }
   void closeMutex(MutexHandle mutex) override { posix::closeMutex(mutex); }
+  bool markSlotOwner(const std::string& name, std::uint32_t slot) override {
+    return posix::markSlotOwner(name, slot);
+  }
+  void clearSlotOwner(const std::string& name, std::uint32_t slot) override {
+    posix::clearSlotOwner(name, slot);
+  }
+  bool slotOwnerGone(const std::string& name, std::uint32_t slot) override {
+    return posix::slotOwnerGone(name, slot);
+  }
 
   EventHandle createEvent(const std::string& name, bool manualReset,
                           bool initiallySignalled) override {
@@ -156,6 +166,9 @@ class PosixPlatform final : public Platform {
   }
   bool setInputBufferCount(FileHandle, std::uint32_t) override { return true; }
   bool flushInput(FileHandle file) override { return posix::flushInput(*asDevice(file)); }
+  std::uint64_t flushedReports(FileHandle file) override {
+    return asDevice(file)->flushedReports.load();
+  }
   std::unique_ptr<ReportReader> reportReader(FileHandle file, EventHandle) override {
     return makeReportReader(*asDevice(file));
   }
@@ -177,6 +190,10 @@ class PosixPlatform final : public Platform {
 
   std::int32_t boardHolder(const std::string& devicePath) override {
     return posix::boardHolder(devicePath);
+  }
+  std::string openObstacles(const std::string& blockName, const std::string& mutexName,
+                            const std::string& devicePath) override {
+    return posix::openObstacles(blockName, mutexName, devicePath);
   }
 };
 

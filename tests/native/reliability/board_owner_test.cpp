@@ -3,9 +3,12 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -86,6 +89,63 @@ TEST_F(OneOwner, AnOpenInThisProcessIsRefusedWhileAnotherHoldsItAndSucceedsOnceT
   EXPECT_EQ(getxactual(0, &status, &position, 1000), SUCCESS);
 }
 
+// A holder that lets go right after it refused an open (a short command of the kavrilo tool) is
+// still named to the process it refused, as long as it lives; once it has ended, no one is.
+TEST_F(OneOwner, ABriefHolderIsNamedToTheOpenItRefusedWhileItLives) {
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(fromChild), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {  // holds the board until told, closes it, and lives on until told again
+    char step = 0;
+    const bool opened = opendevicebyindex(0) == SUCCESS;
+    (void)!::write(fromChild[1], opened ? "o" : "x", 1);
+    (void)!::read(toChild[0], &step, 1);
+    closedevice();
+    (void)!::write(fromChild[1], "c", 1);
+    (void)!::read(toChild[0], &step, 1);
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  char step = 0;
+  ASSERT_EQ(::read(fromChild[0], &step, 1), 1);
+  ASSERT_EQ(step, 'o');
+  EXPECT_EQ(opendevicebyindex(0), ERR_CREATE_WR_HANDLE);
+  EXPECT_EQ(getboardholder(0), child);
+  ASSERT_EQ(::write(toChild[1], "1", 1), 1);
+  ASSERT_EQ(::read(fromChild[0], &step, 1), 1);  // it has let go, and lives
+  EXPECT_EQ(getboardholder(0), child);
+  ASSERT_EQ(::write(toChild[1], "2", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(getboardholder(0), 0);
+  for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+  EXPECT_EQ(opendevicebyindex(0), SUCCESS);
+}
+
+// A child forked without exec does not keep the board: once the parent has closed it, another
+// process can open it while the child still lives.
+TEST_F(OneOwner, AChildForkedWithoutExecDoesNotKeepTheBoard) {
+  ASSERT_EQ(opendevicebyindex(0), SUCCESS);
+  int toChild[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    char step = 0;
+    (void)!::read(toChild[0], &step, 1);
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(closedevice(), 0);
+  EXPECT_EQ(getboardholder(0), 0);
+  EXPECT_EQ(kav::test::run(kavrilo({"status"})).exitCode, 0);
+  ASSERT_EQ(::write(toChild[1], "1", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(toChild[0]);
+  ::close(toChild[1]);
+}
+
 TEST_F(OneOwner, ReopeningInTheSameProcessKeepsWorking) {
   ASSERT_EQ(opendevicebyindex(0), SUCCESS);
   ASSERT_EQ(opendevicebyserial(kSerial), SUCCESS);
@@ -93,6 +153,48 @@ TEST_F(OneOwner, ReopeningInTheSameProcessKeepsWorking) {
   EXPECT_EQ(getboardholder(0), ::getpid());
   EXPECT_EQ(getboardholder(1), -1);
   EXPECT_EQ(getboardholder(-1), -1);
+}
+
+// The owner lock cannot be skipped: with the lock file gone the open makes it (a regular file of
+// this user, mode 0600) and a second process is refused as before; with a symlink, a FIFO or a
+// directory in its place the open is refused, and nothing is made through the symlink.
+TEST_F(OneOwner, AnOpenWhoseOwnershipCannotBeHadIsRefused) {
+  const std::string lockPath = dir_.path() + "/" + kSerial + ".lock";
+  const std::string elsewhere = dir_.path() + "/elsewhere";
+  const struct {
+    const char* what;
+    std::function<void()> replace;
+    std::int32_t code;
+    std::string told;  // what getopenproblem() says stands in its place
+  } table[] = {
+      {"removed", [] {}, SUCCESS, ""},
+      {"symlink", [&] { ASSERT_EQ(::symlink(elsewhere.c_str(), lockPath.c_str()), 0); },
+       ERR_CREATE_WR_HANDLE, "a symbolic link"},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0); }, ERR_CREATE_WR_HANDLE,
+       "a FIFO"},
+      {"directory", [&] { ASSERT_EQ(::mkdir(lockPath.c_str(), 0700), 0); }, ERR_CREATE_WR_HANDLE,
+       "a directory"},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(::unlink(lockPath.c_str()) == 0 || ::rmdir(lockPath.c_str()) == 0, true);
+    row.replace();
+    EXPECT_EQ(opendevicebyindex(0), row.code);
+    struct stat made {};
+    if (row.code == SUCCESS) {
+      ASSERT_EQ(::lstat(lockPath.c_str(), &made), 0);
+      EXPECT_TRUE(S_ISREG(made.st_mode));
+      EXPECT_EQ(made.st_mode & 07777, 0600u);
+      EXPECT_EQ(getboardholder(0), ::getpid());
+      EXPECT_EQ(kav::test::run(kavrilo({"status"})).exitCode, 4);  // refused: the board is in use
+    } else {
+      EXPECT_EQ(currentdeviceindex(), -1);
+      EXPECT_NE(::lstat(elsewhere.c_str(), &made), 0);  // nothing made through the symlink
+      EXPECT_EQ(std::string(getopenproblem(0)),
+                lockPath + " is " + row.told + ", not a file of this user");
+    }
+    closedevice();
+  }
 }
 
 // /proc/locks as proc(5) describes it: the holder of an exclusive flock on the board's lock target

@@ -34,9 +34,6 @@ struct Row {
   std::uint32_t timeoutMs;
   std::int32_t code;
   bool vanishes;  // the board goes: the next command is sent to it started again
-  // Also right: a board that vanishes mid-request fails the write of a report still to go, or,
-  // when the socket had taken every report already, leaves the transfer waiting for its reply.
-  std::int32_t orCode = SUCCESS;
 };
 
 FaultPlan plan(std::uint32_t FaultPlan::*knob, std::uint32_t value) {
@@ -58,10 +55,12 @@ const Row kRows[] = {
      false},
     {"truncated reports", plan(&FaultPlan::truncatedReplies, 1), Faulted::ReadTarget0, 100,
      ERR_USB_READ_TIMEOUT, false},
+    // A board that goes fails the write of a report still to go, or, when the socket had taken
+    // every report already, ends the wait for the reply as soon as the reader sees the hang-up.
     {"vanishing mid-request", plan(&FaultPlan::vanishAfterRequestReports, 1), Faulted::LongI2cWrite,
-     200, ERR_DEVICE_NOT_CONNECTED, true, ERR_USB_READ_TIMEOUT},
-    {"vanishing mid-reply", plan(&FaultPlan::vanishAfterReplyReports, 1), Faulted::LongI2cRead, 200,
-     ERR_USB_READ_TIMEOUT, true},
+     5000, ERR_DEVICE_NOT_CONNECTED, true},
+    {"vanishing mid-reply", plan(&FaultPlan::vanishAfterReplyReports, 1), Faulted::LongI2cRead,
+     5000, ERR_DEVICE_NOT_CONNECTED, true},
 };
 
 class FaultTable : public ::testing::Test {
@@ -122,10 +121,7 @@ TEST_F(FaultTable, EachFaultGivesItsCodeAndTheNextCommandGetsItsOwnReply) {
     SCOPED_TRACE(row.name);
     startBoard();
     board_->setFaults(row.plan);
-    const std::int32_t code = run(row.command, row.timeoutMs);
-    if (code != row.orCode || code == SUCCESS) {
-      EXPECT_EQ(code, row.code);
-    }
+    EXPECT_EQ(run(row.command, row.timeoutMs), row.code);
     board_->setFaults({});
     if (row.vanishes) {
       std::uint8_t status = 0;

@@ -88,7 +88,13 @@ TEST_F(SimulatorRunDirectory, ADirectoryAnotherUserMadeFirstIsRefused) {
   ASSERT_EQ(::chmod(base_.path().c_str(), 01777), 0);  // like /tmp
   const std::string dir = base_.path() + "/kavrilo-0";
   ASSERT_TRUE(asOtherUser([&] { return ::mkdir(dir.c_str(), 0700) == 0; }));
-  EXPECT_THROW(sim::SimulatedBoard board(options(dir)), std::runtime_error);
+  try {
+    sim::SimulatedBoard board(options(dir));
+    ADD_FAILURE() << "the simulator took a directory of another user";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(dir + " belongs to uid 65534"), std::string::npos)
+        << e.what();
+  }
   EXPECT_FALSE(std::filesystem::exists(dir + "/SIM0001.board"));
 }
 
@@ -107,6 +113,43 @@ TEST_F(SimulatorRunDirectory, NothingPlantedInItsOwnDirectoryIsWrittenThrough) {
     const std::string name = entry.path().filename();
     EXPECT_TRUE(name == "SIM0001.eeprom" || name.find(".tmp") != std::string::npos) << name;
   }
+}
+
+// The simulator opens its run-time directory once and reaches its entries through it alone: a
+// directory swapped for a symlink to another one after the start is never followed, and what the
+// other one holds under the board's names is left alone when the simulator ends.
+TEST_F(SimulatorRunDirectory, ADirectorySwappedForASymlinkAfterTheStartIsNotFollowed) {
+  const std::string dir = base_.path() + "/run";
+  const std::string moved = base_.path() + "/run.moved";
+  const std::string other = base_.path() + "/other";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+  const char* names[] = {"SIM0001.board", "SIM0001.info", "SIM0001.lock", "SIM0001.running"};
+  for (const char* name : names) std::ofstream(other + "/" + name) << "keep";
+  {
+    sim::SimulatedBoard board(options(dir));
+    ASSERT_EQ(::rename(dir.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(::symlink(other.c_str(), dir.c_str()), 0);
+  }
+  for (const char* name : names) EXPECT_EQ(contents(other + "/" + name), "keep") << name;
+  for (const char* name : names)
+    EXPECT_FALSE(std::filesystem::exists(moved + "/" + name)) << name;  // its own entries went
+  EXPECT_TRUE(S_ISREG(lstatOf(moved + "/SIM0001.eeprom").st_mode));
+}
+
+// The temporary files of a simulator killed while it replaced its EEPROM or info file are swept
+// when the next one with the serial starts; nothing else is.
+TEST_F(SimulatorRunDirectory, TemporariesOfAKilledSimulatorAreSweptAtTheStart) {
+  const std::string dir = base_.path() + "/run";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  const char* swept[] = {".SIM0001.eeprom.Ab3dE5fG", ".SIM0001.info.Zz9Yy8Xx"};
+  const char* kept[] = {".SIM0002.eeprom.Ab3dE5fG", ".SIM0001.eeprom.short", "SIM0001.eeprom.tmp",
+                        ".SIM0001.eeprom.Ab3dE5fG9"};
+  for (const char* name : swept) std::ofstream(dir + "/" + name) << "left";
+  for (const char* name : kept) std::ofstream(dir + "/" + name) << "other";
+  const sim::SimulatedBoard board(options(dir));
+  for (const char* name : swept) EXPECT_FALSE(std::filesystem::exists(dir + "/" + name)) << name;
+  for (const char* name : kept) EXPECT_EQ(contents(dir + "/" + name), "other") << name;
 }
 
 TEST_F(SimulatorRunDirectory, ItsEntriesAreForItsUserAloneWhateverTheUmask) {
@@ -163,11 +206,15 @@ TEST(LibraryRunDirectory, ListsNoBoardFromADirectoryOfAnotherUserOrOpenToOthers)
   ASSERT_EQ(enumdevices(), 1);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   EXPECT_EQ(enumdevices(), 0);
+  EXPECT_EQ(std::string(getopenproblem(-1)),
+            dir.path() + " is open to other users (mode 0777)");  // and so told
   ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
   EXPECT_EQ(enumdevices(), 1);
+  EXPECT_STREQ(getopenproblem(0), "");
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(dir.path().c_str(), kOtherUser, kOtherUser), 0);
     EXPECT_EQ(enumdevices(), 0);
+    EXPECT_EQ(std::string(getopenproblem(-1)).find(dir.path() + " belongs to uid 65534"), 0u);
     ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
   }
   libraryUnload();

@@ -189,6 +189,20 @@ TEST_F(FailurePaths, EachOpenStepFailsWithItsCodeAndLeavesNoConnection) {
   }
 }
 
+// The first open of the process takes its registry slot; when that open fails, the slot goes
+// back, so that processes whose opens fail do not fill the registry.
+TEST_F(FailurePaths, AFirstOpenThatFailsGivesItsSlotBack) {
+  ASSERT_EQ(transport::appSlot(), -1);
+  fake.failWriteOpen = true;
+  EXPECT_EQ(opendevicebyindex(0), ERR_CREATE_WR_HANDLE);
+  EXPECT_EQ(transport::appSlot(), -1);
+  std::int16_t probe = -1;
+  ASSERT_EQ(transport::AllocateAppSlot(probe), SUCCESS);
+  EXPECT_EQ(probe, 0);  // the slot the failed open took is free again
+  transport::ReleaseAppSlot(probe);
+  fake.failNothing();
+}
+
 TEST_F(FailurePaths, EnumerationThatCannotAllocateListsNothing) {
   fake.failQuery = true;
   fake.failByThrowing = true;

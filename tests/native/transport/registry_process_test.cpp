@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kavrilo.h"
+#include "platform/platform.h"
 #include "transport/app_registry.h"
 #include "transport_fixture.h"
 
@@ -129,12 +130,65 @@ TEST_F(Registry, BlockIsFreshOnceTheLastProcessHasLeftIt) {
   EXPECT_EQ(next.line(), "0 0 0\n");
 }
 
-TEST_F(Registry, SlotsOfAKilledProcessStayTakenWhileOthersUseTheBlock) {
+// The registry block as another process sees it: mapped through the system's own platform.
+class BlockView {
+ public:
+  BlockView() {
+    bool existed = false;
+    mapping_ =
+        os_.createSharedBlock(privateRegistryName("block"), transport::kRegistrySize, existed);
+    view_ = mapping_ != platform::MappingHandle::None ? os_.mapSharedBlock(mapping_) : nullptr;
+  }
+  ~BlockView() {
+    if (view_) os_.unmapSharedBlock(view_);
+    if (mapping_ != platform::MappingHandle::None) os_.closeSharedBlock(mapping_);
+  }
+  std::uint8_t* bytes() const { return view_; }
+
+ private:
+  platform::Platform& os_ = platform::systemPlatform();
+  platform::MappingHandle mapping_ = platform::MappingHandle::None;
+  std::uint8_t* view_ = nullptr;
+};
+
+// While other processes keep the block, the slots of a process that was killed are given back at
+// the next allocation; slots taken by an owner that cannot be told (one that marks no owner, as
+// another implementation of the registry) stay taken.
+TEST_F(Registry, SlotsOfAKilledProcessAreGivenBackAndUntoldOwnersKeepTheirs) {
+  const BlockView block;
+  ASSERT_NE(block.bytes(), nullptr);
+  block.bytes()[1 + 0] = 1;  // slot 0 of another implementation's process
+  block.bytes()[0] = 1;
   Holder killed({"slots", "2"});
-  EXPECT_EQ(killed.line(), "0 0 1\n");
+  EXPECT_EQ(killed.line(), "0 1 2\n");
+  EXPECT_EQ(block.bytes()[0], 3);
   killed.kill();
   Holder next({"slots", "1"});
-  EXPECT_EQ(next.line(), "0 2 2\n");
+  EXPECT_EQ(next.line(), "0 1 1\n");
+  EXPECT_EQ(block.bytes()[0], 2);  // slot 0 and the newcomer's slot 1; slot 2 is free again
+  EXPECT_EQ(block.bytes()[1 + 2], 0);
+  next.finish();
+  EXPECT_EQ(block.bytes()[0], 1);
+  EXPECT_EQ(block.bytes()[1 + 0], 1);
+}
+
+// 300 processes that each take a slot and are killed, two at a time beside a live one: the
+// registry never fills up.
+TEST_F(Registry, KilledProcessesNeverFillTheRegistry) {
+  Holder live({"slots", "1"});
+  ASSERT_EQ(live.line(), "0 0 0\n");
+  for (int round = 0; round < 150; ++round) {
+    Holder a({"slots", "1"});
+    Holder b({"slots", "1"});
+    ASSERT_EQ(a.line().substr(0, 2), "0 ") << round;
+    ASSERT_EQ(b.line().substr(0, 2), "0 ") << round;
+    a.kill();
+    b.kill();
+  }
+  std::int16_t slot = -1;
+  EXPECT_EQ(transport::AllocateAppSlot(slot), SUCCESS);
+  EXPECT_LE(slot, 3);
+  transport::ReleaseAppSlot(slot);
 }
 
 }  // namespace

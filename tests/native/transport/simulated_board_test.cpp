@@ -163,15 +163,17 @@ TEST_F(SimulatedBoardTransfers, SecondCopyOfAReplyAnswersNoLaterTransfer) {
 }
 
 // The board goes away after the given report of an 18-report request. While reports remain to
-// be written the transfer fails at the next one; after the last it waits out its timeout for a
-// reply that cannot come. Either way the next transfer finds the board gone, and the close
+// be written the transfer fails at the next one; after the last the reader sees the hang-up and
+// the transfer stops waiting for a reply that cannot come (a killed simulator), instead of
+// waiting out its timeout. Either way the next transfer finds the board gone, and the close
 // completes with the reader's normal end.
 TEST_F(SimulatedBoardTransfers, BoardVanishingMidTransferGivesDeviceNotConnected) {
   const struct {
     int vanishAfterReport;
     std::int32_t code;
-  } table[] = {
-      {1, ERR_DEVICE_NOT_CONNECTED}, {17, ERR_DEVICE_NOT_CONNECTED}, {18, ERR_USB_READ_TIMEOUT}};
+  } table[] = {{1, ERR_DEVICE_NOT_CONNECTED},
+               {17, ERR_DEVICE_NOT_CONNECTED},
+               {18, ERR_DEVICE_NOT_CONNECTED}};
   for (const auto& row : table) {
     SCOPED_TRACE(row.vanishAfterReport);
     sim::HostOptions options;
@@ -187,7 +189,7 @@ TEST_F(SimulatedBoardTransfers, BoardVanishingMidTransferGivesDeviceNotConnected
     hooked.afterWrite = [&](int written) {
       if (written == row.vanishAfterReport) leaving.vanish();
     };
-    EXPECT_EQ(roundTrip(i2cWrite(kEeprom, Bytes(1024, 0x11)), 6, 100).code, row.code);
+    EXPECT_EQ(roundTrip(i2cWrite(kEeprom, Bytes(1024, 0x11)), 6, 4000).code, row.code);
     hooked.afterWrite = nullptr;
     EXPECT_EQ(roundTrip(checkAddress(kEeprom), 3).code, ERR_DEVICE_NOT_CONNECTED);
     EXPECT_EQ(closedevice(), 0);

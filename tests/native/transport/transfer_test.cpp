@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 
 #include "counting_platform.h"
 #include "kavrilo.h"
 #include "scripted_board.h"
+#include "transport/connection.h"
 #include "transport/framing.h"
 #include "transport/transfer.h"
 #include "transport_fixture.h"
@@ -160,6 +162,49 @@ TEST_F(Transfers, LateReplyIsDiscardedAndTheNextTransferGetsItsOwn) {
   EXPECT_EQ(e.code, SUCCESS);
   EXPECT_EQ(e.reply[0], 0x02);
   EXPECT_EQ(e.reply[1], 0xBB);
+}
+
+// Nothing that came in before a request went out is read as its answer, and each such report is
+// counted as dropped: the answer to a request that timed out, arriving between exchanges or in the
+// moment between the drain of the input queue and the request's write (the reader holds it while
+// the drain ends); two old answers, newest first; a second copy of the answer before.
+TEST_F(Transfers, NothingThatCameBeforeARequestIsReadAsItsAnswer) {
+  open([](const Bytes& request) { return replyReports({request[0], 0xBB}); });
+  const Reports oldAnswer = replyReports({0x02, 0xAA});
+  Reports outOfOrder = replyReports({0x02, 0xA2});
+  outOfOrder.push_back(replyReports({0x02, 0xA1})[0]);
+  const struct {
+    const char* what;
+    Reports betweenExchanges;
+    Reports beforeTheWrite;
+  } table[] = {
+      {"late answer between exchanges", oldAnswer, {}},
+      {"two late answers out of order", outOfOrder, {}},
+      {"late answer after the drain", {}, oldAnswer},
+      {"a second copy of the answer before, after the drain", {}, replyReports({0x02, 0xBB, 0x02})},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    const auto deliver = [this](const Reports& reports) {
+      const int before = counting.receivedSoFar();
+      board->send(reports);
+      ASSERT_TRUE(counting.awaitReceived(before + static_cast<int>(reports.size())));
+    };
+    const std::uint64_t droppedBefore =
+        transport::connection().ThreadParam->HandOver.droppedReports();
+    deliver(row.betweenExchanges);
+    bool delivered = false;
+    counting.afterFlush = [&] {
+      if (!std::exchange(delivered, true)) deliver(row.beforeTheWrite);
+    };
+    const Exchange e = roundTrip({0x02}, 4);
+    counting.afterFlush = nullptr;
+    EXPECT_EQ(e.code, SUCCESS);
+    EXPECT_EQ(e.replyLength, 2u);
+    EXPECT_EQ((Bytes{e.reply[0], e.reply[1]}), (Bytes{0x02, 0xBB}));
+    EXPECT_EQ(transport::connection().ThreadParam->HandOver.droppedReports() - droppedBefore,
+              row.betweenExchanges.size() + row.beforeTheWrite.size());
+  }
 }
 
 TEST_F(Transfers, PartialReplyLeftByATimeoutDoesNotInflateTheNext) {
