@@ -71,3 +71,6 @@ echo
 echo "Done. The motion profile of the move is in $build/demo-profile.png."
 echo "kavrilo and kavrilo-sim are installed in $prefix/bin; to try the README's quick start:"
 echo "  export PATH=\"\$PWD/$prefix/bin:\$PATH\""
+echo "The board in a browser: with kavrilo-sim (or a board) attached, run"
+echo "  $prefix/bin/kavrilo serve"
+echo "and open the address it prints (http://127.0.0.1:8765/?token=...); Ctrl-C stops it and the motors."

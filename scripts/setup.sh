@@ -10,10 +10,11 @@ export DEBIAN_FRONTEND=noninteractive
 log=${KAVRILO_SETUP_LOG:-$PWD/build/setup.log}
 
 # The native release build of the library (libudev for real boards), the kavrilo tool and
-# kavrilo-sim, and --plot.
+# kavrilo-sim, and --plot; kavrilo serve's HTTP server and the chart its page embeds.
 demo_packages=(
   build-essential cmake ninja-build pkg-config
   libcli11-dev nlohmann-json3-dev libtomlplusplus-dev libudev-dev gnuplot-nox
+  libcpp-httplib-dev libjs-chart.js
 )
 # The test builds: GoogleTest, benchmarks, clang and libFuzzer, mingw and Wine for 32-bit and
 # 64-bit Windows, and the hidraw tier (umockdev, and hidapi as an independent client).
@@ -26,11 +27,16 @@ test_packages=(
   doxygen help2man
 )
 # The Python package (python/): its tests, its offline pip install and its plotting example. The
-# Tango device server (tango/) needs PyTango, an optional package: where it cannot be installed
-# the set-up goes on, and the test command's Tango tier fails unless KAVRILO_SKIP_TIERS=tango
-# leaves it out.
+# Tango device server (tango/) needs PyTango, and its real control system MariaDB, tango-db
+# (DataBaseds), TangoTest and Taurus as a generic client: optional packages. Where the control
+# system's cannot be installed its tests are skipped and say so; without PyTango the set-up goes on
+# and the test command's Tango tier fails unless KAVRILO_SKIP_TIERS=tango leaves it out. tango-db
+# is told not to configure a database of its own: the tests make a private one.
 test_packages+=(python3-pytest python3-matplotlib python3-setuptools python3-venv)
-optional_test_packages=(python3-tango)
+# The dashboard's browser tests: a real headless Chromium driven through Selenium.
+test_packages+=(chromium chromium-driver python3-selenium)
+optional_test_packages=(python3-tango mariadb-server tango-db tango-test python3-taurus)
+tango_db_answers="tango-db tango-db/dbconfig-install boolean false"
 
 packages=("${demo_packages[@]}")
 optional=()
@@ -76,9 +82,19 @@ fi
 if [ ${#optional_missing[@]} -gt 0 ]; then
   [ ${#missing[@]} -gt 0 ] || run_logged "updating the package lists" $SUDO apt-get update
   printf 'setup: installing %s ... ' "${optional_missing[*]}"
+  echo "$tango_db_answers" | $SUDO debconf-set-selections
+  # The tests start MariaDB, DataBaseds and the servers themselves: while these install, no service
+  # is started (invoke-rc.d's policy, unless the machine has a policy of its own).
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+    $SUDO chmod 755 /usr/sbin/policy-rc.d
+    trap '$SUDO rm -f /usr/sbin/policy-rc.d' EXIT
+  fi
   if $SUDO apt-get install -y --no-install-recommends "${optional_missing[@]}" >>"$log" 2>&1; then
     echo "done"
-  else
+  elif ! installed python3-tango && ! $SUDO apt-get install -y --no-install-recommends python3-tango >>"$log" 2>&1; then
     echo "not available here: leave the Tango tier out with KAVRILO_SKIP_TIERS=tango"
+  else
+    echo "only python3-tango could be had: the Tango tests that need a real control system will be skipped"
   fi
 fi

@@ -6,7 +6,7 @@
 #
 # A tier that finds no tests, or misses what it needs, fails the run. A tier is left out only on
 # purpose: KAVRILO_SKIP_TIERS names the tiers to leave out (space or comma separated, the names
-# below: format native hidraw tsan fuzz wine32 wine64 python tango), and the closing line says
+# below: format native hidraw tsan fuzz wine32 wine64 python serve browser tango), and the closing line says
 # which were. scripts/build.sh reads the same variable and leaves out what only they need.
 #
 # By hand: `scripts/test.sh [--no-build] [TIER...]` runs only the tiers named (all without a name),
@@ -170,7 +170,14 @@ ctest_tier fuzz build/fuzz -L '^fuzz$'
 ctest_tier wine32 build/win32
 ctest_tier wine64 build/win64
 pytest_tier python python
-pytest_tier tango tango tango   # PyTango (python3-tango)
+# kavrilo serve: its API against kavrilo-sim, then its page in a real headless Chromium (fails,
+# never skips, when Chromium is missing). Screenshots go to build/browser.
+pytest_tier serve tests/serve
+pytest_tier browser tests/browser selenium
+# The Tango device server: PyTango test contexts, and a real control system (a private MariaDB,
+# DataBaseds on port 10000, registered servers, Taurus); the tests of the control system skip,
+# saying why, where its packages cannot be installed. Without PyTango the tier fails.
+pytest_tier tango tango tango
 
 echo
 [ ${#failed_tiers[@]} -eq 0 ] || echo "tiers that failed: $(printf '%s\n' "${failed_tiers[@]}" | sort -u | xargs)"

@@ -1,69 +1,243 @@
-"""KavriloMotor: one motor of a board. Position (write: move there), velocities and accelerations
-in Hz and Hz/s, limit switches and homing; State MOVING while it moves, ON at rest, ALARM on a
-limit switch, FAULT while the board is gone."""
+"""KavriloMotor: one motor of a board, with the interface generic Tango motor clients expect.
+
+Position and the motion settings are in user units: `Step_per_unit` microsteps make one unit,
+and the user position is `Sign * DialPosition + Offset` (the conversions are kavrilo.units').
+State MOVING while it moves or homes (Position's quality CHANGING meanwhile), ON at rest, ALARM on
+a limit switch, FAULT while the board is gone. The settings the device wrote are written back
+when the board comes back, and the position counts as not referenced until it is homed or
+defined again."""
 from __future__ import annotations
 
-from typing import List
+import ctypes
+import threading
+from typing import Dict, List, Tuple
 
 import tango
-from tango import AttrWriteType, DevState
+from tango import AttrQuality, AttrWriteType, DevState
 from tango.server import attribute, command, device_property
 
 import kavrilo
+from kavrilo.units import Scale
 
 from .device_base import BoardDevice
-from .link import Poll
+from .link import Poll, motor_moving
 
-MOVING_RAMP_MODES = (kavrilo.RampMode.RAMP, kavrilo.RampMode.SOFT)
+# The motion settings: the board's parameter each one sets, and whether it is in the board's units
+# (Hz, Hz/s) rather than the user's. Acceleration and Deceleration share the board's one a_max.
+SETTINGS: Dict[str, Tuple[str, bool]] = {
+    "Velocity": ("v_max", False),
+    "Base_rate": ("v_min", False),
+    "Acceleration": ("a_max", False),
+    "Deceleration": ("a_max", False),
+    "VMax": ("v_max", True),
+    "AMax": ("a_max", True),
+}
+# The attributes in the user's unit, and how each names it.
+USER_UNITS = {"Position": "{}", "DialPosition": "{}", "Offset": "{}", "Velocity": "{}/s", "Base_rate": "{}/s",
+              "ActualVelocity": "{}/s", "Acceleration": "{}/s^2", "Deceleration": "{}/s^2"}
+# Which of the motor's limits (kavrilo.Limits) bounds each parameter.
+LIMIT_OF = {"v_max": "max_velocity", "v_min": "max_velocity", "a_max": "max_acceleration"}
+HOMING_RUN = (kavrilo.HomingState.SEARCHING, kavrilo.HomingState.STOPPING, kavrilo.HomingState.BACKING_OFF)
+SWITCH_NAMES = ((kavrilo.Switch.LEFT, "left"), (kavrilo.Switch.RIGHT, "right"))
 
 
-def motor_condition(state: kavrilo.MotorState) -> tuple:
-    """The Tango state and status of a motor's state."""
+def number(value: float) -> str:
+    return f"{value:.6g}"
+
+
+def motor_condition(state: kavrilo.MotorState, scale: Scale, unit: str, referenced: bool) -> tuple:
+    """The Tango state and status of a motor's state, positions and speeds in user units."""
+    where = f"{number(scale.position(state.position))} {unit}"
+    unreferenced = "" if referenced else \
+        "; the position is not referenced: home the motor or define its position (DefinePosition)"
     homing = state.homing_state
-    if homing in (kavrilo.HomingState.SEARCHING, kavrilo.HomingState.STOPPING, kavrilo.HomingState.BACKING_OFF):
-        return DevState.MOVING, f"homing ({homing.name.lower().replace('_', ' ')}) at {state.position}"
-    switches = [name for flag, name in ((kavrilo.Switch.LEFT, "left"), (kavrilo.Switch.RIGHT, "right"))
-                if flag in state.switches]
-    heading = state.ramp_mode in MOVING_RAMP_MODES and state.position != state.target
-    if state.velocity != 0 or (heading and not switches):
-        return DevState.MOVING, f"moving at {state.velocity} Hz, at {state.position}, to {state.target}"
+    if motor_moving(state) and homing in HOMING_RUN:
+        return DevState.MOVING, f"homing ({homing.name.lower().replace('_', ' ')}) at {where}"
+    switches = [name for flag, name in SWITCH_NAMES if flag in state.switches]
+    if motor_moving(state):
+        speed = number(scale.sign * scale.rate(state.velocity))
+        return DevState.MOVING, (f"moving at {speed} {unit}/s, at {where}, "
+                                 f"to {number(scale.position(state.target))} {unit}{unreferenced}")
     if switches:
-        return DevState.ALARM, f"{' and '.join(switches)} limit switch active at {state.position}"
-    return DevState.ON, f"at rest at {state.position}"
+        return DevState.ALARM, f"{' and '.join(switches)} limit switch active at {where}{unreferenced}"
+    return DevState.ON, f"at rest at {where}{unreferenced}"
+
+
+def current_attribute(field: str, doc: str) -> attribute:
+    """A memorized attribute for one of the motor's coil currents (kavrilo.CoilCurrents' `field`)."""
+    name = f"KavriloMotor.{field}"
+
+    def read(self: "KavriloMotor") -> int:
+        return getattr(self._coil_currents(name), field)
+
+    def write(self: "KavriloMotor", value: int) -> None:
+        self._write_currents({field: int(value)}, name)
+
+    top = {} if field == "threshold" else {"max_value": 7}   # the threshold's: the motor's limit
+    return attribute(read, dtype=int, access=AttrWriteType.READ_WRITE, memorized=True, hw_memorized=True,
+                     min_value=0, **top, unit="Hz/s" if field == "threshold" else "", format="%d",
+                     doc=doc).setter(write)
 
 
 class KavriloMotor(BoardDevice):
     """A motor (0, 1 or 2) of the board with the serial number `serial`."""
 
     motor = device_property(dtype=int, default_value=0, doc="the motor number: 0, 1 or 2")
+    unit = device_property(dtype=str, default_value="microsteps", doc="the user unit's name (mm, deg, ...)")
+    soft_limits = device_property(dtype=(float,), default_value=[],
+                                  doc="[low, high] user positions Position may be set to (empty: the board's range)")
     homing_direction = device_property(dtype=str, default_value="left", doc="Home searches this switch")
     homing_velocity = device_property(dtype=int, default_value=1000, doc="Home's search velocity, Hz")
-    homing_back_off = device_property(dtype=int, default_value=0, doc="microsteps Home moves off the switch")
-    home_position = device_property(dtype=int, default_value=0, doc="the position Home gives the switch point")
+    homing_back_off = device_property(dtype=int, default_value=200,
+                                      doc="microsteps Home moves off the switch (0: it rests on it, in ALARM)")
+    home_position = device_property(dtype=float, default_value=0.0,
+                                    doc="the user position Home gives the switch point")
 
     def init_device(self) -> None:
-        self._published = None
+        self._scale = Scale()
+        self._settings_lock = threading.Lock()
+        self._wanted: Dict[str, float] = {}   # board parameter -> the user-unit rate written
+        self._currents: Dict[str, int] = {}   # coil current field -> the value written
+        self._limits = kavrilo.Limits(0x7FFF, 0xFFFF)
+        self._v_min_hz = 0
+        # parameter -> (the board's value after a write, the rate written)
+        self._echo: Dict[str, Tuple[int, float]] = {}
+        self._referenced = False
+        self._homing = False         # a Home was started here
+        self._homing_seen = False    # and the board was seen running it
+        self._published: Dict[str, object] = {}
         super().init_device()
 
     def property_problem(self) -> str:
         if self.motor not in range(kavrilo.MOTOR_COUNT):
             return f"the motor property must be 0, 1 or 2, not {self.motor}"
+        if len(self.soft_limits) not in (0, 2) or (self.soft_limits and self.soft_limits[0] > self.soft_limits[1]):
+            return (f"the soft_limits property must be empty or [low, high] with low <= high, "
+                    f"not {list(self.soft_limits)}")
         return ""
 
+    def init_attributes(self) -> None:
+        if not tango.Util.instance()._UseDb:
+            return  # PyTango 9.3 crashes setting attribute properties without a database: units stay unnamed
+        attributes = self.get_device_attr()
+        for name, pattern in USER_UNITS.items():
+            attribute = attributes.get_attr_by_name(name)
+            properties = attribute.get_properties()
+            properties.unit = pattern.format(self.unit)
+            attribute.set_properties(properties)
+
     def setup_events(self) -> None:
-        self.set_change_event("Position", True, False)
+        self.set_change_event("Position", True, True)   # Tango applies abs_change/rel_change
+        self.set_change_event("Limit_switches", True, False)
 
     def state_of(self, poll: Poll) -> kavrilo.MotorState:
         return poll.states[self.motor]
 
     def evaluate(self, poll: Poll) -> tuple:
-        return motor_condition(self.state_of(poll))
+        state = self.state_of(poll)
+        if self._homing and state.homing_state in HOMING_RUN:
+            self._homing_seen = True
+        elif self._homing_seen and not motor_moving(state):   # the end of a Home: homed references it
+            self._homing = self._homing_seen = False
+            self._referenced = self._referenced or state.homing_state == kavrilo.HomingState.HOMED
+        return motor_condition(state, self._scale, self.unit, self._referenced)
 
     def publish(self, poll: Poll) -> None:
-        position = self.state_of(poll).position
-        if position != self._published:
-            self._published = position
-            self.push_change_event("Position", position)
+        state = self.state_of(poll)
+        value, quality = self._position_of(state)
+        if (value, quality) != self._published.get("Position"):   # Tango then applies the criteria
+            self._published["Position"] = (value, quality)
+            self.push_change_event("Position", value, poll.stamps[self.motor], quality)
+        switches = self._switches_of(state)
+        if switches != self._published.get("Limit_switches"):
+            self._published["Limit_switches"] = switches
+            self.push_change_event("Limit_switches", switches)
+
+    # -- the board comes back ----------------------------------------------------------------
+
+    def restore(self, board: kavrilo.Board) -> None:
+        motor = board.motor(self.motor)
+        with tango.AutoTangoMonitor(self):   # called on the link's thread: as a command would
+            with self._settings_lock:
+                wanted, currents = dict(self._wanted), dict(self._currents)
+            self._referenced = False
+            self._homing = self._homing_seen = False
+            self._limits = motor.limits
+            for parameter, rate in wanted.items():
+                self._send(motor, parameter, rate)
+            if currents:
+                motor.coil_currents = motor.coil_currents._replace(**currents)
+            self._v_min_hz = motor.v_min
+            self._update_ranges()
+
+    # -- conversions ---------------------------------------------------------------------------
+
+    def _position_of(self, state: kavrilo.MotorState) -> Tuple[float, AttrQuality]:
+        quality = AttrQuality.ATTR_CHANGING if motor_moving(state) else AttrQuality.ATTR_VALID
+        return self._scale.position(state.position), quality
+
+    def _switches_of(self, state: kavrilo.MotorState) -> List[bool]:
+        """[home, upper, lower]: the homing switch, the switch on the side of rising microsteps
+        (right), the one on the falling side (left)."""
+        left, right = kavrilo.Switch.LEFT in state.switches, kavrilo.Switch.RIGHT in state.switches
+        return [right if self.homing_direction == "right" else left, right, left]
+
+    def _send(self, motor: kavrilo.Motor, parameter: str, rate: float) -> None:
+        """Sets the board's `parameter` to `rate` user units (per second)."""
+        hz, limit = self._scale.hz(rate), getattr(self._limits, LIMIT_OF[parameter])
+        if not 0 <= hz <= limit:
+            raise ValueError(f"{number(rate)} {self.unit}/s is {hz} Hz on the board, beyond its 0 to {limit}")
+        setattr(motor, parameter, hz)
+        self._echo[parameter] = (getattr(motor, parameter), rate)
+        if parameter == "v_min":
+            self._v_min_hz = self._echo[parameter][0]
+
+    def _write_setting(self, name: str, value: float) -> None:
+        """Writes a setting; it is kept in user units, so that a change of scale keeps the speed
+        in user units and the board gets it again when it comes back."""
+        parameter, raw = SETTINGS[name]
+        rate = self._scale.rate(value) if raw else value
+        self._motor(f"KavriloMotor.{name}", lambda m: self._send(m, parameter, rate))
+        with self._settings_lock:
+            self._wanted[parameter] = rate
+        self.refreshed()
+
+    def _rate_of(self, name: str) -> float:
+        parameter, raw = SETTINGS[name]
+        state = self._polled(f"KavriloMotor.{name}")
+        hz = self._v_min_hz if parameter == "v_min" else getattr(state, parameter)
+        if raw:
+            return float(hz)
+        board_hz, written = self._echo.get(parameter, (None, 0.0))
+        # The register holds the nearest value it can: while it holds what the write left there,
+        # the setting reads as written.
+        return written if board_hz == hz else self._scale.rate(hz)
+
+    def _set_scale(self, scale: Scale) -> None:
+        """A new scale: the settings keep their values in user units, so the board's change."""
+        self._scale = scale
+        with self._settings_lock:
+            wanted = dict(self._wanted)
+        if wanted and self.link is not None and self.link.is_open():
+            self._motor("KavriloMotor.scale", lambda m: [self._send(m, p, r) for p, r in wanted.items()])
+        self._update_ranges()
+        if self.link is not None and self.link.is_open():
+            self.refreshed()
+
+    def _update_ranges(self) -> None:
+        """max_value of every setting from the motor's limits at the present scale; Position's
+        range from the soft limits within what the board's position register holds."""
+        attributes = self.get_device_attr()
+        for name, (parameter, raw) in SETTINGS.items():
+            limit = getattr(self._limits, LIMIT_OF[parameter])
+            attributes.get_w_attr_by_name(name).set_max_value(limit if raw else self._scale.rate(limit))
+        attributes.get_w_attr_by_name("CurrentThreshold").set_max_value(self._limits.max_acceleration)
+        low, high = self._scale.position_range(kavrilo.POSITION_MIN, kavrilo.POSITION_MAX)
+        if self.soft_limits:
+            low, high = max(low, self.soft_limits[0]), min(high, self.soft_limits[1])
+        position = attributes.get_w_attr_by_name("Position")
+        position.set_min_value(low)
+        position.set_max_value(high)
 
     def _motor(self, origin: str, action) -> object:
         return self.on_board(lambda board: action(board.motor(self.motor)), origin)
@@ -71,43 +245,140 @@ class KavriloMotor(BoardDevice):
     def _polled(self, origin: str) -> kavrilo.MotorState:
         return self.state_of(self.last_poll(origin))
 
-    # -- attributes --------------------------------------------------------------------------
+    # -- the scale: memorized, and written back at start before the settings ---------------------
 
-    @attribute(dtype=int, access=AttrWriteType.READ_WRITE, unit="microsteps", format="%d",
-               doc="the motor's position; writing it moves the motor there at VMax and AMax")
-    def Position(self) -> int:
-        return self._polled("KavriloMotor.Position").position
+    @attribute(dtype=float, access=AttrWriteType.READ_WRITE, memorized=True, hw_memorized=True, format="%.6g",
+               doc="microsteps per user unit, above 0 (Sign gives the direction)")
+    def Step_per_unit(self) -> float:
+        return self._scale.step_per_unit
+
+    @Step_per_unit.write
+    def Step_per_unit(self, value: float) -> None:
+        self._set_scale(self._new_scale(step_per_unit=value))
+
+    @attribute(dtype=tango.DevShort, access=AttrWriteType.READ_WRITE, memorized=True, hw_memorized=True,
+               min_value=-1, max_value=1, doc="1: the user axis runs with the microsteps; -1: against them")
+    def Sign(self) -> int:
+        return self._scale.sign
+
+    @Sign.write
+    def Sign(self, value: int) -> None:
+        self._set_scale(self._new_scale(sign=int(value)))
+
+    @attribute(dtype=float, access=AttrWriteType.READ_WRITE, memorized=True, hw_memorized=True, format="%10.4f",
+               doc="the user position of dial position 0")
+    def Offset(self) -> float:
+        return self._scale.offset
+
+    @Offset.write
+    def Offset(self, value: float) -> None:
+        self._set_scale(self._new_scale(offset=value))
+
+    def _new_scale(self, **change: float) -> Scale:
+        fields = {"step_per_unit": self._scale.step_per_unit, "sign": self._scale.sign,
+                  "offset": self._scale.offset, **change}
+        try:
+            return Scale(**fields)
+        except ValueError as error:
+            tango.Except.throw_exception("ValueError", str(error), "KavriloMotor.scale")
+
+    # -- position ----------------------------------------------------------------------------
+
+    @attribute(dtype=float, access=AttrWriteType.READ_WRITE, format="%10.4f",
+               abs_change="1e-9", doc="the user position; writing it moves the motor there at Velocity "
+                                      "and Acceleration. Quality CHANGING while the motor moves")
+    def Position(self) -> tuple:
+        poll = self.last_poll("KavriloMotor.Position")
+        value, quality = self._position_of(self.state_of(poll))
+        return value, poll.stamps[self.motor], quality   # stamped with the time it was read from the board
 
     @Position.write
-    def Position(self, target: int) -> None:
-        self._motor("KavriloMotor.Position", lambda m: m.move_to(target, wait=False))
-        self.commanded(DevState.MOVING, f"moving to {target}")
+    def Position(self, target: float) -> None:
+        steps = self._steps(target, "KavriloMotor.Position")
+        self._motor("KavriloMotor.Position", lambda m: m.move_to(steps, wait=False))
+        self.refreshed()
 
-    @attribute(dtype=int, unit="Hz", doc="the velocity now (negative toward the left switch)")
-    def Velocity(self) -> int:
-        return self._polled("KavriloMotor.Velocity").velocity
+    def _steps(self, position: float, origin: str) -> int:
+        try:
+            return self._scale.steps(position)
+        except ValueError as error:
+            tango.Except.throw_exception("ValueError", str(error), origin)
 
-    @attribute(dtype=int, access=AttrWriteType.READ_WRITE, unit="Hz", min_value=0, doc="the velocity of moves")
+    @attribute(dtype=float, format="%10.4f", doc="the position before Sign and Offset: microsteps / Step_per_unit")
+    def DialPosition(self) -> float:
+        return self._scale.dial(self._polled("KavriloMotor.DialPosition").position)
+
+    @attribute(dtype=bool, doc="the position is referenced: homed or defined since the board was opened")
+    def Referenced(self) -> bool:
+        return self._referenced
+
+    # -- motion settings in user units (memorized, written back when the board comes back) ------
+
+    @attribute(dtype=float, access=AttrWriteType.READ_WRITE, memorized=True, hw_memorized=True, min_value=0,
+               format="%.6g", doc="the velocity of moves, user units/s (the board's v_max)")
+    def Velocity(self) -> float:
+        return self._rate_of("Velocity")
+
+    @Velocity.write
+    def Velocity(self, value: float) -> None:
+        self._write_setting("Velocity", value)
+
+    @attribute(dtype=float, access=AttrWriteType.READ_WRITE, memorized=True, hw_memorized=True, min_value=0,
+               format="%.6g", doc="the velocity moves start and stop at, user units/s (the board's v_min)")
+    def Base_rate(self) -> float:
+        return self._rate_of("Base_rate")
+
+    @Base_rate.write
+    def Base_rate(self, value: float) -> None:
+        self._write_setting("Base_rate", value)
+
+    @attribute(dtype=float, access=AttrWriteType.READ_WRITE, memorized=True, hw_memorized=True, min_value=0,
+               format="%.6g", doc="the acceleration of moves, user units/s^2 (the board's a_max)")
+    def Acceleration(self) -> float:
+        return self._rate_of("Acceleration")
+
+    @Acceleration.write
+    def Acceleration(self, value: float) -> None:
+        self._write_setting("Acceleration", value)
+
+    @attribute(dtype=float, access=AttrWriteType.READ_WRITE, min_value=0, format="%.6g",
+               doc="the deceleration of moves, user units/s^2: the board brakes at its acceleration, so "
+                   "this is Acceleration, and writing one writes both")
+    def Deceleration(self) -> float:
+        return self._rate_of("Deceleration")
+
+    @Deceleration.write
+    def Deceleration(self, value: float) -> None:
+        self._write_setting("Deceleration", value)
+
+    @attribute(dtype=float, format="%.6g",
+               doc="the velocity now, user units/s (negative toward falling user positions)")
+    def ActualVelocity(self) -> float:
+        return self._scale.sign * self._scale.rate(self._polled("KavriloMotor.ActualVelocity").velocity)
+
+    @attribute(dtype=int, access=AttrWriteType.READ_WRITE, unit="Hz", min_value=0, format="%d",
+               doc="Velocity in the board's units")
     def VMax(self) -> int:
-        return self._polled("KavriloMotor.VMax").v_max
+        return int(self._rate_of("VMax"))
 
     @VMax.write
     def VMax(self, hz: int) -> None:
-        self._motor("KavriloMotor.VMax", lambda m: setattr(m, "v_max", hz))
+        self._write_setting("VMax", hz)
 
-    @attribute(dtype=int, access=AttrWriteType.READ_WRITE, unit="Hz/s", min_value=0, doc="the acceleration of moves")
+    @attribute(dtype=int, access=AttrWriteType.READ_WRITE, unit="Hz/s", min_value=0, format="%d",
+               doc="Acceleration in the board's units")
     def AMax(self) -> int:
-        return self._polled("KavriloMotor.AMax").a_max
+        return int(self._rate_of("AMax"))
 
     @AMax.write
     def AMax(self, hz_per_s: int) -> None:
-        self._motor("KavriloMotor.AMax", lambda m: setattr(m, "a_max", hz_per_s))
+        self._write_setting("AMax", hz_per_s)
 
     @attribute(dtype=(int,), max_dim_x=4, access=AttrWriteType.READ_WRITE,
                doc="current scaling codes 0..7 above and at or below the threshold and at standstill, "
                    "then the acceleration threshold in Hz/s")
     def CoilCurrents(self) -> List[int]:
-        return list(self._motor("KavriloMotor.CoilCurrents", lambda m: m.coil_currents))
+        return list(self._coil_currents("KavriloMotor.CoilCurrents"))
 
     @CoilCurrents.write
     def CoilCurrents(self, values: List[int]) -> None:
@@ -115,7 +386,32 @@ class KavriloMotor(BoardDevice):
         if len(values) != 4:
             tango.Except.throw_exception("ValueError", "give four values: above, below, standstill, threshold",
                                          "KavriloMotor.CoilCurrents")
-        self._motor("KavriloMotor.CoilCurrents", lambda m: setattr(m, "coil_currents", kavrilo.CoilCurrents(*values)))
+        self._write_currents(dict(zip(kavrilo.CoilCurrents._fields, values)), "KavriloMotor.CoilCurrents")
+
+    def _coil_currents(self, origin: str) -> kavrilo.CoilCurrents:
+        return self._motor(origin, lambda m: m.coil_currents)
+
+    def _write_currents(self, change: Dict[str, int], origin: str) -> None:
+        """Sets some of the coil currents, kept to be written back when the board comes back."""
+        def write(motor: kavrilo.Motor) -> None:
+            motor.coil_currents = motor.coil_currents._replace(**change)
+        self._motor(origin, write)
+        with self._settings_lock:
+            self._currents.update(change)
+
+    # The coil currents one by one, memorized (a spectrum cannot be).
+    CurrentAboveThreshold = current_attribute("above_threshold", "the current scaling code 0..7 above the threshold")
+    CurrentBelowThreshold = current_attribute("below_threshold",
+                                              "the current scaling code 0..7 at or below the threshold")
+    CurrentStandstill = current_attribute("standstill", "the current scaling code 0..7 at standstill")
+    CurrentThreshold = current_attribute("threshold", "the acceleration threshold between the two, Hz/s")
+
+    # -- switches and homing -------------------------------------------------------------------
+
+    @attribute(dtype=(bool,), max_dim_x=3, doc="[home, upper, lower] limit switches: the homing_direction switch, "
+                                               "the right one (rising microsteps), the left one")
+    def Limit_switches(self) -> List[bool]:
+        return self._switches_of(self._polled("KavriloMotor.Limit_switches"))
 
     @attribute(dtype=bool, doc="the left reference switch is active")
     def LeftLimit(self) -> bool:
@@ -131,17 +427,53 @@ class KavriloMotor(BoardDevice):
 
     # -- commands ----------------------------------------------------------------------------
 
-    @command(doc_in="brakes the motor at AMax; ends a homing run")
+    @command(doc_in="brakes the motor at its acceleration; ends a homing run")
     def Stop(self) -> None:
         self._motor("KavriloMotor.Stop", lambda m: m.stop())
+        self.refreshed()
 
-    @command(doc_in="a homing run toward the homing_direction switch, with the homing_ properties")
+    @command(doc_in="stops the motor at once, without braking (steps may be lost); ends a homing run")
+    def Abort(self) -> None:
+        self.on_board(lambda board: halt(board, self.motor), "KavriloMotor.Abort")
+        self.refreshed()
+
+    @command(dtype_in=float, doc_in="makes the present place this user position, without moving "
+                                    "(Offset stays; the board's count changes); the position is then referenced")
+    def DefinePosition(self, position: float) -> None:
+        steps = self._steps(position, "KavriloMotor.DefinePosition")
+        if not kavrilo.POSITION_MIN <= steps <= kavrilo.POSITION_MAX:
+            tango.Except.throw_exception("ValueError", f"{number(position)} {self.unit} is {steps} microsteps, "
+                                         f"beyond the board's position range", "KavriloMotor.DefinePosition")
+        self._motor("KavriloMotor.DefinePosition", lambda m: m.set_position(steps))
+        self._referenced = True
+        self.refreshed()
+
+    @command(doc_in="a homing run toward the homing_direction switch, with the homing_ properties; it moves "
+                    "homing_back_off microsteps off the switch; the position is then referenced")
     def Home(self) -> None:
+        home = self._steps(self.home_position, "KavriloMotor.Home")
         self._motor("KavriloMotor.Home", lambda m: m.home(
             direction=self.homing_direction, velocity=self.homing_velocity, back_off=self.homing_back_off,
-            position=self.home_position, wait=False))
-        self.commanded(DevState.MOVING, f"homing toward the {self.homing_direction} switch")
+            position=home, wait=False))
+        self._homing, self._homing_seen = True, False
+        self.refreshed()
 
-    @command(doc_in="makes the present place position 0, without moving")
+    @command(doc_in="makes the present place dial position 0, without moving; the position is then referenced")
     def Zero(self) -> None:
         self._motor("KavriloMotor.Zero", lambda m: m.set_position(0))
+        self._referenced = True
+        self.refreshed()
+
+
+def halt(board: kavrilo.Board, number: int) -> None:
+    """Stops motor `number` at once: a homing run is aborted, then the motor is held with no
+    velocity, its target set where it stands, and given its ramp mode back."""
+    motor = board.motor(number)
+    if motor.homing_state in HOMING_RUN:
+        board.call("aborthoming", number, context=f"aborting the homing run of motor {number}")
+    mode = motor.ramp_mode
+    motor.ramp_mode = kavrilo.RampMode.HOLD
+    status = ctypes.c_uint8()
+    board.call("setvactual", number, 0, ctypes.byref(status), context=f"halting motor {number}")
+    motor.move_to(motor.position, wait=False)
+    motor.ramp_mode = mode

@@ -52,7 +52,7 @@ def test_server_process_without_database_serves_a_client_in_another_process(simu
         client = subprocess.run([sys.executable, "-c", CLIENT, str(port)], capture_output=True, text=True,
                                 timeout=60)
         assert client.returncode == 0, client.stderr
-        assert client.stdout.split() == ["V01.02", "ON", "MOVING", "ON", "1200"]
+        assert client.stdout.split() == ["V01.02", "ON", "MOVING", "ON", "1200.0"]
     finally:
         server.send_signal(signal.SIGTERM)
         rest = server.communicate(timeout=20)[0]

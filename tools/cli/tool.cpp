@@ -15,6 +15,7 @@
 #include "kavrilo/helpers.h"
 #include "output.h"
 #include "result_names.h"
+#include "serve/serve_command.h"
 
 namespace kavcli {
 
@@ -179,6 +180,7 @@ int runCommandLine(const std::vector<std::string>& words, const Options& default
   addInputCommands(tool, options);
   addBatchCommand(tool, options, source);
   addProfileCommands(tool, options);
+  addServeCommand(tool, options);
   addCompletionCommand(tool, options);
   addGlobalOptionsFooter(tool);
 

@@ -1,6 +1,5 @@
 // params get|set: each motor's motion parameters in physical units. eeprom save|load|defaults:
 // the board's parameter store.
-#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "kavrilo.h"
 #include "kavrilo/helpers.h"
 #include "motor_limits.h"
+#include "motor_parameters.h"
 #include "motor_readout.h"
 #include "output.h"
 #include "text_table.h"
@@ -21,150 +21,6 @@ namespace kavcli {
 
 namespace {
 
-using Motor = std::uint8_t;
-
-std::string of(Motor motor) { return " of motor " + std::to_string(motor); }
-
-struct Divisors {
-  std::uint8_t pulseDiv = 0;
-  std::uint8_t rampDiv = 0;
-  std::uint8_t usrs = 0;
-};
-
-Divisors readDivisors(const Options& o, Motor m) {
-  Divisors d;
-  std::uint8_t status = 0;
-  check(getprdivusrs(m, &status, &d.pulseDiv, &d.rampDiv, &d.usrs, o.timeoutMs),
-        "reading the divisors" + of(m));
-  return d;
-}
-
-void writeDivisors(const Options& o, Motor m, const Divisors& d) {
-  std::uint8_t status = 0;
-  check(setprdivusrs(m, d.pulseDiv, d.rampDiv, d.usrs, &status, o.timeoutMs),
-        "setting the divisors" + of(m));
-}
-
-// Register readers and writers in the two argument orders the library uses: most getters take
-// the status byte before the value, the board configuration getters after it.
-template <typename T, std::int32_t (*Get)(Motor, std::uint8_t*, T*, std::uint32_t)>
-int readStatusFirst(const Options& o, Motor m, const char* name) {
-  std::uint8_t status = 0;
-  T value{};
-  check(Get(m, &status, &value, o.timeoutMs), std::string("reading ") + name + of(m));
-  return int{value};
-}
-
-template <std::int32_t (*Get)(Motor, std::uint8_t*, std::uint8_t*, std::uint32_t)>
-int readValueFirst(const Options& o, Motor m, const char* name) {
-  std::uint8_t status = 0;
-  std::uint8_t value = 0;
-  check(Get(m, &value, &status, o.timeoutMs), std::string("reading ") + name + of(m));
-  return int{value};
-}
-
-template <typename T, std::int32_t (*Set)(Motor, T, std::uint8_t*, std::uint32_t)>
-void writeValue(const Options& o, Motor m, const char* name, int value) {
-  std::uint8_t status = 0;
-  check(Set(m, static_cast<T>(value), &status, o.timeoutMs),
-        std::string("setting ") + name + of(m));
-}
-
-// Velocities and accelerations must fit their 11-bit registers at the motor's divisors.
-template <std::int32_t (*Set)(Motor, std::int16_t, std::uint8_t*, std::uint32_t)>
-void writeVelocity(const Options& o, Motor m, const char* name, int hz) {
-  requireWithin(name, hz, readMotorLimits(o, m).maxVelocityHz, "Hz", m);
-  writeValue<std::int16_t, Set>(o, m, name, hz);
-}
-
-void writeMaxVelocity(const Options& o, Motor m, const char* name, int hz) {
-  requireWithin(name, hz, readMotorLimits(o, m).maxVelocityHz, "Hz", m);
-  std::uint8_t status = 0;
-  check(kavrilo_setvmax_checked(m, hz, &status, o.timeoutMs),
-        std::string("setting ") + name + of(m));
-}
-
-void writeAcceleration(const Options& o, Motor m, const char* name, int hzPerS) {
-  requireWithin(name, hzPerS, readMotorLimits(o, m).maxAccelerationHzPerS, "Hz/s", m);
-  std::uint8_t status = 0;
-  check(kavrilo_setamax_checked(m, hzPerS, &status, o.timeoutMs),
-        std::string("setting ") + name + of(m));
-}
-
-// The chip holds the microstep resolution as its exponent: 2^usrs microsteps a full step.
-int readMicrosteps(const Options& o, Motor m, const char* name) {
-  return 1 << (readValueFirst<getmicrosteps>(o, m, name) & 7);
-}
-
-void writeMicrosteps(const Options& o, Motor m, const char* name, int count) {
-  const int exponent = microstepExponent(count);
-  if (exponent < 0)
-    throw Failure(kExitUsage,
-                  "microsteps takes 1, 2, 4, 8, 16, 32, 64 or 128, not " + std::to_string(count));
-  writeValue<std::uint8_t, setmicrosteps>(o, m, name, exponent);
-}
-
-int readPulseDiv(const Options& o, Motor m, const char*) { return readDivisors(o, m).pulseDiv; }
-int readRampDiv(const Options& o, Motor m, const char*) { return readDivisors(o, m).rampDiv; }
-
-void writePulseDiv(const Options& o, Motor m, const char*, int value) {
-  Divisors d = readDivisors(o, m);
-  d.pulseDiv = static_cast<std::uint8_t>(value);
-  writeDivisors(o, m, d);
-}
-
-void writeRampDiv(const Options& o, Motor m, const char*, int value) {
-  Divisors d = readDivisors(o, m);
-  d.rampDiv = static_cast<std::uint8_t>(value);
-  writeDivisors(o, m, d);
-}
-
-// One motion parameter of a motor: how it is read and written, and the values it takes.
-struct Parameter {
-  const char* name;
-  const char* unit;  // empty for a plain register field
-  const char* about;
-  int min;
-  int max;
-  int (*read)(const Options&, Motor, const char* name);
-  void (*write)(const Options&, Motor, const char* name, int value);
-};
-
-const Parameter kParameters[] = {
-    {"vmin", "Hz", "velocity below which the motor stops at once", 0, 32767,
-     readStatusFirst<std::int16_t, getvmin>, writeVelocity<setvmin>},
-    {"vmax", "Hz", "maximum velocity", 0, 32767, readStatusFirst<std::int16_t, getvmax>,
-     writeMaxVelocity},
-    {"amax", "Hz/s", "maximum acceleration", 0, 65535, readStatusFirst<std::uint16_t, getamax>,
-     writeAcceleration},
-    {"mode", "", "ramp mode: 0 ramp (to a target), 1 soft, 2 velocity, 3 hold", 0, 3,
-     readValueFirst<getmode>, writeValue<std::uint8_t, setmode>},
-    {"microsteps", "", "microsteps a full step: 1, 2, 4, 8, 16, 32, 64 or 128", 1, 128,
-     readMicrosteps, writeMicrosteps},
-    {"switches", "",
-     "reference switch bits: 1 no left stop, 2 no right stop, 4 soft stop, 8 latch on the right", 0,
-     15, readValueFirst<getswitchsettings>, writeValue<std::uint8_t, setswitchsettings>},
-    {"pulsediv", "", "pulse divisor: velocities scale with 2^-N", 0, 15, readPulseDiv,
-     writePulseDiv},
-    {"rampdiv", "", "ramp divisor: accelerations scale with 2^-N", 0, 15, readRampDiv,
-     writeRampDiv},
-    {"reftolerance", "", "reference switch tolerance in microsteps", 0, 4095,
-     readStatusFirst<std::uint16_t, getreftolerance>, writeValue<std::uint16_t, setreftolerance>},
-};
-
-const Parameter& parameterNamed(const std::string& name) {
-  for (const auto& p : kParameters)
-    if (name == p.name) return p;
-  throw Failure(kExitUsage, "unknown parameter " + name);  // the argument check lists them
-}
-
-std::string keyOf(const Parameter& p) {
-  std::string unit = p.unit;
-  for (auto& c : unit)
-    c = c == '/' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return unit.empty() ? p.name : std::string(p.name) + "_" + (unit == "hz_s" ? "hz_per_s" : unit);
-}
-
 struct GetArguments {
   int motor = -1;  // -1: all three
 };
@@ -172,7 +28,7 @@ struct GetArguments {
 void getParameters(const Options& options, const GetArguments& args) {
   BoardSession board(options);
   std::vector<Column> columns{{"motor", true}};
-  for (const auto& p : kParameters)
+  for (const auto& p : motorParameters())
     columns.push_back({std::string(p.name) + (*p.unit ? std::string("/") + p.unit : ""), true});
   Value motors = Value::array();
   std::vector<Row> rows;
@@ -180,7 +36,7 @@ void getParameters(const Options& options, const GetArguments& args) {
     if (args.motor >= 0 && m != args.motor) continue;
     Value motor{{"motor", m}};
     Row row{std::to_string(m)};
-    for (const auto& p : kParameters) {
+    for (const auto& p : motorParameters()) {
       const int value = p.read(options, static_cast<Motor>(m), p.name);
       motor[keyOf(p)] = value;
       row.push_back(std::to_string(value));
@@ -214,7 +70,7 @@ void setParameter(const Options& options, const SetArguments& args) {
 
 std::string parameterHelp() {
   std::vector<std::pair<std::string, std::string>> fields;
-  for (const auto& p : kParameters)
+  for (const auto& p : motorParameters())
     fields.emplace_back(p.name, std::string(p.about) + (*p.unit ? std::string(", ") + p.unit : ""));
   return "Parameters:\n" + formatFields(fields);
 }
@@ -236,7 +92,7 @@ void addParams(CLI::App& tool, const Options& options) {
 
   auto setArgs = std::make_shared<SetArguments>();
   std::vector<std::string> names;
-  for (const auto& p : kParameters) names.emplace_back(p.name);
+  for (const auto& p : motorParameters()) names.emplace_back(p.name);
   CLI::App* set = params->add_subcommand("set", "Set one parameter of a motor");
   addMotorArgument(set, setArgs->motor);
   std::string nameWords;
