@@ -10,12 +10,25 @@
 #   build/win64    mingw Release, the 64-bit Kavrilo.dll and its tests under Wine.
 # The Release builds make the warning matrix (GCC, clang and mingw, all with the tests); they
 # are built, not run, beside the native suite. Last, the Windows package with both DLLs.
+#
+# A test tier that misses what it needs (umockdev, Wine) stops the configuration. The tiers left
+# out on purpose with KAVRILO_SKIP_TIERS (see scripts/test.sh) are configured without their tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${KAVRILO_JOBS:-$(nproc)}
 strict=(-G Ninja -DKAVRILO_WERROR=ON)
+skip_list=" ${KAVRILO_SKIP_TIERS:-} "
+skip_list=${skip_list//,/ }
+# -D$2=OFF when tier $1 is skipped on purpose, else -D$2=ON.
+tier_option() {
+  case $skip_list in
+    *" $1 "*) echo "-D$2=OFF" ;;
+    *) echo "-D$2=ON" ;;
+  esac
+}
 
-cmake -S . -B build/native "${strict[@]}" -DCMAKE_BUILD_TYPE=Debug -DKAVRILO_SANITIZE=ON >/dev/null
+cmake -S . -B build/native "${strict[@]}" -DCMAKE_BUILD_TYPE=Debug -DKAVRILO_SANITIZE=ON \
+  "$(tier_option hidraw KAVRILO_HIDRAW_TESTS)" >/dev/null
 cmake --build build/native -j "$jobs"
 
 cmake -S . -B build/release "${strict[@]}" -DCMAKE_BUILD_TYPE=Release -DKAVRILO_TESTS=ON \
@@ -43,7 +56,7 @@ for width in 32 64; do
   esac
   cmake -S . -B "build/win$width" "${strict[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DKAVRILO_WINE_PREFIX="$PWD/build/wine-prefix" \
-    -DKAVRILO_WINE_PEER_BUILD="$PWD/build/$peer" >/dev/null
+    -DKAVRILO_WINE_PEER_BUILD="$PWD/build/$peer" "$(tier_option "wine$width" KAVRILO_WINE_TESTS)" >/dev/null
   cmake --build "build/win$width" -j "$jobs"
 done
 scripts/package-windows.sh build/win32 build/win64 build/package

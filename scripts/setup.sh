@@ -29,11 +29,12 @@ test_packages=(
 # The Python package (python/): its tests, its install into a venv, its plotting example and
 # progress bar, its type check and its documentation site. The Tango device server (tango/) needs
 # PyTango, and its real control system MariaDB, tango-db (DataBaseds), TangoTest and Taurus as a
-# generic client: optional packages, where they cannot be installed the tests that need them are
-# skipped and say so. tango-db is told not to configure a
-# database of its own: the tests make a private one.
-test_packages+=(python3-pytest python3-matplotlib python3-setuptools python3-venv python3-tqdm python3-mypy
-  python3-sphinx)
+# generic client: optional packages. Where the control system's cannot be installed its tests are
+# skipped and say so; without PyTango the set-up goes on and the test command's Tango tier fails
+# unless KAVRILO_SKIP_TIERS=tango leaves it out. tango-db is told not to configure a database of
+# its own: the tests make a private one.
+test_packages+=(python3-pytest python3-matplotlib python3-setuptools python3-venv python3-tqdm
+  python3-mypy python3-sphinx)
 # The dashboard's browser tests: a real headless Chromium driven through Selenium.
 test_packages+=(chromium chromium-driver python3-selenium)
 optional_test_packages=(python3-tango mariadb-server tango-db tango-test python3-taurus)
@@ -94,7 +95,7 @@ if [ ${#optional_missing[@]} -gt 0 ]; then
   if $SUDO apt-get install -y --no-install-recommends "${optional_missing[@]}" >>"$log" 2>&1; then
     echo "done"
   elif ! installed python3-tango && ! $SUDO apt-get install -y --no-install-recommends python3-tango >>"$log" 2>&1; then
-    echo "not available here: the Tango device server's tests will be skipped"
+    echo "not available here: leave the Tango tier out with KAVRILO_SKIP_TIERS=tango"
   else
     echo "only python3-tango could be had: the Tango tests that need a real control system will be skipped"
   fi

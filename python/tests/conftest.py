@@ -4,11 +4,15 @@ from __future__ import annotations
 
 import os
 import sys
+from pathlib import Path
 from typing import Any, Iterator
 
 import pytest
 
-from simulator import LIBRARY, REPO, Simulator, run_dir, simulator  # noqa: F401 (fixtures)
+# The kavrilo-sim fixture the pytest suites share (tests/support/pytest).
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "support" / "pytest"))
+
+from simulator import LIBRARY, REPO, Simulator, run_dir, simulator  # noqa: E402,F401 (fixtures)
 
 os.environ.setdefault("KAVRILO_LIBRARY", str(LIBRARY))
 sys.path.insert(0, str(REPO / "python"))

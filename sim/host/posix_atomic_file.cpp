@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <random>
 
-#include "platform/posix/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace kav::sim {
 namespace {

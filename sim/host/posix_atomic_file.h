@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace kav::sim {
 

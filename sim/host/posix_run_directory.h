@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/posix/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace kav::sim {
 

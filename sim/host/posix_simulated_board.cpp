@@ -21,7 +21,7 @@
 
 #include "board/eeprom_image.h"
 #include "host/posix_atomic_file.h"
-#include "platform/posix/unique_fd.h"
+#include "base/unique_fd.h"
 #include "host/posix_run_directory.h"
 #include "host/simulated_board.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "board/report_framing.h"
-#include "platform/posix/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace kav::sim {
 

@@ -5,7 +5,7 @@
 
 #include "kavrilo/helpers.h"
 #include "library/export_guard.h"
-#include "library/process_state.h"
+#include "base/process_state.h"
 #include "transport/spin_lock.h"
 #include "transport/thread_param.h"
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "base/process_state.h"
 #include "library/boards.h"
 #include "library/turn_lock.h"
 #include "platform/platform.h"

@@ -4,14 +4,12 @@
 #include "library/export_guard.h"
 #include "transport/connection.h"
 #include "transport/device_list.h"
+#include "transport/board_watch.h"
 #include "transport/version_text.h"
 #if !defined(_WIN32)
 #  include <string>
 
-#  include "library/process_state.h"
-#  include "platform/posix/board_lock.h"
-#  include "platform/posix/obstacles.h"
-#  include "transport/app_registry.h"
+#  include "base/process_state.h"
 #endif
 
 namespace kt = kav::transport;
@@ -52,19 +50,14 @@ KAVRILO_API int32_t KAVRILO_CALL currentdeviceindex(void) noexcept {
 #if !defined(_WIN32)
 // Reads the device list: under the list's lock. Refused, it cannot tell: 0.
 KAVRILO_API int32_t KAVRILO_CALL getboardholder(int32_t index) noexcept {
-  return kav::listed(int32_t{0}, int32_t{-1}, [index] {
-    const kt::TDevAttrib* device = kt::listedDevice(index);
-    return device ? kav::platform::posix::boardHolder(device->Path) : -1;
-  });
+  return kav::listed(int32_t{0}, int32_t{-1}, [index] { return kt::listedBoardHolder(index); });
 }
 
 // The text lives until the next call, under the library lock.
 KAVRILO_API const char* KAVRILO_CALL getopenproblem(int32_t index) noexcept {
   return kav::exclusive("", [index] {
     static kav::ProcessState<std::string> text;
-    const kt::TDevAttrib* device = kt::listedDevice(index);
-    text.get() = kav::platform::posix::openObstacles(
-        kt::registryBlockName(), kt::registryMutexName(), device ? device->Path : std::string());
+    text.get() = kt::listedOpenProblem(index);
     return text.get().c_str();
   });
 }

@@ -1,4 +1,4 @@
-#include "library/lifecycle.h"
+#include "motion/motion_lifecycle.h"
 #include "motion/divisor_cache.h"
 
 namespace kav::motion {

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <atomic>
+#include <cerrno>
 
 namespace kav::platform {
 namespace {
@@ -17,6 +18,11 @@ Platform& current() noexcept {
 
 void usePlatform(Platform* platform) noexcept {
   installed.store(platform, std::memory_order_release);
+}
+
+TBoardWatch* Platform::openBoardWatch() noexcept {
+  errno = ENOSYS;
+  return nullptr;
 }
 
 }  // namespace kav::platform

@@ -18,6 +18,10 @@
 // - Every method may be called from any thread unless the comment restricts it. Handles are
 //   not locked: the core never uses one handle from two threads at the same moment, except
 //   that events are set and waited for from different threads, as events are meant to be.
+// - Every system has the entries of the sections up to "Report I/O". The entries of the sections
+//   after it are optional: each section names the Capability that says whether a system has
+//   them, and callers ask `has` first. An absent entry does nothing and gives the value its
+//   comment says, so a platform (or a fake) overrides only the sections it has.
 #pragma once
 #include <array>
 #include <chrono>
@@ -26,6 +30,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// The board watch's handle and event of the C interface (include/kavrilo/notify.h, Linux).
+struct TBoardWatch;
+struct TBoardEvent;
 
 namespace kav::platform {
 
@@ -175,6 +183,21 @@ class ReportReader {
 
 // The entry point of a thread; its result becomes the thread's exit code.
 using ThreadStart = std::uint32_t (*)(void* argument);
+
+// The optional sections of the platform.
+enum class Capability : std::uint32_t {
+  DeviceNotification = 1u << 0,  // window messages and the detector window (Windows)
+  BoardWatch = 1u << 1,          // a descriptor that reports boards coming and going (Linux)
+  BoardHolder = 1u << 2,         // which process has a board open (Linux)
+};
+
+// What the detector calls on the thread of its window for a device change (WM_DEVICECHANGE):
+// `carriesHeader` says whether the event's lParam is a device broadcast header, and only then is
+// the header's device type read and `changed` called with it. Both are the core's, never null.
+struct DeviceChangeListener {
+  bool (*carriesHeader)(std::uintptr_t event) noexcept;
+  void (*changed)(std::uintptr_t event, std::uint32_t deviceType) noexcept;
+};
 
 class Platform {
  public:
@@ -350,6 +373,58 @@ class Platform {
   // as the event field of their completion record. Called on the reader thread, which alone
   // uses the result. Never null.
   virtual std::unique_ptr<ReportReader> reportReader(FileHandle file, EventHandle readEvent) = 0;
+
+  // Whether this system has the entries of an optional section.
+  virtual bool has(Capability capability) const noexcept = 0;
+
+  // --- Device notification (optional: Capability::DeviceNotification) ----------------------
+
+  // RegisterWindowMessageA(name); `name` is never null. 0 if the system refuses the name. Absent: 0.
+  virtual std::uint32_t registerMessage(const char* /*name*/) noexcept { return 0; }
+
+  // Creates the detector (its hidden window and device notification) on the calling thread
+  // unless one exists already; its window calls `listener`. A detector that could not be made is
+  // not reported; the next call tries again. Absent: nothing.
+  virtual void startDetector(DeviceChangeListener /*listener*/) noexcept {}
+
+  // Ends the detector, from any thread: after this returns no window of ours calls into the
+  // library. Absent: nothing.
+  virtual void stopDetector() noexcept {}
+
+  // BroadcastSystemMessageA of `message` with `wParam` and lParam 0 to all applications, posted.
+  // Absent: nothing.
+  virtual void broadcast(std::uint32_t /*message*/, std::uint32_t /*wParam*/) noexcept {}
+
+  // --- Board watch (optional: Capability::BoardWatch) --------------------------------------
+
+  // A watch of the C interface (include/kavrilo/notify.h): the simulated boards of the run-time
+  // directory that enumeration reads, and hidraw nodes as udev reports them. Null with errno set
+  // if it cannot be had. Absent: null, errno ENOSYS.
+  virtual TBoardWatch* openBoardWatch() noexcept;
+  // The watch's descriptor, readable while events are pending. Absent: -1.
+  virtual int boardWatchFd(const TBoardWatch* /*watch*/) noexcept { return -1; }
+  // 1 and the next event in `event`, 0 if none is pending, -1 with errno set on failure.
+  // Absent: -1.
+  virtual int readBoardWatch(TBoardWatch* /*watch*/, TBoardEvent* /*event*/) noexcept { return -1; }
+  virtual void closeBoardWatch(TBoardWatch* /*watch*/) noexcept {}
+  // KAVRILO_BOARD_HIDRAW or KAVRILO_BOARD_SIMULATED for a device path of the list, 0 for any
+  // other. Absent: 0.
+  virtual std::uint32_t boardSource(const std::string& /*path*/) noexcept { return 0; }
+
+  // --- Board holder (optional: Capability::BoardHolder) ------------------------------------
+
+  // The process that has the board at `devicePath` open (a hidraw node or a simulated board's
+  // socket), 0 when none or when it cannot be told. Absent: 0.
+  virtual std::int32_t boardHolder(const std::string& /*devicePath*/) { return 0; }
+
+  // What stands in the way of an open: the registry objects `blockName` and `mutexName`, the
+  // run-time directory and, for a simulated board at `devicePath` (empty: no board), its lock
+  // file, in words joined by "; "; "" when nothing does. Absent: "".
+  virtual std::string openObstacles(const std::string& /*blockName*/,
+                                    const std::string& /*mutexName*/,
+                                    const std::string& /*devicePath*/) {
+    return "";
+  }
 };
 
 // The platform in use: the installed one, else the system's own.

@@ -1,7 +1,7 @@
 #include "transport/app_registry.h"
 
 #include "kavrilo.h"
-#include "library/process_state.h"
+#include "base/process_state.h"
 #include "transport/owned_handle.h"
 
 namespace kav::transport {

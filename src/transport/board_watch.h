@@ -1,24 +1,36 @@
-// The board watch of the C interface (Linux only) and the source of a listed board: declared
-// here for the export layer, implemented by the Linux platform (src/platform/posix).
+// The board watch of the C interface and what the device list can say of a listed board beyond
+// its strings: its source and the process that holds it. Each asks the platform's optional entries
+// (platform.h) and gives the absent value where the system has none.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "kavrilo.h"
 
 #if !defined(_WIN32)
 
-namespace kav::boardwatch {
+namespace kav::transport {
 
-// The watch of the C interface: simulated boards of the run-time directory that enumeration
-// reads, and hidraw nodes as udev reports them.
-TBoardWatch* open() noexcept;
-int fd(const TBoardWatch* watch) noexcept;
-int next(TBoardWatch* watch, TBoardEvent* event) noexcept;
-void close(TBoardWatch* watch) noexcept;
+// openboardwatch, boardwatchfd, readboardwatch and closeboardwatch (Capability::BoardWatch).
+TBoardWatch* openBoardWatch() noexcept;
+int boardWatchFd(const TBoardWatch* watch) noexcept;
+int readBoardWatch(TBoardWatch* watch, TBoardEvent* event) noexcept;
+void closeBoardWatch(TBoardWatch* watch) noexcept;
 
-// KAVRILO_BOARD_HIDRAW or KAVRILO_BOARD_SIMULATED for a device path of the list, 0 for any other.
-std::uint32_t sourceOfPath(const char* path) noexcept;
+// KAVRILO_BOARD_HIDRAW or KAVRILO_BOARD_SIMULATED for the listed board at `index`, 0 for an index
+// that lists none or a board of no known source; `path` its listed path ("" for none), valid
+// until the list changes.
+std::uint32_t listedBoardSource(std::int32_t index, const char*& path) noexcept;
 
-}  // namespace kav::boardwatch
+// The process that holds the listed board at `index` (Capability::BoardHolder), 0 when none does
+// or it cannot be told, -1 for an index that lists no board.
+std::int32_t listedBoardHolder(std::int32_t index);
+
+// What stands in the way of opening the listed board at `index` (or of any open, for an index
+// that lists none): the registry's objects, the run-time directory, a simulated board's lock
+// file (Capability::BoardHolder); "" when nothing does.
+std::string listedOpenProblem(std::int32_t index);
+
+}  // namespace kav::transport
 
 #endif

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kavrilo.h"
-#include "library/process_state.h"
+#include "base/process_state.h"
 #include "transport/app_registry.h"
 #include "transport/device_list.h"
 #include "transport/event_names.h"

@@ -1,7 +1,7 @@
 #include "transport/device_list.h"
 
 #include "kavrilo.h"
-#include "library/process_state.h"
+#include "base/process_state.h"
 #include "transport/owned_handle.h"
 #include "transport/serial_number.h"
 #include "transport/version_text.h"

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace kav::notify {
 namespace {
 
@@ -11,6 +13,21 @@ std::atomic<std::uint32_t> DeviceChangeMessage{0};
 
 char asciiLower(char c) noexcept {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The names registered where the system has no message table of its own.
+MessageNameTable& processMessageNames() {
+  static MessageNameTable names;
+  return names;
+}
+
+std::uint32_t registerMessage(platform::Platform& system, const char* name) noexcept {
+  if (system.has(platform::Capability::DeviceNotification)) return system.registerMessage(name);
+  try {
+    return processMessageNames().identifierOf(name);
+  } catch (...) {
+    return 0;
+  }
 }
 
 }  // namespace
@@ -38,9 +55,11 @@ std::uint32_t initUsbMc(const char* name) noexcept {
     setDeviceChangeMessage(0);
     return 0;
   }
-  const std::uint32_t message = host::registerMessage(name);
+  platform::Platform& system = platform::current();
+  const std::uint32_t message = registerMessage(system, name);
   setDeviceChangeMessage(message);
-  host::startDetector();
+  if (system.has(platform::Capability::DeviceNotification))
+    system.startDetector({&carriesDeviceHeader, &DeviceChangeHandler});
   return message;
 }
 
@@ -50,7 +69,7 @@ void DeviceChangeHandler(std::uintptr_t event, std::uint32_t deviceType) noexcep
 
 void BroadcastDeviceChange(std::uint32_t wParam) noexcept {
   if (const std::uint32_t message = deviceChangeMessage(); message != 0)
-    host::broadcast(message, wParam);
+    platform::current().broadcast(message, wParam);
 }
 
 std::uint32_t MessageNameTable::identifierOf(const char* name) {

@@ -1,7 +1,8 @@
 // Device arrival and removal notification: the client-named message identifier, what `initusbmc`
 // does with it, and which broadcasts a device change gives. Portable; the system's side (the
-// registered message names, the detector window, the broadcast itself) is declared below in
-// `kav::notify::host` and lives in src/platform.
+// registered message names, the detector window, the broadcast itself) is the platform's device
+// notification (platform.h, Capability::DeviceNotification). Where the system has none, names
+// are registered in a table of the process and nothing is broadcast.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -74,21 +75,3 @@ class MessageNameTable {
 };
 
 }  // namespace kav::notify
-
-// What the system does for the notification, one implementation per platform.
-namespace kav::notify::host {
-
-// RegisterWindowMessageA(name); `name` is never null. 0 if the system refuses the name.
-std::uint32_t registerMessage(const char* name) noexcept;
-
-// Creates the detector (its hidden window and device notification) on the calling thread unless
-// one exists already. A detector that could not be made is not reported; the next call tries again.
-void startDetector() noexcept;
-
-// Ends the detector, from any thread: after this returns no window of ours calls into the library.
-void stopDetector() noexcept;
-
-// BroadcastSystemMessageA of `message` with `wParam` and lParam 0 to all applications, posted.
-void broadcast(std::uint32_t message, std::uint32_t wParam) noexcept;
-
-}  // namespace kav::notify::host

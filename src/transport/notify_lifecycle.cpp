@@ -1,4 +1,5 @@
-#include "library/lifecycle.h"
+#include "transport/transport_lifecycle.h"
+#include "platform/platform.h"
 #include "transport/device_notification.h"
 
 namespace kav::notify {
@@ -7,7 +8,7 @@ namespace kav::notify {
 // broadcast any more.
 void onLibraryUnload() noexcept {
   setDeviceChangeMessage(0);
-  host::stopDetector();
+  platform::current().stopDetector();
 }
 
 }  // namespace kav::notify

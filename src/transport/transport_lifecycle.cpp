@@ -1,4 +1,4 @@
-#include "library/lifecycle.h"
+#include "transport/transport_lifecycle.h"
 #include "transport/app_registry.h"
 #include "transport/connection.h"
 #include "transport/device_list.h"

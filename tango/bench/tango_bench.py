@@ -26,7 +26,7 @@ from pathlib import Path
 from typing import Dict, List
 
 HERE = Path(__file__).resolve().parent
-sys.path[:0] = [str(HERE.parent / "tests"), str(HERE.parent.parent / "python" / "tests")]
+sys.path[:0] = [str(HERE.parent / "tests"), str(HERE.parent.parent / "tests" / "support" / "pytest")]
 
 import tango  # noqa: E402
 

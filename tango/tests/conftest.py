@@ -13,7 +13,7 @@ import pytest
 
 TANGO_DIR = Path(__file__).resolve().parents[1]
 REPO = TANGO_DIR.parent
-sys.path[:0] = [str(REPO / "python" / "tests"), str(REPO / "python"), str(TANGO_DIR)]
+sys.path[:0] = [str(REPO / "tests" / "support" / "pytest"), str(REPO / "python"), str(TANGO_DIR)]
 
 from simulator import LIBRARY, Simulator, run_dir, simulator  # noqa: E402,F401 (fixtures)
 

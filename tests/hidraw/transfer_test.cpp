@@ -15,7 +15,7 @@
 #include "board/i2c_bus.h"
 #include "hidraw_testbed.h"
 #include "kavrilo.h"
-#include "platform/posix/unique_fd.h"
+#include "base/unique_fd.h"
 #include "scripted_board.h"
 #include "transport/connection.h"
 #include "transport/transfer.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../native/cli/subprocess.h"
+#include "subprocess.h"
 #include "hidraw_testbed.h"
 #include "kavrilo.h"
 

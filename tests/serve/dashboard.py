@@ -21,9 +21,9 @@ BUILD = Path(os.environ.get("KAVRILO_SERVE_BUILD", REPO / "build" / "native"))
 TOOL = Path(os.environ.get("KAVRILO_TOOL", BUILD / "tools" / "kavrilo"))
 SIM = Path(os.environ.get("KAVRILO_SIM", BUILD / "kavrilo-sim"))
 os.environ["KAVRILO_SIM"] = str(SIM)
-sys.path.insert(0, str(REPO / "python" / "tests"))
+sys.path.insert(0, str(REPO / "tests" / "support" / "pytest"))
 
-from simulator import Simulator  # noqa: E402  (kavrilo-sim, shared with the Python package's tests)
+from simulator import Simulator  # noqa: E402  (kavrilo-sim, shared by the pytest suites)
 
 TOKEN = "test-token-0123456789abcdef"
 

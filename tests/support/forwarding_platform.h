@@ -98,6 +98,32 @@ class ForwardingPlatform : public platform::Platform {
                                                        EventHandle event) override {
     return os.reportReader(file, event);
   }
+
+  bool has(platform::Capability capability) const noexcept override { return os.has(capability); }
+  std::uint32_t registerMessage(const char* name) noexcept override {
+    return os.registerMessage(name);
+  }
+  void startDetector(platform::DeviceChangeListener listener) noexcept override {
+    os.startDetector(listener);
+  }
+  void stopDetector() noexcept override { os.stopDetector(); }
+  void broadcast(std::uint32_t message, std::uint32_t wParam) noexcept override {
+    os.broadcast(message, wParam);
+  }
+  TBoardWatch* openBoardWatch() noexcept override { return os.openBoardWatch(); }
+  int boardWatchFd(const TBoardWatch* watch) noexcept override { return os.boardWatchFd(watch); }
+  int readBoardWatch(TBoardWatch* watch, TBoardEvent* event) noexcept override {
+    return os.readBoardWatch(watch, event);
+  }
+  void closeBoardWatch(TBoardWatch* watch) noexcept override { os.closeBoardWatch(watch); }
+  std::uint32_t boardSource(const std::string& path) noexcept override {
+    return os.boardSource(path);
+  }
+  std::int32_t boardHolder(const std::string& path) override { return os.boardHolder(path); }
+  std::string openObstacles(const std::string& block, const std::string& mutex,
+                            const std::string& path) override {
+    return os.openObstacles(block, mutex, path);
+  }
 };
 
 // A report reader that forwards every call to another, for tests that watch or replace a few.

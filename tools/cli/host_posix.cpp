@@ -16,7 +16,7 @@
 
 #include "failure.h"
 #include "host.h"
-#include "platform/posix/unique_fd.h"
+#include "base/unique_fd.h"
 
 extern char** environ;
 

@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "platform/posix/fork_cut.h"
-#include "platform/posix/unique_fd.h"
 
 namespace kav::platform::posix {
 

@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "kavrilo.h"
-#include "transport/board_watch.h"
 
 struct inotify_event;
 struct udev;
@@ -31,6 +30,15 @@ bool isHidrawName(std::string_view fileName) noexcept;
 // came (created or moved in), false for one that went. `path` must fit a TBoardEvent.
 std::optional<TBoardEvent> boardEventFor(std::uint32_t source, const std::string& directory,
                                          std::string_view fileName, bool created) noexcept;
+
+// The Linux platform's board watch entries (platform.h): a watch on the simulator's run-time
+// directory and udev's hidraw events, and the source of a listed board.
+TBoardWatch* open() noexcept;
+int fd(const TBoardWatch* watch) noexcept;
+int next(TBoardWatch* watch, TBoardEvent* event) noexcept;
+void close(TBoardWatch* watch) noexcept;
+// KAVRILO_BOARD_HIDRAW or KAVRILO_BOARD_SIMULATED for a device path of the list, 0 for any other.
+std::uint32_t sourceOfPath(const char* path) noexcept;
 
 }  // namespace kav::boardwatch
 

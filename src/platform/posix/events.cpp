@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "library/process_state.h"
+#include "base/process_state.h"
 
 namespace kav::platform::posix {
 namespace {

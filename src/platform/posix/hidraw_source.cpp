@@ -4,6 +4,7 @@
 // it is in sysfs, so listing opens no node (a keyboard or a security key is never touched).
 #include <fcntl.h>
 #include <libudev.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,7 +127,7 @@ class HidrawSource final : public DeviceSource {
     const std::optional<HidrawFacts> facts = factsOf(raw.get());
     if (!facts) return nullptr;
     auto device = std::make_unique<Device>();
-    device->kind = DeviceKind::Hidraw;
+    device->source = this;
     device->path = path;
     device->info = factsAsInfo(*facts);
     device->caps = facts->caps;
@@ -158,6 +159,37 @@ class HidrawSource final : public DeviceSource {
     device->canRead = !write;
     return device;
   }
+
+  // The whole report, byte 0 its report number. hidraw takes the first byte of every write as
+  // the report number and drops it itself when it is 0 (an unnumbered device), as every hidraw
+  // client relies on; the count it returns includes that byte.
+  ssize_t send(Device& device, const std::uint8_t* report, std::uint32_t length) const override {
+    return ::write(device.fd.get(), report, length);
+  }
+
+  // A read of an unnumbered device carries no report-ID byte: byte 0 is added on the way in.
+  ssize_t receive(Device& device, std::uint8_t* buffer, std::uint32_t length) const override {
+    if (device.numbered) return ::read(device.fd.get(), buffer, length);
+    if (length == 0) return ::read(device.fd.get(), buffer, 0);
+    const ssize_t n = ::read(device.fd.get(), buffer + 1, length - 1);
+    if (n < 0) return n;
+    buffer[0] = 0;
+    return n + 1;
+  }
+
+  // Only what poll says is there: the node's queue, not a report the board sends meanwhile.
+  ssize_t discard(Device& device) const override {
+    pollfd fd{device.fd.get(), POLLIN, 0};
+    if (::poll(&fd, 1, 0) <= 0 || (fd.revents & POLLIN) == 0) {
+      errno = EAGAIN;
+      return -1;
+    }
+    std::uint8_t report[4096];
+    return ::read(device.fd.get(), report, sizeof report);
+  }
+
+  // A hidraw node reads 0 bytes only once its device has gone.
+  bool hungUp(const Device&) const override { return true; }
 };
 
 }  // namespace

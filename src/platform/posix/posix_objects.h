@@ -13,8 +13,8 @@
 #include "platform/board_facts.h"
 #include "platform/platform.h"
 #include "platform/posix/board_lock.h"
+#include "base/unique_fd.h"
 #include "platform/posix/fork_cut.h"
-#include "platform/posix/unique_fd.h"
 
 namespace kav::platform::posix {
 
@@ -24,10 +24,10 @@ using Fd = UniqueFd;
 // file, or for a hidraw node from its sysfs attributes.
 using kav::platform::SimInfo;
 
-enum class DeviceKind { Hidraw, Simulated };
+class DeviceSource;
 
 struct Device {
-  DeviceKind kind = DeviceKind::Hidraw;
+  const DeviceSource* source = nullptr;  // the source that made it, which moves its reports
   std::string path;
   Fd fd;                   // absent for a query handle
   ForkCut notForChildren;  // fd, in a child forked without exec (declared after it: goes first)

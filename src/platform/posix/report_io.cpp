@@ -1,7 +1,6 @@
 #include "platform/posix/report_io.h"
 
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <climits>
 #include <chrono>
 
+#include "platform/posix/device_source.h"
 #include "platform/short_wait.h"
 
 namespace kav::platform::posix {
@@ -20,36 +20,6 @@ constexpr int kFlushBound = 4096;
 bool isGoneError(int error) {
   return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ENODEV ||
          error == ESHUTDOWN || error == EIO;
-}
-
-// Whether the far end of a device that just read 0 bytes has closed. On a simulated board's
-// SOCK_SEQPACKET socket 0 bytes is also an empty packet, which ends nothing; only a hang-up does.
-bool peerHasClosed(const Device& device) {
-  if (device.kind != DeviceKind::Simulated) return true;
-  pollfd fd{device.fd.get(), POLLRDHUP, 0};
-  return ::poll(&fd, 1, 0) != 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
-// One report into `buffer` without blocking: the byte count (the report-ID byte included), or
-// -1 with errno set.
-ssize_t receiveReport(Device& device, std::uint8_t* buffer, std::uint32_t length) {
-  if (device.kind == DeviceKind::Simulated)
-    return ::recv(device.fd.get(), buffer, length, MSG_DONTWAIT | MSG_TRUNC);
-  if (device.numbered) return ::read(device.fd.get(), buffer, length);
-  if (length == 0) return ::read(device.fd.get(), buffer, 0);
-  const ssize_t n = ::read(device.fd.get(), buffer + 1, length - 1);
-  if (n < 0) return n;
-  buffer[0] = 0;
-  return n + 1;
-}
-
-// The whole report, byte 0 its report number. hidraw takes the first byte of every write as the
-// report number and drops it itself when it is 0 (an unnumbered device), as every hidraw client
-// relies on; the count it returns includes that byte.
-ssize_t sendReport(Device& device, const std::uint8_t* report, std::uint32_t length) {
-  if (device.kind == DeviceKind::Simulated)
-    return ::send(device.fd.get(), report, length, MSG_DONTWAIT | MSG_NOSIGNAL);
-  return ::write(device.fd.get(), report, length);
 }
 
 // Locks the device's input, which its other user holds only for one non-blocking call.
@@ -132,7 +102,7 @@ class PosixReportReader final : public ReportReader {
   bool tryReceive() {
     const std::unique_lock<std::mutex> input = lockInput(device_);
     for (;;) {
-      const ssize_t n = receiveReport(device_, buffer_, length_);
+      const ssize_t n = device_.source->receive(device_, buffer_, length_);
       if (n > 0) {
         complete(true, static_cast<std::uint32_t>(n));
         flushesAtRead_ = device_.flushes.load();
@@ -140,7 +110,7 @@ class PosixReportReader final : public ReportReader {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) return false;
-      if (n == 0 && !peerHasClosed(device_)) continue;  // an empty packet: no report, skipped
+      if (n == 0 && !device_.source->hungUp(device_)) continue;  // an empty packet: no report
       device_.gone = true;  // end of the stream, or the device went away
       complete(false, 0);
       return true;
@@ -174,7 +144,7 @@ WriteOutcome writeReport(Device& device, const std::uint8_t* report, std::uint32
   if (!device.canWrite || !device.fd) return {WriteResult::StartFailed, 0};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    const ssize_t n = sendReport(device, report, length);
+    const ssize_t n = device.source->send(device, report, length);
     if (n >= 0) return {WriteResult::Written, static_cast<std::uint32_t>(n)};
     if (isGoneError(errno)) return {WriteResult::DeviceNotConnected, 0};
     // A hidraw write blocks in the USB core whatever O_NONBLOCK says, until the kernel's own
@@ -197,19 +167,11 @@ bool flushInput(Device& device) {
   if (!device.canRead || !device.fd) return false;
   const std::unique_lock<std::mutex> input = lockInput(device);
   ++device.flushes;
-  // Non-blocking reads until the queue is empty. An empty packet on a socket is no report and
-  // ends nothing; a board that keeps sending cannot hold the request back beyond the bound.
-  std::uint8_t report[4096];
+  // Reads until the queue is empty. An empty packet on a socket is no report and ends nothing;
+  // a board that keeps sending cannot hold the request back beyond the bound.
   for (int i = 0; i < kFlushBound; ++i) {
-    ssize_t n;
-    if (device.kind == DeviceKind::Simulated) {
-      n = ::recv(device.fd.get(), report, 1, MSG_DONTWAIT | MSG_TRUNC);
-      if (n == 0 && !peerHasClosed(device)) continue;
-    } else {
-      pollfd fd{device.fd.get(), POLLIN, 0};
-      if (::poll(&fd, 1, 0) <= 0 || (fd.revents & POLLIN) == 0) break;
-      n = ::read(device.fd.get(), report, sizeof report);
-    }
+    const ssize_t n = device.source->discard(device);
+    if (n == 0 && !device.source->hungUp(device)) continue;
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     ++device.flushedReports;

@@ -1,7 +1,7 @@
 // Report I/O on a board's file descriptor: a hidraw node or a session socket of a simulated
-// board. The core always sees the 65-byte layout with the report-ID byte first. Writes go out
-// whole (hidraw drops a report number of 0 itself); a read of an unnumbered hidraw device carries
-// no report-ID byte, so byte 0 is added on the way in.
+// board. The core always sees the 65-byte layout with the report-ID byte first. How one report
+// goes out, comes in or is dropped, and what a read of 0 bytes means, is the device's source's
+// (device_source.h); this file waits, times out, flushes and reads ahead the same way for both.
 //
 // What bounds a write: on a simulated board's socket, the caller's timeout (a full socket is
 // waited on for that long). On a hidraw node the caller's timeout cannot be kept: the write

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "library/process_state.h"
+#include "base/process_state.h"
 
 namespace kav::platform::posix {
 namespace {

@@ -5,10 +5,13 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "library/process_state.h"
+#include "base/process_state.h"
 #include "platform/board_facts.h"
 #include "platform/platform.h"
+#include "platform/posix/board_lock.h"
+#include "platform/posix/board_watch.h"
 #include "platform/posix/device_source.h"
+#include "platform/posix/obstacles.h"
 #include "platform/posix/events.h"
 #include "platform/posix/posix_objects.h"
 #include "platform/posix/report_io.h"
@@ -145,6 +148,29 @@ class PosixPlatform final : public Platform {
   }
   std::unique_ptr<ReportReader> reportReader(FileHandle file, EventHandle) override {
     return makeReportReader(*asDevice(file));
+  }
+
+  // No window messages here: boards are watched through a board watch's descriptor instead.
+  bool has(Capability capability) const noexcept override {
+    return capability == Capability::BoardWatch || capability == Capability::BoardHolder;
+  }
+
+  TBoardWatch* openBoardWatch() noexcept override { return boardwatch::open(); }
+  int boardWatchFd(const TBoardWatch* watch) noexcept override { return boardwatch::fd(watch); }
+  int readBoardWatch(TBoardWatch* watch, TBoardEvent* event) noexcept override {
+    return boardwatch::next(watch, event);
+  }
+  void closeBoardWatch(TBoardWatch* watch) noexcept override { boardwatch::close(watch); }
+  std::uint32_t boardSource(const std::string& path) noexcept override {
+    return boardwatch::sourceOfPath(path.c_str());
+  }
+
+  std::int32_t boardHolder(const std::string& devicePath) override {
+    return posix::boardHolder(devicePath);
+  }
+  std::string openObstacles(const std::string& blockName, const std::string& mutexName,
+                            const std::string& devicePath) override {
+    return posix::openObstacles(blockName, mutexName, devicePath);
   }
 };
 

@@ -15,6 +15,7 @@
 // instead, and their coming and going gives the broadcasts of a HID interface's arrival and
 // removal. The timer goes with the window, and its messages after a stop reach DefWindowProcA.
 #include "platform/win32/notification_window.h"
+#include "platform/win32/win32_platform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #  define WIN32_LEAN_AND_MEAN
@@ -32,7 +33,6 @@ extern "C" {
 #include <string>
 
 #include "platform/win32/simulated_boards.h"
-#include "transport/device_notification.h"
 
 namespace kav::notify::host {
 namespace {
@@ -48,6 +48,11 @@ struct TUSBDeviceDetect {
 // window is destroyed under it (its thread ended, or someone destroyed it).
 TUSBDeviceDetect Detector;
 
+// What the detector's window calls, set before the window exists (the core's functions: they
+// stay the same for the life of the library).
+std::atomic<bool (*)(std::uintptr_t) noexcept> CarriesHeader{nullptr};
+std::atomic<void (*)(std::uintptr_t, std::uint32_t) noexcept> DeviceChanged{nullptr};
+
 // How often the window looks at the simulated boards, and its timer's identifier.
 constexpr UINT kSimulatedBoardPeriodMs = 250;
 constexpr UINT_PTR kSimulatedBoardTimer = 0x4B53;
@@ -56,13 +61,14 @@ std::set<std::string> seenSimulatedBoards;
 
 // The broadcasts of the simulated boards that came and went since the last look.
 void noteSimulatedBoardChanges() {
+  const auto changed = DeviceChanged.load();
   std::set<std::string> present = kav::platform::win32::presentSimulatedBoards();
-  for (const std::string& path : present)
-    if (seenSimulatedBoards.count(path) == 0)
-      DeviceChangeHandler(kEventDeviceArrival, kDeviceTypeInterface);
-  for (const std::string& path : seenSimulatedBoards)
-    if (present.count(path) == 0)
-      DeviceChangeHandler(kEventDeviceRemoveComplete, kDeviceTypeInterface);
+  if (changed) {
+    for (const std::string& path : present)
+      if (seenSimulatedBoards.count(path) == 0) changed(DBT_DEVICEARRIVAL, DBT_DEVTYP_DEVICEINTERFACE);
+    for (const std::string& path : seenSimulatedBoards)
+      if (present.count(path) == 0) changed(DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE);
+  }
   seenSimulatedBoards.swap(present);
 }
 
@@ -109,9 +115,10 @@ LRESULT CALLBACK detectorProcedure(HWND window, UINT message, WPARAM wParam,
   }
   if (message != WM_DEVICECHANGE) return DefWindowProcA(window, message, wParam, lParam);
   try {
-    if (carriesDeviceHeader(wParam))
-      if (const auto deviceType = headerDeviceType(lParam))
-        DeviceChangeHandler(wParam, *deviceType);
+    const auto carriesHeader = CarriesHeader.load();
+    const auto changed = DeviceChanged.load();
+    if (carriesHeader && changed && carriesHeader(wParam))
+      if (const auto deviceType = headerDeviceType(lParam)) changed(wParam, *deviceType);
   } catch (...) {
     // Nothing raised in the handler leaves the window procedure.
   }
@@ -141,7 +148,9 @@ HDEVNOTIFY registerHidNotification(HWND window) noexcept {
 
 std::uint32_t registerMessage(const char* name) noexcept { return RegisterWindowMessageA(name); }
 
-void startDetector() noexcept {
+void startDetector(platform::DeviceChangeListener listener) noexcept {
+  CarriesHeader.store(listener.carriesHeader);
+  DeviceChanged.store(listener.changed);
   if (isDetectorWindow(Detector.WindowHandle.load())) return;
   stopDetector();  // the remains of one whose thread ended
   const HINSTANCE module = libraryModule();
@@ -192,3 +201,18 @@ void broadcast(std::uint32_t message, std::uint32_t wParam) noexcept {
 }
 
 }  // namespace kav::notify::host
+
+namespace kav::platform::win32 {
+
+std::uint32_t Win32Platform::registerMessage(const char* name) noexcept {
+  return notify::host::registerMessage(name);
+}
+void Win32Platform::startDetector(DeviceChangeListener listener) noexcept {
+  notify::host::startDetector(listener);
+}
+void Win32Platform::stopDetector() noexcept { notify::host::stopDetector(); }
+void Win32Platform::broadcast(std::uint32_t message, std::uint32_t wParam) noexcept {
+  notify::host::broadcast(message, wParam);
+}
+
+}  // namespace kav::platform::win32

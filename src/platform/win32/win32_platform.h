@@ -49,6 +49,16 @@ class Win32Platform final : public Platform {
   bool setInputBufferCount(FileHandle file, std::uint32_t count) override;
   bool flushInput(FileHandle file) override;
   std::unique_ptr<ReportReader> reportReader(FileHandle file, EventHandle readEvent) override;
+
+  // notification_window.cpp: window messages and the detector window; no board watch and no
+  // holder query here.
+  bool has(Capability capability) const noexcept override {
+    return capability == Capability::DeviceNotification;
+  }
+  std::uint32_t registerMessage(const char* name) noexcept override;
+  void startDetector(DeviceChangeListener listener) noexcept override;
+  void stopDetector() noexcept override;
+  void broadcast(std::uint32_t message, std::uint32_t wParam) noexcept override;
 };
 
 }  // namespace kav::platform::win32

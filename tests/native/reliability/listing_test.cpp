@@ -14,7 +14,7 @@
 #include "run_directory.h"
 #include "kavrilo.h"
 #include "library/lifecycle.h"
-#include "platform/posix/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "kavrilo.h"
 #include "other_user.h"
 #include "platform/posix/shared_block.h"
-#include "platform/posix/unique_fd.h"
+#include "base/unique_fd.h"
 #include "transport/app_registry.h"
 #include "transport_fixture.h"
 

@@ -20,7 +20,7 @@
 #include "library/lifecycle.h"
 #include "other_user.h"
 #include "platform/posix/posix_objects.h"
-#include "platform/posix/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace kav::test {
 namespace {

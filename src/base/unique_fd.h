@@ -1,5 +1,6 @@
 // An owned POSIX file descriptor, closed with its owner. Header-only, so that the platform, the
-// simulator's host and the tool share the one owner.
+// simulator's host and the tool share the one owner; its close is the one system call outside
+// src/platform.
 #pragma once
 #include <unistd.h>
 

@@ -1,6 +1,7 @@
 """A kavrilo-sim process for tests: started in a given run-time directory, stopped or killed; and
-the fixtures that give a test its private run-time directory and a board in it (used by the
-Python package's tests and the Tango device server's)."""
+the fixtures that give a test its private run-time directory and a board in it. Shared by the
+pytest suites (python/tests, tango/tests): each one's conftest.py puts this directory on sys.path
+and imports the fixtures from here."""
 from __future__ import annotations
 
 import os
@@ -11,7 +12,7 @@ from typing import Iterator, List, Optional
 
 import pytest
 
-REPO = Path(__file__).resolve().parents[2]
+REPO = Path(__file__).resolve().parents[3]
 BUILD = Path(os.environ.get("KAVRILO_BUILD_DIR", REPO / "build" / "release"))
 SIM_PROGRAM = Path(os.environ.get("KAVRILO_SIM", BUILD / "kavrilo-sim"))
 LIBRARY = Path(os.environ.get("KAVRILO_LIBRARY", BUILD / "libkavrilo.so"))
