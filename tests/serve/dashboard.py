@@ -48,8 +48,10 @@ class Dashboard:
         token_file.chmod(0o600)
         env = dict(os.environ, KAVRILO_SIM_DIR=str(run_dir), ASAN_OPTIONS="detect_leaks=1")
         self.process = subprocess.Popen(
+            # Board commands may take up to 5 s: the sanitized build on a loaded machine, and the
+            # simulator writing its EEPROM file through to the disk, can outlast the default 1 s.
             [str(TOOL), "serve", "--listen", "127.0.0.1:0", "--token-file", str(token_file),
-             *(extra_args or [])],
+             "--timeout", "5000", *(extra_args or [])],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         self.banner = ""
         deadline = time.monotonic() + 20
