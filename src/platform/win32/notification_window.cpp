@@ -65,7 +65,8 @@ void noteSimulatedBoardChanges() {
   std::set<std::string> present = kav::platform::win32::presentSimulatedBoards();
   if (changed) {
     for (const std::string& path : present)
-      if (seenSimulatedBoards.count(path) == 0) changed(DBT_DEVICEARRIVAL, DBT_DEVTYP_DEVICEINTERFACE);
+      if (seenSimulatedBoards.count(path) == 0)
+        changed(DBT_DEVICEARRIVAL, DBT_DEVTYP_DEVICEINTERFACE);
     for (const std::string& path : seenSimulatedBoards)
       if (present.count(path) == 0) changed(DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE);
   }
