@@ -141,6 +141,7 @@ def test_a_returning_board_gets_the_settings_back_and_its_position_unreferenced(
 def test_a_device_of_no_serial_stays_with_the_board_it_opened(run_dir):
     first = Simulator(run_dir, "SIM0001").start()
     second = Simulator(run_dir, "SIM0002").start()
+    back = Simulator(run_dir, "SIM0001")
     try:
         with MultiDeviceTestContext(devices_info(serial=""), process=True, host="127.0.0.1", timeout=15) as context:
             motor, board = context.get_device(MOTORS[0]), context.get_device(BOARD)
@@ -152,14 +153,12 @@ def test_a_device_of_no_serial_stays_with_the_board_it_opened(run_dir):
             assert opened in motor.status()
             with pytest.raises(tango.DevFailed):
                 motor.Position = 100                       # never the other board's motor
-            Simulator(run_dir, opened).start()
+            back = Simulator(run_dir, opened).start()
             wait_until(lambda: motor.state() == DevState.ON, what="the same board back")
             assert board.SerialNumber == opened
     finally:
-        first.stop()
-        second.stop()
-        for serial in ("SIM0001", "SIM0002"):
-            Simulator(run_dir, serial).stop()
+        for sim in (first, second, back):
+            sim.stop()
 
 
 def test_i2c_commands_round_trip_and_a_bus_error_names_its_code(server):
