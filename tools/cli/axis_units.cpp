@@ -45,14 +45,6 @@ const RateRegister& registerOf(RateKind kind) {
 
 }  // namespace
 
-std::int32_t registerOfRate(RateKind kind, std::int32_t hz, const RateDivisors& divisors) {
-  return registerOf(kind).toRegister(hz, divisors);
-}
-
-std::int32_t rateOfRegister(RateKind kind, std::int32_t value, const RateDivisors& divisors) {
-  return registerOf(kind).fromRegister(value, divisors);
-}
-
 std::optional<std::int32_t> stepsOf(const AxisScale& scale, double user) {
   const double steps = nearestEven((user - scale.offset) * scale.stepsPerUnit * scale.sign);
   if (!std::isfinite(steps) || steps > kMaxPositionSteps || steps < kMinPositionSteps)

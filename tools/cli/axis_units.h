@@ -50,11 +50,6 @@ struct RateOnBoard {
 
 enum class RateKind { Velocity, Acceleration };
 
-// The register value of a rate in Hz (or Hz/s), and the rate a register value stands for, as
-// the library converts them (vmax_calc and rhz_calc, amax_calc and drhz_calc).
-std::int32_t registerOfRate(RateKind kind, std::int32_t hz, const RateDivisors& divisors);
-std::int32_t rateOfRegister(RateKind kind, std::int32_t value, const RateDivisors& divisors);
-
 // The rate the board runs for `units` (units/s or units/s^2); none, with `why` said, when it is
 // not finite, not above zero, or beyond what the 11-bit register holds at these divisors.
 std::optional<RateOnBoard> rateOnBoard(RateKind kind, const AxisScale& scale, double units,
