@@ -18,12 +18,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "forked_boards.h"
 #include "host/simulated_board.h"
 #include "kavrilo.h"
 #include "library/lifecycle.h"
@@ -49,59 +48,19 @@ bool oneCommand() {
   return sendtmc428(1, 0x06, 0x00, 0x01, 0x23, &status, kTimeout) == SUCCESS;
 }
 
-// `count` simulated boards in one child process, forked before the library starts any thread.
-class ForkedBoards {
- public:
-  ForkedBoards(const std::string& runDirectory, int count) {
-    int ready[2];
-    int control[2];
-    if (::pipe(ready) != 0 || ::pipe(control) != 0) throw std::runtime_error("pipe");
-    child_ = ::fork();
-    if (child_ == 0) {
-      ::close(ready[0]);
-      ::close(control[1]);
-      serve(runDirectory, count, ready[1], control[0]);
-    }
-    ::close(ready[1]);
-    ::close(control[0]);
-    control_ = control[1];
-    char up = 0;
-    const bool started = ::read(ready[0], &up, 1) == 1;
-    ::close(ready[0]);
-    if (!started) throw std::runtime_error("the boards did not start");
+// `count` simulated boards, each paced by the frames, in one child process.
+std::vector<kav::sim::HostOptions> boardOptions(const std::string& runDirectory, int count) {
+  std::vector<kav::sim::HostOptions> boards;
+  for (int b = 0; b < count; ++b) {
+    kav::sim::HostOptions options;
+    options.runDirectory = runDirectory;
+    options.manualClock = true;  // no ramp work: the bus alone sets the pace
+    options.identity.serial = serialOf(b);
+    options.usb = {true, 1};
+    boards.push_back(options);
   }
-  ~ForkedBoards() {
-    ::close(control_);
-    ::waitpid(child_, nullptr, 0);
-  }
-  ForkedBoards(const ForkedBoards&) = delete;
-  ForkedBoards& operator=(const ForkedBoards&) = delete;
-
- private:
-  [[noreturn]] static void serve(const std::string& runDirectory, int count, int ready,
-                                 int control) {
-    {
-      std::vector<std::unique_ptr<kav::sim::SimulatedBoard>> boards;
-      for (int b = 0; b < count; ++b) {
-        kav::sim::HostOptions options;
-        options.runDirectory = runDirectory;
-        options.manualClock = true;  // no ramp work: the bus alone sets the pace
-        options.identity.serial = serialOf(b);
-        options.usb = {true, 1};
-        boards.push_back(std::make_unique<kav::sim::SimulatedBoard>(options));
-      }
-      const char up = 1;
-      if (::write(ready, &up, 1) != 1) ::_exit(1);
-      char ignored = 0;
-      while (::read(control, &ignored, 1) > 0) {
-      }
-    }
-    ::_exit(0);
-  }
-
-  pid_t child_ = -1;
-  int control_ = -1;
-};
+  return boards;
+}
 
 // The library loaded in this process with a registry of the run's own.
 struct LoadedLibrary {
@@ -129,7 +88,7 @@ void setCounters(benchmark::State& state, int boards, double wall, double cpu) {
 void BM_OneProcess(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   kav::test::TemporaryRunDirectory dir;
-  const ForkedBoards boards(dir.path(), count);
+  const kav::test::ForkedBoards boards(boardOptions(dir.path(), count));
   const LoadedLibrary library(std::to_string(::getpid()));
   std::vector<kavrilo_board*> open(static_cast<std::size_t>(count), nullptr);
   for (int b = 0; b < count; ++b) {
@@ -169,7 +128,7 @@ void BM_OneProcess(benchmark::State& state) {
 void BM_ProcessPerBoard(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   kav::test::TemporaryRunDirectory dir;
-  const ForkedBoards boards(dir.path(), count);
+  const kav::test::ForkedBoards boards(boardOptions(dir.path(), count));
   const std::string suffix = std::to_string(::getpid());
   for (auto _ : state) {
     int ready[2];

@@ -9,17 +9,15 @@
 // Counters: `per_s` commands per second, `of_limit` the share of the frame limit, `cpu_of_wall`
 // the process's CPU time over the wall time.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "forked_boards.h"
 #include "host/simulated_board.h"
 #include "kavrilo.h"
 #include "library/lifecycle.h"
@@ -38,59 +36,18 @@ int reportsFor(int messageBytes) {
   return messageBytes <= 0 ? 1 : (messageBytes + kReportPayload - 1) / kReportPayload;
 }
 
-// The simulated board in a child process, forked before the library starts any thread.
-class ForkedBoard {
- public:
-  explicit ForkedBoard(const std::string& runDirectory, std::uint32_t intervalFrames) {
-    int ready[2];
-    int control[2];
-    if (::pipe(ready) != 0 || ::pipe(control) != 0) throw std::runtime_error("pipe");
-    child_ = ::fork();
-    if (child_ == 0) {
-      ::close(ready[0]);
-      ::close(control[1]);
-      serve(runDirectory, intervalFrames, ready[1], control[0]);
-    }
-    ::close(ready[1]);
-    ::close(control[0]);
-    control_ = control[1];
-    char up = 0;
-    const bool started = ::read(ready[0], &up, 1) == 1;
-    ::close(ready[0]);
-    if (!started) throw std::runtime_error("the board did not start");
-  }
-  ~ForkedBoard() {
-    ::close(control_);  // the child's read ends: it stops
-    ::waitpid(child_, nullptr, 0);
-  }
-  ForkedBoard(const ForkedBoard&) = delete;
-  ForkedBoard& operator=(const ForkedBoard&) = delete;
-
- private:
-  [[noreturn]] static void serve(const std::string& runDirectory, std::uint32_t intervalFrames,
-                                 int ready, int control) {
-    {
-      kav::sim::HostOptions options;
-      options.runDirectory = runDirectory;
-      options.manualClock = true;  // no ramp work: the bus alone sets the pace
-      options.identity.serial = kSerial;
-      options.usb = {true, intervalFrames};
-      kav::sim::SimulatedBoard board(options);
-      const char up = 1;
-      if (::write(ready, &up, 1) != 1) ::_exit(1);
-      char ignored = 0;
-      while (::read(control, &ignored, 1) > 0) {
-      }
-    }
-    ::_exit(0);
-  }
-
-  pid_t child_ = -1;
-  int control_ = -1;
-};
+// The simulated board, paced by the frames, in a child process of its own.
+kav::sim::HostOptions boardOptions(const std::string& runDirectory, std::uint32_t intervalFrames) {
+  kav::sim::HostOptions options;
+  options.runDirectory = runDirectory;
+  options.manualClock = true;  // no ramp work: the bus alone sets the pace
+  options.identity.serial = kSerial;
+  options.usb = {true, intervalFrames};
+  return options;
+}
 
 struct Stack {
-  explicit Stack(std::uint32_t intervalFrames) : board(dir.path(), intervalFrames) {
+  explicit Stack(std::uint32_t intervalFrames) : board({boardOptions(dir.path(), intervalFrames)}) {
     const std::string suffix = std::to_string(::getpid());
     kav::transport::useRegistryNames("kavrilo-bench-usb-block-" + suffix,
                                      "kavrilo-bench-usb-mutex-" + suffix);
@@ -103,7 +60,7 @@ struct Stack {
     kav::transport::useDefaultRegistryNames();
   }
   kav::test::TemporaryRunDirectory dir;
-  ForkedBoard board;
+  kav::test::ForkedBoards board;
 };
 
 double processCpuSeconds() {
