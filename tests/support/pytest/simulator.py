@@ -1,61 +1,25 @@
-"""A kavrilo-sim process for tests: started in a given run-time directory, stopped or killed; and
-the fixtures that give a test its private run-time directory and a board in it. Shared by the
-pytest suites (python/tests, tango/tests): each one's conftest.py puts this directory on sys.path
-and imports the fixtures from here."""
+"""A kavrilo-sim process for tests (the package's own kavrilo.testing.Simulator: started in a
+given run-time directory, stopped or killed), and the fixtures that give a test its private
+run-time directory and a board in it. Shared by the pytest suites (python/tests, tango/tests,
+tests/serve): each one puts this directory on sys.path and imports the fixtures from here."""
 from __future__ import annotations
 
 import os
-import signal
-import subprocess
+import sys
 from pathlib import Path
-from typing import Iterator, List, Optional
+from typing import Iterator
 
 import pytest
 
 REPO = Path(__file__).resolve().parents[3]
 BUILD = Path(os.environ.get("KAVRILO_BUILD_DIR", REPO / "build" / "release"))
-SIM_PROGRAM = Path(os.environ.get("KAVRILO_SIM", BUILD / "kavrilo-sim"))
 LIBRARY = Path(os.environ.get("KAVRILO_LIBRARY", BUILD / "libkavrilo.so"))
+# The build's kavrilo-sim, run through the package's own Simulator (kavrilo.testing), which finds
+# the program KAVRILO_SIM names.
+os.environ.setdefault("KAVRILO_SIM", str(BUILD / "kavrilo-sim"))
+sys.path.insert(0, str(REPO / "python"))
 
-
-class Simulator:
-    """A kavrilo-sim process; stop() ends it with SIGTERM (it removes its entries), kill() with
-    SIGKILL, as a board that vanishes."""
-
-    def __init__(self, run_dir: Path, serial: str = "SIM0001", args: Optional[List[str]] = None) -> None:
-        self.run_dir = run_dir
-        self.serial = serial
-        self.args = args or []
-        self.process: Optional[subprocess.Popen] = None
-
-    def start(self) -> "Simulator":
-        command = [str(SIM_PROGRAM), "--serial", self.serial, "--run-dir", str(self.run_dir), *self.args]
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline()
-        if not line.startswith(f"kavrilo-sim: board {self.serial} at"):
-            self.stop()
-            raise RuntimeError(f"kavrilo-sim did not start: {line!r}")
-        return self
-
-    def stop(self) -> None:
-        self._end(signal.SIGTERM)
-
-    def kill(self) -> None:
-        self._end(signal.SIGKILL)
-        (self.run_dir / f"{self.serial}.board").unlink(missing_ok=True)
-        (self.run_dir / f"{self.serial}.info").unlink(missing_ok=True)
-
-    def _end(self, how: int) -> None:
-        if self.process is None:
-            return
-        if self.process.poll() is None:
-            self.process.send_signal(how)
-        try:
-            self.process.communicate(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.communicate()
-        self.process = None
+from kavrilo.testing import Simulator  # noqa: E402
 
 
 @pytest.fixture
