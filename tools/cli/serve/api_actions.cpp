@@ -300,7 +300,7 @@ Value limitJog(BoardLink& link, const Options& o, const AxisProfile& axis, int v
   const std::int32_t limitSteps = *stepsOf(axis.scale, limit);
   Value started{{"action", "jog"},         {"motor", motor},      {"axis", axis.name},
                 {"velocity_hz", velocity}, {"limit", limitSteps}, {"limit_value", limit}};
-  if (link.heldJogLimit(motor) == limitSteps) {
+  if (link.jogLimit(motor) == limitSteps) {
     link.noteJog(motor, lease);
     started["running"] = true;
     return started;

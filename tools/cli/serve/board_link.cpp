@@ -126,7 +126,7 @@ void BoardLink::noteLimitJog(int motor, std::int32_t limit, int vmaxBefore) {
   settingsDirty_ = true;
 }
 
-std::optional<std::int32_t> BoardLink::heldJogLimit(int motor) { return track(motor).jogLimit; }
+std::optional<std::int32_t> BoardLink::jogLimit(int motor) { return track(motor).jogLimit; }
 
 void BoardLink::endLimitJog(int motor) {
   MotorTrack& kept = track(motor);

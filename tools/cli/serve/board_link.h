@@ -69,7 +69,7 @@ class BoardLink {
   // `vmaxBefore` to the jog's speed. endLimitJog() gives v_max back (the jog ended, or another
   // action takes the motor); the poll does it once the braked motor stands.
   void noteLimitJog(int motor, std::int32_t limit, int vmaxBefore);
-  std::optional<std::int32_t> heldJogLimit(int motor);
+  std::optional<std::int32_t> jogLimit(int motor);
   void endLimitJog(int motor);
   // The motor's position is known from now on (a homing run ended, or it was given one).
   void noteReferenced(int motor);
