@@ -45,16 +45,16 @@ Value ServedAxes::describe() const {
   Value axes = Value::array();
   for (const auto& axis : byMotor_) {
     if (!axis) continue;
-    axes.push_back({{"name", axis->name},
-                    {"motor", axis->motor},
-                    {"unit", axis->unit},
-                    {"steps_per_unit", axis->scale.stepsPerUnit},
-                    {"offset", axis->scale.offset},
-                    {"sign", axis->scale.sign},
-                    {"limits", axis->limits ? Value{axis->limits->lower, axis->limits->upper}
-                                            : Value()},
-                    {"velocity", optionalNumber(axis->velocity)},
-                    {"acceleration", optionalNumber(axis->acceleration)}});
+    axes.push_back(
+        {{"name", axis->name},
+         {"motor", axis->motor},
+         {"unit", axis->unit},
+         {"steps_per_unit", axis->scale.stepsPerUnit},
+         {"offset", axis->scale.offset},
+         {"sign", axis->scale.sign},
+         {"limits", axis->limits ? Value{axis->limits->lower, axis->limits->upper} : Value()},
+         {"velocity", optionalNumber(axis->velocity)},
+         {"acceleration", optionalNumber(axis->acceleration)}});
   }
   return {{"profile", path_.empty() ? Value() : Value(path_)}, {"axes", axes}};
 }
