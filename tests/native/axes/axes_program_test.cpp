@@ -128,9 +128,12 @@ TEST_F(AxesProgram, AJogRunsToTheSoftLimitAndStopsThere) {
   EXPECT_EQ(further.exitCode, 2);
   EXPECT_NE(further.err.find("soft limit 40 mm"), std::string::npos) << further.err;
   EXPECT_EQ(position(0), 128000);
-  // Toward the other limit it runs, and the jog followed to its end says where it stopped.
+  // Toward the other limit it runs, and the jog followed to its end says where it stopped; the
+  // motor has its own v_max again after it.
   json({"set-position", "0", "-14400"});  // -4.5 mm
+  const Json own = json({"params", "set", "0", "vmax", "5000"});
   EXPECT_EQ(json({"jog", "focus", "-1"})["position"], -16000);
+  EXPECT_EQ(json({"params", "get", "0"})["motors"][0]["vmax_hz"], own["vmax_hz"]);
 }
 
 TEST_F(AxesProgram, SoftLimitsTrustAPositionOnlyOnceItIsReferenced) {

@@ -193,6 +193,29 @@ JogPlan axisJog(const Options& options, const JogArguments& args) {
   return plan;
 }
 
+// Sets a motor's v_max back to `vmax` when it goes out of scope (none for a negative one). Said
+// best-effort: it runs after the run ended, also when the board went away meanwhile.
+class VmaxGivenBack {
+ public:
+  VmaxGivenBack(const Options& options, int motor, int vmax)
+      : options_(options), motor_(motor), vmax_(vmax) {}
+  VmaxGivenBack(const VmaxGivenBack&) = delete;
+  VmaxGivenBack& operator=(const VmaxGivenBack&) = delete;
+  ~VmaxGivenBack() {
+    if (vmax_ < 0) return;
+    std::uint8_t status = 0;
+    if (kavrilo_setvmax_checked(static_cast<std::uint8_t>(motor_), vmax_, &status,
+                                options_.timeoutMs) != SUCCESS)
+      std::fprintf(stderr, "kavrilo: %s keeps the jog's v_max: the board did not take %d Hz\n",
+                   motorName(motor_).c_str(), vmax_);
+  }
+
+ private:
+  const Options& options_;
+  int motor_;
+  int vmax_;
+};
+
 // Starts the jog: in velocity mode for a motor, as a move to the limit at the jog's speed for an
 // axis with soft limits (inside them, or refused).
 void startJog(const JogPlan& plan) {
@@ -256,12 +279,16 @@ void runJog(const Options& given, const JogArguments& args) {
     started["running"] = true;
     emit(options, started,
          motorName(plan.motor) + " jogging at " + std::to_string(velocity) + " Hz" + limited +
-             "; 'kavrilo stop " + std::to_string(plan.motor) + "' stops it\n");
+             "; 'kavrilo stop " + std::to_string(plan.motor) + "' stops it" +
+             (plan.limitSteps ? " (v_max stays at the jog's speed)" : "") + "\n");
     return;
   }
   if (!options.json)
     std::printf("%s jogging at %d Hz%s; Ctrl-C stops it\n", motorName(plan.motor).c_str(), velocity,
                 limited.c_str());
+  // A jog to a soft limit that this program follows gives the motor its own v_max back when it
+  // ends, at the limit or stopped; one left running (--no-wait) keeps the jog's speed.
+  const VmaxGivenBack givenBack(options, plan.motor, plan.limitSteps ? vmax : -1);
   const auto display = runningDisplay("jogging", plan.motor, options.json);
   RunRules rules;
   rules.finished = [&](const MotionFrame& frame) {
