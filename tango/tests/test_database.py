@@ -129,8 +129,8 @@ def test_memorized_settings_come_back_from_the_database_after_a_killed_server_re
     assert (motor.Step_per_unit, motor.Sign, motor.Offset) == (4.0, -1, 2.5)
     assert (motor.Velocity, motor.Acceleration, motor.Base_rate) == (500.0, 2500.0, 5.0)
     assert motor.VMax == pytest.approx(2000, rel=0.01) and motor.CurrentStandstill == 2
-    assert motor.DialPosition == 10.0 and motor.Position == -7.5     # the board kept its count
-    assert not motor.Referenced and "not referenced" in motor.status()
+    assert motor.DialPosition == 10.0 and motor.Position == -7.5     # the board kept its count,
+    assert motor.Referenced and "not referenced" not in motor.status()  # and the mark holds for it
 
 
 # name: (data type, unit, format, min_value, max_value, memorized)
