@@ -358,10 +358,10 @@ class KavriloMotor(BoardDevice):
             "ProfileScale", f"{name} is {number(held)} on {self._binding.description}, where the scale comes "
                             f"from: change it there and run Init on the device", f"KavriloMotor.{name}")
 
-    def _starting(self) -> bool:
-        """Tango writes the memorized values back: the server starts, or the device is restarted."""
-        util = tango.Util.instance()
-        return util.is_svr_starting() or util.is_device_restarting(self.get_name())
+    @staticmethod
+    def _starting() -> bool:
+        """The server starts: Tango writes the memorized values back."""
+        return bool(tango.Util.instance().is_svr_starting())
 
     def _new_scale(self, **change: float) -> Scale:
         fields = {"step_per_unit": self._scale.step_per_unit, "sign": self._scale.sign,
