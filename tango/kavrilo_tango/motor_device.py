@@ -110,7 +110,8 @@ class KavriloMotor(BoardDevice):
                                       doc="microsteps Home moves off the switch (0: it rests on it, in ALARM; "
                                           "the profile's axis may give it)")
     home_position = device_property(dtype=float, default_value=0.0,
-                                    doc="the user position Home gives the switch point")
+                                    doc="the user position Home gives the place it ends at, off the switch "
+                                        "(with homing_back_off 0: the switch point)")
 
     def init_device(self) -> None:
         self._scale = Scale()
@@ -231,7 +232,10 @@ class KavriloMotor(BoardDevice):
             self._homing = self._homing_seen = False
             self._limits = motor.limits
             for parameter, rate in wanted.items():
-                self._send(motor, parameter, rate)
+                try:
+                    self._send(motor, parameter, rate)
+                except ValueError as error:   # beyond this board's limits: it keeps its own, and reads so
+                    self.error_stream(f"{parameter} not set: {error}")
             if currents:
                 motor.coil_currents = motor.coil_currents._replace(**currents)
             self._v_min_hz = motor.v_min

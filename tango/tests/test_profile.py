@@ -79,7 +79,8 @@ def long_stage(run_dir: Path) -> Iterator[Simulator]:
 def test_axes_of_the_profile_give_unit_scale_rates_and_currents_and_the_board_ends_at_the_step(
         long_stage, monkeypatch, tmp_path):
     path = default_profile(monkeypatch, tmp_path)
-    with MultiDeviceTestContext(devices_info(), process=True, host="127.0.0.1", timeout=15) as context:
+    # No serial named: the axes are those of the board the server opened.
+    with MultiDeviceTestContext(devices_info(serial=""), process=True, host="127.0.0.1", timeout=15) as context:
         focus, turn, plain = (context.get_device(name) for name in MOTORS)
         assert focus.StageAxis == f"axis focus of {path}:{FOCUS_LINE}" and focus.StageAxis in focus.status()
         assert focus.state() == DevState.ON and "at rest at 0 mm" in focus.status()
