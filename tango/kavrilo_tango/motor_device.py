@@ -4,8 +4,8 @@ Position and the motion settings are in user units: `Step_per_unit` microsteps m
 and the user position is `Sign * DialPosition + Offset` (the conversions are kavrilo.units').
 State MOVING while it moves or homes (Position's quality CHANGING meanwhile), ON at rest, ALARM on
 a limit switch, FAULT while the board is gone. The settings the device wrote are written back
-when the board comes back, and the position counts as not referenced until it is homed or
-defined again.
+when the board comes back. The position is referenced as the kavrilo tool's and the package's
+marks say: once homed or defined since the board last appeared.
 
 Where the stage profile holds the motor's axis, the axis gives the unit, the scale and the soft
 limits, which then hold while the device runs (a write of another Step_per_unit, Sign or Offset
@@ -356,7 +356,11 @@ class KavriloMotor(BoardDevice):
             return
         (field, value), = change.items()
         held = getattr(self._scale, field)
-        if value == held or self._starting():
+        if value == held:
+            return
+        if self._starting():
+            self.info_stream(f"the memorized {name} {number(value)} is not used: {self._binding.description} "
+                             f"gives {number(held)}")
             return
         tango.Except.throw_exception(
             "ProfileScale", f"{name} is {number(held)} on {self._binding.description}, where the scale comes "
