@@ -155,6 +155,7 @@ ATTRIBUTES = {
     "CurrentThreshold": (tango.CmdArgType.DevLong64, "Hz/s", "%d", "0", "*", True),
     "Limit_switches": (tango.CmdArgType.DevBoolean, "", "Not specified", "Not specified", "Not specified", False),
     "Referenced": (tango.CmdArgType.DevBoolean, "", "Not specified", "Not specified", "Not specified", False),
+    "StageAxis": (tango.CmdArgType.DevString, "", "%s", "Not specified", "Not specified", False),
 }
 
 
