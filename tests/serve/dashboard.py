@@ -46,7 +46,13 @@ class Dashboard:
         token_file = run_dir / "token"
         token_file.write_text(TOKEN + "\n")
         token_file.chmod(0o600)
-        env = dict(os.environ, KAVRILO_SIM_DIR=str(run_dir), ASAN_OPTIONS="detect_leaks=1")
+        # The marks of referenced motors are kept beside the run-time directory, not in the user's.
+        state_dir = run_dir.parent / "state"
+        state_dir.mkdir(mode=0o700, exist_ok=True)
+        # No stage profile of the user's own reaches a test: only one it names with --profile.
+        env = dict(os.environ, KAVRILO_SIM_DIR=str(run_dir), XDG_STATE_HOME=str(state_dir),
+                   XDG_CONFIG_HOME=str(state_dir), ASAN_OPTIONS="detect_leaks=1")
+        env.pop("KAVRILO_PROFILE", None)
         self.process = subprocess.Popen(
             # Board commands may take up to 5 s: the sanitized build on a loaded machine, and the
             # simulator writing its EEPROM file through to the disk, can outlast the default 1 s.
@@ -174,8 +180,8 @@ def read_events(port: int, seconds: float, max_events: int = 100000,
     return events
 
 
-def start_simulator(run_dir: Path) -> Simulator:
-    return Simulator(run_dir, args=["--switches=-5000,5000"]).start()
+def start_simulator(run_dir: Path, switches: str = "-5000,5000") -> Simulator:
+    return Simulator(run_dir, args=[f"--switches={switches}"]).start()
 
 
 def fresh_run_dir(base: Path) -> Path:
@@ -184,9 +190,10 @@ def fresh_run_dir(base: Path) -> Path:
     return directory
 
 
-def running_dashboard(base: Path, extra_args: Optional[List[str]] = None) -> Iterator[Tuple[Dashboard, Simulator]]:
+def running_dashboard(base: Path, extra_args: Optional[List[str]] = None,
+                      switches: str = "-5000,5000") -> Iterator[Tuple[Dashboard, Simulator]]:
     run_dir = fresh_run_dir(base)
-    sim = start_simulator(run_dir)
+    sim = start_simulator(run_dir, switches)
     dashboard = Dashboard(run_dir, extra_args)
     try:
         yield dashboard, sim

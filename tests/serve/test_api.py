@@ -239,7 +239,8 @@ def test_status_carries_every_motor(dash):
     status = dash.status()
     assert status["present"] is True
     assert status["board"]["serial"] == "SIM0001"
-    keys = ["motor", "position", "target", "velocity_hz", "left_switch", "right_switch", "mode", "mode_name",
+    keys = ["motor", "position", "target", "velocity_hz", "left_switch", "right_switch", "referenced", "mode",
+            "mode_name",
             "homing_state", "homing", "moving", "move_start", "jog_held", "vmax_hz", "amax_hz_per_s",
             "max_velocity_hz", "max_acceleration_hz_per_s"]
     assert [list(m) for m in status["motors"]] == [keys] * 3

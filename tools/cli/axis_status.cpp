@@ -10,6 +10,17 @@
 
 namespace kavcli {
 
+void addAxisFields(Value& motor, const AxisProfile& axis, const MotorState& state,
+                   bool referenced) {
+  motor["axis"] = axis.name;
+  motor["unit"] = axis.unit;
+  motor["value"] = userOf(axis.scale, state.position);
+  motor["target_value"] = userOf(axis.scale, state.target);
+  motor["velocity_value"] =
+      axis.scale.sign * unitRateOf(axis.scale, state.velocity) + 0.0;  // no -0
+  motor["referenced"] = referenced;
+}
+
 void addAxisViews(const Options& options, const BoardSession& board, const MotorStates& states,
                   Value& values, std::string& text) {
   const std::string path = profilePath(options.profile);
@@ -26,12 +37,7 @@ void addAxisViews(const Options& options, const BoardSession& board, const Motor
   for (const auto& axis : profile.axes) {
     if (axis.board != board.serial() || axis.motor >= states.size()) continue;
     const MotorState& state = states[axis.motor];
-    Value& motor = values["motors"][axis.motor];
-    motor["axis"] = axis.name;
-    motor["unit"] = axis.unit;
-    motor["value"] = userOf(axis.scale, state.position);
-    motor["target_value"] = userOf(axis.scale, state.target);
-    motor["referenced"] = marks[axis.motor];
+    addAxisFields(values["motors"][axis.motor], axis, state, marks[axis.motor]);
     rows.push_back({axis.name, std::to_string(axis.motor), axis.unit,
                     userNumber(userOf(axis.scale, state.position)),
                     userNumber(userOf(axis.scale, state.target)),

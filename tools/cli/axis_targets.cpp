@@ -72,15 +72,18 @@ Options boardOfAxis(const Options& options, const AxisProfile& axis) {
   return chosen;
 }
 
-void requireReferenced(const AxisProfile& axis, bool referenced, bool trustAnyway) {
+void requireReferenced(const AxisProfile& axis, bool referenced, bool trustAnyway,
+                       const std::string& remedy) {
   if (!axis.limits || referenced || trustAnyway) return;
-  throw Failure(kExitUsage,
-                "the position of axis " + axis.name +
-                    " is not referenced since the board appeared, so its soft limits cannot be "
-                    "trusted: home it ('kavrilo home " +
-                    std::to_string(axis.motor) +
-                    "') or give it its position ('kavrilo set-position " +
-                    std::to_string(axis.motor) + " STEPS'), or give --unreferenced");
+  const std::string motor = std::to_string(axis.motor);
+  throw Failure(kExitUsage, "the position of axis " + axis.name +
+                                " is not referenced since the board appeared, so its soft limits "
+                                "cannot be trusted: " +
+                                (remedy.empty() ? "home it ('kavrilo home " + motor +
+                                                      "') or give it its position ('kavrilo "
+                                                      "set-position " +
+                                                      motor + " STEPS'), or give --unreferenced"
+                                                : remedy));
 }
 
 std::string userNumber(double value) {

@@ -45,8 +45,10 @@ std::int32_t axisTarget(const AxisRequest& request, std::int32_t start, bool rel
                         bool inSteps);
 
 // Throws a usage Failure when the axis has soft limits and its motor's position is not known
-// (not homed or given a position since the board appeared), unless `trustAnyway`.
-void requireReferenced(const AxisProfile& axis, bool referenced, bool trustAnyway);
+// (not homed or given a position since the board appeared), unless `trustAnyway`. `remedy` says
+// how to reference it or override the check; empty: with the tool's commands and flag.
+void requireReferenced(const AxisProfile& axis, bool referenced, bool trustAnyway,
+                       const std::string& remedy = "");
 
 // "12.35": a user value to ten significant digits.
 std::string userNumber(double value);

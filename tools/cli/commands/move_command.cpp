@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "arguments.h"
+#include "axis_rates.h"
 #include "axis_targets.h"
 #include "board_session.h"
 #include "commands.h"
@@ -129,34 +130,6 @@ MoveRequests parseRequests(const Options& options, const MoveArguments& args) {
   }
   for (const auto& request : *requests.axes) requests.motors.push_back({request.axis->motor, 0});
   return requests;
-}
-
-// A move by axis runs at the profile's speed and acceleration, unless --vmax or --amax says.
-void applyProfileRates(const Options& options, const MoveArguments& args, const AxisProfile& axis,
-                       Value& result) {
-  struct ProfileRate {
-    RateKind kind;
-    std::optional<double> value;
-    bool overridden;
-    std::int32_t(KAVRILO_CALL* set)(std::uint8_t, std::int32_t, std::uint8_t*, std::uint32_t);
-    const char* key;
-    const char* what;
-  };
-  const ProfileRate rates[] = {
-      {RateKind::Velocity, axis.velocity, args.vmaxHz != 0, kavrilo_setvmax_checked, "vmax_hz",
-       "setting v_max of axis "},
-      {RateKind::Acceleration, axis.acceleration, args.amaxHzPerS != 0, kavrilo_setamax_checked,
-       "amax_hz_per_s", "setting a_max of axis "}};
-  for (const ProfileRate& rate : rates) {
-    if (!rate.value || rate.overridden) continue;
-    std::string why;
-    const auto onBoard = rateOnBoard(rate.kind, axis.scale, *rate.value, RateDivisors{}, why);
-    if (!onBoard) continue;  // the profile's check refused it already
-    std::uint8_t status = 0;
-    check(rate.set(axis.motor, onBoard->askedHz, &status, options.timeoutMs),
-          rate.what + axis.name);
-    result[rate.key] = onBoard->askedHz;
-  }
 }
 
 Options boardOfAxes(const Options& options, const MoveRequests& requests) {
@@ -292,7 +265,10 @@ void runMove(const Options& given, const MoveArguments& args) {
   std::string text;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     Value result{{"motor", requests[i].motor}};
-    if (parsed.axes) applyProfileRates(options, args, *(*parsed.axes)[i].axis, result);
+    // A move by axis runs at the profile's speed and acceleration, unless --vmax or --amax says.
+    if (parsed.axes)
+      applyAxisRates(options, *(*parsed.axes)[i].axis, args.vmaxHz != 0, args.amaxHzPerS != 0,
+                     result);
     applySpeedLimits(options, args, requests[i].motor, result);
     results.push_back(result);
   }

@@ -1,11 +1,14 @@
 #include "api_actions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <vector>
 
+#include "axis_rates.h"
+#include "axis_targets.h"
 #include "kavrilo.h"
 #include "kavrilo/helpers.h"
 #include "motion_run.h"
@@ -61,6 +64,27 @@ bool booleanField(const Body& body, const char* name, bool fallback) {
   return found->get<bool>();
 }
 
+double numberField(const Body& body, const char* name) {
+  const auto found = body.find(name);
+  if (found == body.end()) badInput(std::string("'") + name + "' is missing");
+  if (!found->is_number()) badInput(std::string("'") + name + "' wants a number");
+  return found->get<double>();
+}
+
+std::string textField(const Body& body, const char* name) {
+  const auto found = body.find(name);
+  if (found == body.end() || !found->is_string())
+    badInput(std::string("'") + name + "' wants a name");
+  return found->get<std::string>();
+}
+
+// The motor a request names: by number ("motor") or by its axis in the stage profile ("axis").
+int motorOf(const BoardLink& link, const Body& body) {
+  if (!body.contains("axis")) return motorField(body);
+  if (body.contains("motor")) badInput("give either 'motor' or 'axis', not both");
+  return link.axes().named(textField(body, "axis")).motor;
+}
+
 std::string choiceField(const Body& body, const char* name, std::vector<std::string> choices) {
   const auto found = body.find(name);
   if (found == body.end()) return choices.front();
@@ -88,64 +112,122 @@ std::vector<std::uint8_t> bytesField(const Body& body) {
 
 // --- The actions. --------------------------------------------------------------------------
 
+// Moves and jogs of an axis with soft limits trust only a position known since the board appeared.
+void requireAxisReferenced(const BoardLink& link, const AxisProfile& axis, const Body& body) {
+  requireReferenced(axis, link.referenced(axis.motor), booleanField(body, "unreferenced", false),
+                    "home it or give it its position (Home, Zero, set-position), or send "
+                    "\"unreferenced\": true");
+}
+
+// A motor to move, and where: microsteps by motor number, or the axis's units by axis name.
 struct MoveRequest {
   int motor;
-  long long position;
+  long long position;                 // by motor number
+  const AxisProfile* axis = nullptr;  // by axis name: `value` in its units
+  double value = 0.0;
 };
 
-std::vector<MoveRequest> moveRequests(const Body& body, bool relative) {
+MoveRequest moveRequest(const BoardLink& link, const Body& item, bool relative) {
+  if (item.contains("axis")) {
+    allowOnly(item, {"axis", "value"});
+    const AxisProfile& axis = link.axes().named(textField(item, "axis"));
+    const double value = numberField(item, "value");
+    if (!std::isfinite(value)) badInput("'value' wants a finite number");
+    return {axis.motor, 0, &axis, value};
+  }
+  allowOnly(item, {"motor", "position"});
   const long long min = relative ? -16777215LL : KAVRILO_POSITION_MIN;
   const long long max = relative ? 16777215LL : KAVRILO_POSITION_MAX;
+  return {motorField(item), integerField(item, "position", min, max)};
+}
+
+std::vector<MoveRequest> moveRequests(const BoardLink& link, const Body& body, bool relative) {
   std::vector<MoveRequest> requests;
   if (body.contains("motors")) {
-    if (body.contains("motor") || body.contains("position"))
-      badInput("give either 'motor' and 'position' or 'motors', not both");
+    if (body.contains("motor") || body.contains("position") || body.contains("axis") ||
+        body.contains("value"))
+      badInput("give either one motor or axis or 'motors', not both");
     const Body& list = body["motors"];
     if (!list.is_array() || list.empty() || list.size() > KAVRILO_MOTOR_COUNT)
-      badInput("'motors' wants a list of 1 to 3 {\"motor\": M, \"position\": X}");
+      badInput(
+          "'motors' wants a list of 1 to 3 {\"motor\": M, \"position\": X} or "
+          "{\"axis\": NAME, \"value\": X}");
     for (const auto& item : list) {
-      if (!item.is_object()) badInput("'motors' wants a list of {\"motor\": M, \"position\": X}");
-      allowOnly(item, {"motor", "position"});
-      requests.push_back({motorField(item), integerField(item, "position", min, max)});
+      if (!item.is_object())
+        badInput(
+            "'motors' wants a list of {\"motor\": M, \"position\": X} or "
+            "{\"axis\": NAME, \"value\": X}");
+      requests.push_back(moveRequest(link, item, relative));
     }
   } else {
-    requests.push_back({motorField(body), integerField(body, "position", min, max)});
+    Body one = Body::object();
+    for (const char* key : {"motor", "position", "axis", "value"})
+      if (body.contains(key)) one[key] = body[key];
+    requests.push_back(moveRequest(link, one, relative));
   }
-  for (std::size_t i = 0; i < requests.size(); ++i)
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if ((requests[i].axis == nullptr) != (requests[0].axis == nullptr))
+      badInput("name every motor by its axis, or every one by its number");
     for (std::size_t j = i + 1; j < requests.size(); ++j)
       if (requests[i].motor == requests[j].motor)
         badInput(motorName(requests[i].motor) + " is named twice");
+  }
   return requests;
 }
 
+std::int32_t motorTarget(const MoveRequest& request, std::int32_t start, bool relative) {
+  const long long target = relative ? start + request.position : request.position;
+  if (target < KAVRILO_POSITION_MIN || target > KAVRILO_POSITION_MAX)
+    badInput(motorName(request.motor) + " at " + std::to_string(start) + " cannot move by " +
+             std::to_string(request.position) + ": positions run from " +
+             std::to_string(KAVRILO_POSITION_MIN) + " to " + std::to_string(KAVRILO_POSITION_MAX));
+  return static_cast<std::int32_t>(target);
+}
+
+// A move by axis checks its soft limits (which trust only a referenced position) before anything
+// is sent, and runs at the axis's own speed and acceleration; a move by motor number is the
+// tool's `move MOTOR POSITION`.
 Value runMove(BoardLink& link, const Body& body, const Options& o) {
-  allowOnly(body, {"motor", "position", "motors", "relative"});
+  allowOnly(body,
+            {"motor", "position", "axis", "value", "motors", "relative", "steps", "unreferenced"});
   const bool relative = booleanField(body, "relative", false);
-  const std::vector<MoveRequest> requests = moveRequests(body, relative);
+  const bool inSteps = booleanField(body, "steps", false);
+  const std::vector<MoveRequest> requests = moveRequests(link, body, relative);
   std::vector<int> motors;
   for (const auto& r : requests) motors.push_back(r.motor);
+  for (const auto& r : requests)
+    if (r.axis) requireAxisReferenced(link, *r.axis, body);
   for (const int motor : motors) requireMovable(o, motor);
   const MotionFrame start = readMotion(o, motors);
   std::uint8_t selection = 0;
   std::int32_t targets[KAVRILO_MOTOR_COUNT] = {};
   Value results = Value::array();
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    const long long target =
-        relative ? start[i].position + requests[i].position : requests[i].position;
-    if (target < KAVRILO_POSITION_MIN || target > KAVRILO_POSITION_MAX)
-      badInput(motorName(motors[i]) + " at " + std::to_string(start[i].position) +
-               " cannot move by " + std::to_string(requests[i].position) + ": positions run from " +
-               std::to_string(KAVRILO_POSITION_MIN) + " to " +
-               std::to_string(KAVRILO_POSITION_MAX));
+    const MoveRequest& r = requests[i];
+    const std::int32_t target =
+        r.axis ? axisTarget({r.axis, r.value}, start[i].position, relative, inSteps)
+               : motorTarget(r, start[i].position, relative);
     selection = static_cast<std::uint8_t>(selection | (1u << motors[i]));
-    targets[motors[i]] = static_cast<std::int32_t>(target);
-    results.push_back({{"motor", motors[i]},
-                       {"start", start[i].position},
-                       {"target", target},
-                       {"position", start[i].position},
-                       {"velocity_hz", start[i].velocity},
-                       {"arrived", false}});
+    targets[motors[i]] = target;
+    Value result{{"motor", motors[i]},
+                 {"start", start[i].position},
+                 {"target", target},
+                 {"position", start[i].position},
+                 {"velocity_hz", start[i].velocity},
+                 {"arrived", false}};
+    if (r.axis) {
+      result["axis"] = r.axis->name;
+      result["unit"] = r.axis->unit;
+      result["target_value"] = userOf(r.axis->scale, target);
+    }
+    results.push_back(result);
   }
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    link.endLimitJog(motors[i]);
+    if (requests[i].axis) applyAxisRates(o, *requests[i].axis, false, false, results[i]);
+  }
+  if (std::any_of(requests.begin(), requests.end(), [](const MoveRequest& r) { return r.axis; }))
+    link.noteSettingsChanged();
   std::uint8_t status = 0;
   check(setxyztarget(selection, targets[0], targets[1], targets[2], &status, o.timeoutMs),
         "setting the targets");
@@ -157,9 +239,9 @@ Value runMove(BoardLink& link, const Body& body, const Options& o) {
 // Brakes at once and returns: a braked jog is put back in ramp mode by the poll once it stands,
 // so that no request waits for a motor to come to rest.
 Value runStop(BoardLink& link, const Body& body, const Options& o) {
-  allowOnly(body, {"motor"});
+  allowOnly(body, {"motor", "axis"});
   std::vector<int> motors{0, 1, 2};
-  if (body.contains("motor")) motors = {motorField(body)};
+  if (body.contains("motor") || body.contains("axis")) motors = {motorOf(link, body)};
   Value stopped = Value::array();
   for (const int motor : motors) {
     const auto m = static_cast<std::uint8_t>(motor);
@@ -183,17 +265,19 @@ void refuseWhileHoming(const Options& o, int motor) {
                   ERR_HOMING_IN_PROCESS);
 }
 
-Value runJog(BoardLink& link, const Body& body, const Options& o) {
-  allowOnly(body, {"motor", "velocity_hz", "hold_ms"});
-  const int motor = motorField(body);
-  const int velocity = static_cast<int>(integerField(body, "velocity_hz", -32767, 32767));
-  std::optional<std::chrono::milliseconds> lease;
-  if (body.contains("hold_ms"))
-    lease = std::chrono::milliseconds(integerField(body, "hold_ms", 100, 10000));
+std::optional<std::chrono::milliseconds> leaseField(const Body& body) {
+  if (!body.contains("hold_ms")) return std::nullopt;
+  return std::chrono::milliseconds(integerField(body, "hold_ms", 100, 10000));
+}
+
+// A jog in velocity mode: the chip drives the motor at `velocity` Hz, within its v_max.
+Value velocityJog(BoardLink& link, const Options& o, int motor, int velocity,
+                  std::optional<std::chrono::milliseconds> lease) {
   const auto m = static_cast<std::uint8_t>(motor);
   requireWithin("velocity_hz", std::abs(velocity), readMotorLimits(o, motor).maxVelocityHz, "Hz",
                 motor);
   refuseWhileHoming(o, motor);
+  link.endLimitJog(motor);
   std::uint8_t status = 0;
   std::int16_t vmax = 0;
   check(getvmax(m, &status, &vmax, o.timeoutMs), "reading v_max of " + motorName(motor));
@@ -206,42 +290,152 @@ Value runJog(BoardLink& link, const Body& body, const Options& o) {
   return {{"action", "jog"}, {"motor", motor}, {"velocity_hz", running}, {"running", true}};
 }
 
-Value runHome(BoardLink&, const Body& body, const Options& o) {
-  allowOnly(body, {"motor", "velocity_hz", "direction", "back_off", "position"});
-  const int motor = motorField(body);
-  const int velocity = static_cast<int>(integerField(body, "velocity_hz", 1, 32767, 1000));
-  const bool right = choiceField(body, "direction", {"left", "right"}) == "right";
-  const int backOff = static_cast<int>(integerField(body, "back_off", 0, 65535, 0));
+// A jog of an axis with soft limits: a move to the limit ahead at the jog's speed, so that it
+// stops there by itself even when nobody renews or stops it. A renewal of the same jog only
+// renews its lease, also once it stands at the limit.
+Value limitJog(BoardLink& link, const Options& o, const AxisProfile& axis, int velocity,
+               double limit, std::optional<std::chrono::milliseconds> lease) {
+  const int motor = axis.motor;
+  const auto m = static_cast<std::uint8_t>(motor);
+  const std::int32_t limitSteps = *stepsOf(axis.scale, limit);
+  Value started{{"action", "jog"},         {"motor", motor},      {"axis", axis.name},
+                {"velocity_hz", velocity}, {"limit", limitSteps}, {"limit_value", limit}};
+  if (link.jogLimit(motor) == limitSteps) {
+    link.noteJog(motor, lease);
+    started["running"] = true;
+    return started;
+  }
+  requireWithin("velocity", std::abs(velocity), readMotorLimits(o, motor).maxVelocityHz, "Hz",
+                motor);
+  refuseWhileHoming(o, motor);
+  std::uint8_t status = 0;
+  std::int32_t position = 0;
+  check(getxactual(m, &status, &position, o.timeoutMs), "reading the position of " + axis.name);
+  if ((velocity > 0 && position >= limitSteps) || (velocity < 0 && position <= limitSteps))
+    badInput("axis " + axis.name + " stands at or beyond the soft limit " +
+             userText(limit, axis.unit) + ": it cannot jog further that way; nothing was moved");
+  link.endLimitJog(motor);
+  std::int16_t vmax = 0;
+  check(getvmax(m, &status, &vmax, o.timeoutMs), "reading v_max of " + axis.name);
+  check(kavrilo_setvmax_checked(m, std::abs(velocity), &status, o.timeoutMs),
+        "setting v_max of " + axis.name);
+  link.noteLimitJog(motor, limitSteps, vmax);
+  check(setmode(m, KAVRILO_RAMP_MODE_RAMP, &status, o.timeoutMs), "jogging " + axis.name);
+  check(setxtarget(m, limitSteps, &status, o.timeoutMs), "jogging " + axis.name);
+  link.noteJog(motor, lease);
+  link.noteMove(motor, position, limitSteps);
+  started["running"] = true;
+  return started;
+}
+
+Value runJog(BoardLink& link, const Body& body, const Options& o) {
+  if (!body.contains("axis")) {
+    allowOnly(body, {"motor", "velocity_hz", "hold_ms"});
+    const int motor = motorField(body);
+    const int velocity = static_cast<int>(integerField(body, "velocity_hz", -32767, 32767));
+    return velocityJog(link, o, motor, velocity, leaseField(body));
+  }
+  allowOnly(body, {"axis", "velocity", "hold_ms", "unreferenced"});
+  const AxisProfile& axis = link.axes().named(textField(body, "axis"));
+  const double speed = numberField(body, "velocity");
+  if (!std::isfinite(speed) || speed == 0.0)
+    badInput("'velocity' wants a speed in " + axis.unit + "/s other than 0");
+  std::string why;
+  const auto rate = rateOnBoard(RateKind::Velocity, axis.scale, std::fabs(speed), {}, why);
+  if (!rate) badInput("axis " + axis.name + ": the speed " + why);
+  // The direction in steps: the user's, turned by the axis's sign.
+  const int velocity = (speed > 0 ? 1 : -1) * axis.scale.sign * rate->askedHz;
+  Value started;
+  if (axis.limits) {
+    requireAxisReferenced(link, axis, body);
+    started = limitJog(link, o, axis, velocity, speed > 0 ? axis.limits->upper : axis.limits->lower,
+                       leaseField(body));
+  } else {
+    started = velocityJog(link, o, axis.motor, velocity, leaseField(body));
+    started["axis"] = axis.name;
+  }
+  started["velocity_value"] = speed;
+  return started;
+}
+
+// The homing settings of the request; for an axis the profile's homing settings (in its units)
+// are the defaults.
+Value runHome(BoardLink& link, const Body& body, const Options& o) {
+  allowOnly(body, {"motor", "axis", "velocity_hz", "direction", "back_off", "position"});
+  const int motor = motorOf(link, body);
+  const AxisProfile* axis = body.contains("axis") ? link.axes().ofMotor(motor) : nullptr;
+  long long velocityDefault = 1000;
+  long long backOffDefault = 0;
+  std::string directionDefault = "left";
+  if (axis) {
+    std::string why;
+    if (axis->homing.velocity)
+      if (const auto rate =
+              rateOnBoard(RateKind::Velocity, axis->scale, *axis->homing.velocity, {}, why))
+        velocityDefault = rate->askedHz;
+    if (axis->homing.backOff)
+      backOffDefault = std::llround(*axis->homing.backOff * axis->scale.stepsPerUnit);
+    if (axis->homing.direction) directionDefault = *axis->homing.direction;
+  }
+  const int velocity =
+      static_cast<int>(integerField(body, "velocity_hz", 1, 32767, velocityDefault));
+  const std::string direction = body.contains("direction")
+                                    ? choiceField(body, "direction", {"left", "right"})
+                                    : directionDefault;
+  const bool right = direction == "right";
+  const int backOff = static_cast<int>(
+      integerField(body, "back_off", 0, 65535, std::min<long long>(backOffDefault, 65535)));
   const auto position = static_cast<std::int32_t>(
       integerField(body, "position", KAVRILO_POSITION_MIN, KAVRILO_POSITION_MAX, 0));
   requireWithin("velocity_hz", velocity, readMotorLimits(o, motor).maxVelocityHz, "Hz", motor);
+  link.endLimitJog(motor);
   const auto mode =
       static_cast<std::uint8_t>((right ? KAVRILO_HOMING_MODE_RIGHT : KAVRILO_HOMING_MODE_LEFT) |
                                 (backOff > 0 ? KAVRILO_HOMING_MODE_BACK_OFF : 0u));
   check(gohome(static_cast<std::uint8_t>(motor), mode, static_cast<std::int16_t>(velocity),
                static_cast<std::uint16_t>(backOff), position, o.timeoutMs),
         "starting the homing run of " + motorName(motor));
-  return {{"action", "home"}, {"motor", motor}, {"running", true}};
+  Value started{{"action", "home"}, {"motor", motor}, {"running", true}};
+  if (axis) started["axis"] = axis->name;
+  return started;
 }
 
+// Gives the motor a position; from then on it is referenced.
 Value setPosition(BoardLink& link, const Options& o, int motor, std::int32_t position) {
+  link.endLimitJog(motor);
   setMotorPosition(o, motor, position);
+  link.noteReferenced(motor);
   const std::int32_t now = readMotion(o, {motor}).front().position;
   link.noteMove(motor, now, now);
-  return {{"action", "set_position"}, {"motor", motor}, {"position", now}};
+  Value done{{"action", "set_position"}, {"motor", motor}, {"position", now}};
+  if (const AxisProfile* axis = link.axes().ofMotor(motor)) {
+    done["axis"] = axis->name;
+    done["value"] = userOf(axis->scale, now);
+  }
+  return done;
 }
 
 Value runZero(BoardLink& link, const Body& body, const Options& o) {
-  allowOnly(body, {"motor"});
-  return setPosition(link, o, motorField(body), 0);
+  allowOnly(body, {"motor", "axis"});
+  return setPosition(link, o, motorOf(link, body), 0);
 }
 
+// By motor number in microsteps, or by axis in its units ("axis", "value").
 Value runSetPosition(BoardLink& link, const Body& body, const Options& o) {
-  allowOnly(body, {"motor", "position"});
-  const int motor = motorField(body);
-  return setPosition(link, o, motor,
-                     static_cast<std::int32_t>(integerField(body, "position", KAVRILO_POSITION_MIN,
-                                                            KAVRILO_POSITION_MAX)));
+  if (!body.contains("axis")) {
+    allowOnly(body, {"motor", "position"});
+    return setPosition(link, o, motorField(body),
+                       static_cast<std::int32_t>(integerField(
+                           body, "position", KAVRILO_POSITION_MIN, KAVRILO_POSITION_MAX)));
+  }
+  allowOnly(body, {"axis", "value"});
+  const AxisProfile& axis = link.axes().named(textField(body, "axis"));
+  const double value = numberField(body, "value");
+  const auto steps = stepsOf(axis.scale, value);
+  if (!steps)
+    badInput("axis " + axis.name + ": " + userText(value, axis.unit) +
+             " lies beyond the board's positions");
+  return setPosition(link, o, axis.motor, *steps);
 }
 
 std::vector<const Parameter*> editableParameters() {
@@ -441,15 +635,16 @@ Value errorValue(const Failure& failure) {
 
 bool apiPathKnown(const std::string& path) {
   return routes().count("GET " + path) + routes().count("POST " + path) > 0 ||
-         path == "/api/status" || path == "/api/boards" || path == "/api/history";
+         path == "/api/status" || path == "/api/boards" || path == "/api/history" ||
+         path == "/api/axes";
 }
 
 ApiReply runApi(BoardLink& link, EventHub& hub, const std::string& method, const std::string& path,
                 const std::string& text) {
   const bool changes = method == "POST";
   const auto route = routes().find(method + " " + path);
-  const bool listing =
-      method == "GET" && (path == "/api/status" || path == "/api/boards" || path == "/api/history");
+  const bool listing = method == "GET" && (path == "/api/status" || path == "/api/boards" ||
+                                           path == "/api/history" || path == "/api/axes");
   if (route == routes().end() && !listing)
     return {405, errorValue(Failure(kExitUsage, method + " is not what " + path + " takes"))};
   Body body = Body::object();
@@ -459,6 +654,7 @@ ApiReply runApi(BoardLink& link, EventHub& hub, const std::string& method, const
     if (listing)
       reply.body = path == "/api/status"   ? link.status()
                    : path == "/api/boards" ? link.boards()
+                   : path == "/api/axes"   ? link.axes().describe()
                                            : link.history();
     else
       reply.body = link.act([&](const Options& o) { return route->second(link, body, o); });

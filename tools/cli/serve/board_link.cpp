@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "axis_status.h"
 #include "board_watch.h"
 #include "current_board.h"
 #include "failure.h"
@@ -49,7 +50,8 @@ Failure goneFailure() {
 
 }  // namespace
 
-BoardLink::BoardLink(const Options& options, EventHub& hub, kavrilo_board* own)
+BoardLink::BoardLink(const Options& options, EventHub& hub, kavrilo_board* own,
+                     const StageProfile* profile)
     : own_(own), options_(options), hub_(hub) {
   const CurrentBoard current(own_);
   board_.emplace(options_);
@@ -58,6 +60,8 @@ BoardLink::BoardLink(const Options& options, EventHub& hub, kavrilo_board* own)
     follow_.serial = board_->serial();
     follow_.index = -1;
   }
+  if (profile != nullptr) axes_ = ServedAxes(*profile, board_->serial());
+  marks_ = referencedMotors(*board_);
   publishBoard(true, "");
 }
 
@@ -116,8 +120,36 @@ void BoardLink::noteJog(int motor, std::optional<milliseconds> lease) {
   if (lease) track(motor).jogHeldUntil = Clock::now() + *lease;
 }
 
+void BoardLink::noteLimitJog(int motor, std::int32_t limit, int vmaxBefore) {
+  track(motor).jogLimit = limit;
+  if (!track(motor).vmaxBeforeJog) track(motor).vmaxBeforeJog = vmaxBefore;
+  settingsDirty_ = true;
+}
+
+std::optional<std::int32_t> BoardLink::jogLimit(int motor) { return track(motor).jogLimit; }
+
+void BoardLink::endLimitJog(int motor) {
+  MotorTrack& kept = track(motor);
+  const std::optional<int> vmax = kept.vmaxBeforeJog;
+  kept.jogLimit.reset();
+  kept.vmaxBeforeJog.reset();
+  if (!vmax) return;
+  std::uint8_t status = 0;
+  check(
+      kavrilo_setvmax_checked(static_cast<std::uint8_t>(motor), *vmax, &status, options_.timeoutMs),
+      "giving motor " + std::to_string(motor) + " its v_max back after the jog");
+  settingsDirty_ = true;
+}
+
+void BoardLink::noteReferenced(int motor) {
+  if (!board_) return;
+  markReferenced(*board_, motor);
+  marks_ = referencedMotors(*board_);
+}
+
 void BoardLink::noteBraked(int motor, bool wasJogging) {
   track(motor).jogHeld = false;
+  track(motor).jogLimit.reset();  // its v_max comes back once it stands
   if (wasJogging) track(motor).restoreRampMode = true;
 }
 
@@ -162,7 +194,8 @@ void BoardLink::reopen() {
   reopenFailure_.clear();
   std::fprintf(stderr, "kavrilo serve: the board is back\n");
   settingsDirty_ = true;
-  for (auto& kept : tracks_) kept.jogHeld = kept.restoreRampMode = false;
+  for (auto& kept : tracks_) kept = MotorTrack{};  // a board that comes back starts afresh
+  marks_ = referencedMotors(*board_);
   publishBoard(true, "");
 }
 
@@ -242,7 +275,12 @@ bool BoardLink::pollOnce() {
       const bool running = s.velocity != 0 || KAVRILO_HOMING_RUNNING(homing[i]) ||
                            (ramping && s.position != s.target && !blocked);
       moving = moving || running;
+      if (homing[i] == KAVRILO_HOMING_HOMED && kept.lastHoming != KAVRILO_HOMING_HOMED)
+        noteReferenced(m);  // a homing run ended here: the position is known
+      kept.lastHoming = homing[i];
       Value& motor = motors[i];
+      motor["referenced"] = marks_[i];
+      if (const AxisProfile* axis = axes_.ofMotor(m)) addAxisFields(motor, *axis, s, marks_[i]);
       motor["mode"] = mode;
       motor["mode_name"] = modeName(mode);
       motor["homing_state"] = homing[i];
@@ -341,6 +379,11 @@ void BoardLink::serviceMotors(const Value& motors) {
             "setting ramp mode");
       kept.moveStart = kept.lastTarget = position;
     }
+    // A jog to a soft limit is over once the motor stands where it was bound (the limit, or
+    // where it braked): it gets its own v_max back.
+    if (kept.vmaxBeforeJog && !kept.jogHeld && read["velocity_hz"] == 0 &&
+        read["position"] == read["target"])
+      endLimitJog(m);
   }
 }
 

@@ -18,6 +18,8 @@
 #include "motor_readout.h"
 #include "options.h"
 #include "output.h"
+#include "reference_marks.h"
+#include "served_axes.h"
 
 namespace kavcli::serve {
 
@@ -30,6 +32,11 @@ struct MotorTrack {
   bool restoreRampMode = false;      // a braked jog goes back to ramp mode once it stands
   Clock::time_point jogHeldUntil{};  // a held jog is braked when its lease runs out
   bool jogHeld = false;
+  // A jog of an axis with soft limits runs as a move to the limit at the jog's speed, with v_max
+  // set to it: the motor's own v_max is given back when the jog ends.
+  std::optional<std::int32_t> jogLimit;
+  std::optional<int> vmaxBeforeJog;
+  std::uint8_t lastHoming = 0;  // the homing state at the last read
 };
 
 class BoardLink {
@@ -37,7 +44,9 @@ class BoardLink {
   // Opens the board `options` name (a Failure when there is none) and publishes to `hub`. With
   // `own`, a board opened with kavrilo_board_open() (its connection closed again), every call
   // goes to that board, else to the process's connection; the link closes `own` at its end.
-  BoardLink(const Options& options, EventHub& hub, kavrilo_board* own = nullptr);
+  // `profile`: the stage profile whose axes on this board the link shows in their units.
+  BoardLink(const Options& options, EventHub& hub, kavrilo_board* own = nullptr,
+            const StageProfile* profile = nullptr);
   BoardLink(const BoardLink&) = delete;
   BoardLink& operator=(const BoardLink&) = delete;
   // Stops the poll; the board is closed.
@@ -56,6 +65,16 @@ class BoardLink {
   void noteMove(int motor, std::int32_t start, std::int32_t target);
   void noteJog(int motor, std::optional<std::chrono::milliseconds> lease);
   void noteBraked(int motor, bool wasJogging);
+  // A jog toward the soft limit `limit` (steps) began, with v_max raised or lowered from
+  // `vmaxBefore` to the jog's speed. endLimitJog() gives v_max back (the jog ended, or another
+  // action takes the motor); the poll does it once the braked motor stands.
+  void noteLimitJog(int motor, std::int32_t limit, int vmaxBefore);
+  std::optional<std::int32_t> jogLimit(int motor);
+  void endLimitJog(int motor);
+  // The motor's position is known from now on (a homing run ended, or it was given one).
+  void noteReferenced(int motor);
+  bool referenced(int motor) const { return marks_[static_cast<std::size_t>(motor)]; }
+  const ServedAxes& axes() const { return axes_; }
   // The settings (v_max, a_max, divisors) may have changed: read them again at the next poll.
   void noteSettingsChanged() { settingsDirty_ = true; }
 
@@ -107,6 +126,8 @@ class BoardLink {
   Clock::time_point lastReadAt_{};    // when lastState_ was read
   Clock::time_point lastActionAt_{};  // when the last action began
   Value settings_;  // per motor: v_max, a_max and the largest values the divisors allow
+  ServedAxes axes_;
+  MotorMarks marks_{};  // which motors are referenced since the board appeared
   std::atomic<bool> settingsDirty_{true};
   std::atomic<std::uint64_t> polls_{0};
 

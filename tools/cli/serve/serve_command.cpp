@@ -13,6 +13,7 @@
 #include "failure.h"
 #include "host.h"
 #include "open_browser.h"
+#include "served_axes.h"
 
 namespace kavcli {
 
@@ -37,10 +38,11 @@ std::string pageAddress(const std::string& address, int port, const std::string&
 // the link, which opens and follows it as it does the process's connection.
 std::vector<std::unique_ptr<serve::BoardLink>> openBoards(const Options& options,
                                                           const std::vector<std::string>& serials,
-                                                          std::vector<serve::EventHub>& hubs) {
+                                                          std::vector<serve::EventHub>& hubs,
+                                                          const StageProfile* profile) {
   std::vector<std::unique_ptr<serve::BoardLink>> links;
   if (serials.empty()) {
-    links.push_back(std::make_unique<serve::BoardLink>(options, hubs.front()));
+    links.push_back(std::make_unique<serve::BoardLink>(options, hubs.front(), nullptr, profile));
     return links;
   }
   enumdevices();
@@ -55,7 +57,7 @@ std::vector<std::unique_ptr<serve::BoardLink>> openBoards(const Options& options
     Options chosen = options;
     chosen.serial = serials[i];
     chosen.index = -1;
-    links.push_back(std::make_unique<serve::BoardLink>(chosen, hubs[i], own));
+    links.push_back(std::make_unique<serve::BoardLink>(chosen, hubs[i], own, profile));
   }
   return links;
 }
@@ -67,8 +69,10 @@ void runServe(const Options& options, const ServeArguments& args) {
       args.tokenFile.empty() ? serve::newToken() : serve::readTokenFile(args.tokenFile);
   settings.allowedHosts = args.allowHosts;
 
+  // The profile is read before any board is taken: one with a fault stops the server at once.
+  const std::optional<StageProfile> profile = serve::servedProfile(options);
   std::vector<serve::EventHub> hubs(std::max<std::size_t>(1, args.boards.size()));
-  const auto links = openBoards(options, args.boards, hubs);
+  const auto links = openBoards(options, args.boards, hubs, profile ? &*profile : nullptr);
   std::vector<serve::ServedBoard> served;
   for (std::size_t i = 0; i < links.size(); ++i) served.push_back({links[i].get(), &hubs[i]});
   serve::DashboardServer server(settings, served);
@@ -81,6 +85,7 @@ void runServe(const Options& options, const ServeArguments& args) {
   if (args.boards.empty()) std::printf("  %s\n", address.c_str());
   for (const auto& serial : args.boards)
     std::printf("  %s&board=%s\n", address.c_str(), serial.c_str());
+  if (profile) std::printf("the axes are those of the stage profile %s\n", profile->path.c_str());
   std::printf(
       "open it in a browser (the address holds the access token: keep it to yourself); "
       "Ctrl-C stops the motors and the server\n");

@@ -14,6 +14,7 @@ const dashboard = {
   charts: [],
   fields: [],
   params: null,
+  axes: [],  // per motor: the stage profile's axis, or null (shown in microsteps)
   jogs: new Map(),
   stateEvents: 0,  // updates received, for the benchmark and the curious
 };
@@ -26,6 +27,9 @@ const BOARD = new URLSearchParams(location.search).get("board");
 function onBoard(path) { return BOARD === null ? path : `${path}?board=${encodeURIComponent(BOARD)}`; }
 
 function now() { return performance.now() / 1000; }
+
+// A value in an axis's units as the tool shows it: up to ten significant digits, no trailing noise.
+function userNumber(value) { return String(Number(Number(value).toPrecision(10))); }
 
 // The chart's time is the server's (its reads carry t_ms), run on between reads by the page's
 // clock, so that samples fetched from the server's history and those from the stream agree.
@@ -74,7 +78,8 @@ function describeAction(event) {
   const result = event.result || {};
   if (result.motors) {
     return `${name}: ` + result.motors.map((m) =>
-      `motor ${m.motor}` + (m.target !== undefined ? ` → ${m.target}` : "") +
+      (m.axis !== undefined ? `${m.axis} → ${userNumber(m.target_value)} ${m.unit} (step ${m.target})`
+        : `motor ${m.motor}` + (m.target !== undefined ? ` → ${m.target}` : "")) +
       (m.stop_position !== undefined ? ` stops at ${m.stop_position}` : "")).join(", ");
   }
   const shown = Object.assign({}, result);
@@ -84,8 +89,10 @@ function describeAction(event) {
 
 // --- Motor cards. -------------------------------------------------------------------------------
 
-function makeChart(canvas) {
+function makeChart(canvas, axis) {
   if (!window.Chart) return null;
+  const unit = axis ? axis.unit : "microsteps";
+  const rate = axis ? `${axis.unit}/s` : "Hz";
   const line = (label, color, axis, extra) => Object.assign(
     { label, data: [], borderColor: color, backgroundColor: color, yAxisID: axis,
       pointRadius: 0, borderWidth: 1.5, tension: 0 }, extra);
@@ -95,7 +102,7 @@ function makeChart(canvas) {
       datasets: [
         line("position", "#2463eb", "y"),
         line("target", "#9aa5b5", "y", { borderDash: [6, 4], stepped: true }),
-        line("velocity / Hz", "#e8590c", "v"),
+        line(`velocity / ${rate}`, "#e8590c", "v"),
       ],
     },
     options: {
@@ -108,12 +115,34 @@ function makeChart(canvas) {
       scales: {
         x: { type: "linear", min: -CHART_SECONDS, max: 0, title: { display: true, text: "s" },
              ticks: { font: { size: 10 } } },
-        y: { position: "left", title: { display: true, text: "microsteps" }, ticks: { font: { size: 10 } } },
-        v: { position: "right", grid: { drawOnChartArea: false }, title: { display: true, text: "Hz" },
+        y: { position: "left", title: { display: true, text: unit }, ticks: { font: { size: 10 } } },
+        v: { position: "right", grid: { drawOnChartArea: false }, title: { display: true, text: rate },
              ticks: { font: { size: 10 } } },
       },
     },
   });
+}
+
+// What a card of an axis shows besides the motor's: the name, the unit, the scale and the soft
+// limits, and its controls in the axis's units.
+function describeAxis(part, m, axis) {
+  part("title").textContent = axis.name;
+  part("title").title = `motor ${m}`;
+  const limits = axis.limits ? `soft limits ${userNumber(axis.limits[0])} to ${userNumber(axis.limits[1])} ${axis.unit}`
+                             : "no soft limits";
+  part("axis-line").textContent = `motor ${m} · ${userNumber(axis.steps_per_unit)} microsteps per ${axis.unit}` +
+    (axis.sign < 0 ? " · reversed" : "") + (axis.offset ? ` · offset ${userNumber(axis.offset)} ${axis.unit}` : "") +
+    ` · ${limits}`;
+  part("axis-line").hidden = false;
+  for (const name of ["position-unit", "target-unit", "move-unit"]) part(name).textContent = axis.unit;
+  part("velocity-unit").textContent = `${axis.unit}/s`;
+  part("jog-unit").textContent = `${axis.unit}/s`;
+  part("position-steps").hidden = part("target-steps").hidden = false;
+  part("jog-speed").value = axis.velocity || 1;
+  part("jog-speed").step = "any";
+  part("jog-speed").min = "0";
+  part("move-input").step = "any";
+  part("reference").hidden = false;
 }
 
 function buildCards() {
@@ -122,32 +151,35 @@ function buildCards() {
     const card = template.content.firstElementChild.cloneNode(true);
     card.id = `motor-${m}`;
     const part = (name) => card.querySelector("." + name);
+    const axis = dashboard.axes[m];
     part("title").textContent = `Motor ${m}`;
     for (const name of ["position", "target", "velocity", "state", "jog-left", "jog-right", "jog-speed",
-                        "move-input", "move-relative", "move-go", "home", "zero", "stop", "chart"]) {
+                        "move-input", "move-relative", "move-go", "home", "zero", "stop", "chart",
+                        "reference", "position-steps", "target-steps", "axis-line"]) {
       part(name).id = `${name}-${m}`;
     }
     part("progress").id = `progress-${m}`;
+    if (axis) describeAxis(part, m, axis);
     $("motors").append(card);
 
-    const motor = { card, part, samples: [] };
+    const motor = { card, part, axis, samples: [] };
     dashboard.motors.push(motor);
-    dashboard.charts.push(makeChart(part("chart")));
+    dashboard.charts.push(makeChart(part("chart"), axis));
 
     holdToJog(part("jog-left"), m, -1);
     holdToJog(part("jog-right"), m, +1);
+    const named = axis ? { axis: axis.name } : { motor: m };
     part("move").addEventListener("submit", (event) => {
       event.preventDefault();
-      const position = Number(part("move-input").value);
-      if (!Number.isInteger(position)) {
-        part("move-input").classList.add("invalid");
-        return;
-      }
-      part("move-input").classList.remove("invalid");
-      act("/api/move", { motor: m, position, relative: part("move-relative").checked });
+      const value = Number(part("move-input").value);
+      const valid = axis ? Number.isFinite(value) : Number.isInteger(value);
+      part("move-input").classList.toggle("invalid", !valid);
+      if (!valid) return;
+      const where = axis ? { value } : { position: value };
+      act("/api/move", Object.assign({}, named, where, { relative: part("move-relative").checked }));
     });
-    part("home").addEventListener("click", () => act("/api/home", { motor: m }));
-    part("zero").addEventListener("click", () => act("/api/zero", { motor: m }));
+    part("home").addEventListener("click", () => act("/api/home", named));
+    part("zero").addEventListener("click", () => act("/api/zero", named));
     part("stop").addEventListener("click", () => stopMotors(m));
   }
 }
@@ -158,8 +190,11 @@ function holdToJog(button, motor, direction) {
   const start = (event) => {
     event.preventDefault();
     if (dashboard.jogs.has(motor) || button.disabled) return;
-    const speed = Math.abs(Number($(`jog-speed-${motor}`).value)) || 1000;
-    const send = () => act("/api/jog", { motor, velocity_hz: direction * speed, hold_ms: JOG_LEASE_MS });
+    const axis = dashboard.axes[motor];
+    const speed = Math.abs(Number($(`jog-speed-${motor}`).value)) || (axis ? 1 : 1000);
+    const body = axis ? { axis: axis.name, velocity: direction * speed, hold_ms: JOG_LEASE_MS }
+                      : { motor, velocity_hz: direction * speed, hold_ms: JOG_LEASE_MS };
+    const send = () => act("/api/jog", body);
     send();
     dashboard.jogs.set(motor, { button, timer: setInterval(send, JOG_RENEW_MS) });
     button.classList.add("held");
@@ -205,11 +240,32 @@ function stateText(m) {
   return m.homing === "homed" ? "at rest, homed" : "at rest";
 }
 
+// What a motor's chart and readout show of a read: its axis's units, else microsteps and Hz.
+function shownValues(m) {
+  if (m.axis === undefined) return { position: m.position, target: m.target, velocity: m.velocity_hz };
+  return { position: m.value, target: m.target_value, velocity: m.velocity_value };
+}
+
+function showReference(motor, m) {
+  const badge = motor.part("reference");
+  if (!motor.axis) return;
+  badge.textContent = m.referenced ? "referenced" : "not referenced";
+  badge.title = m.referenced ? "homed or given its position since the board appeared"
+    : "not homed or given its position since the board appeared: home it or zero it" +
+      (motor.axis.limits ? " before it moves within its soft limits" : "");
+  badge.classList.toggle("unreferenced", !m.referenced);
+}
+
 function showMotor(index, m, t) {
   const motor = dashboard.motors[index];
-  motor.part("position").textContent = m.position;
-  motor.part("target").textContent = m.target;
-  motor.part("velocity").textContent = m.velocity_hz;
+  const shown = shownValues(m);
+  const number = m.axis === undefined ? String : userNumber;
+  motor.part("position").textContent = number(shown.position);
+  motor.part("target").textContent = number(shown.target);
+  motor.part("velocity").textContent = number(shown.velocity);
+  motor.part("position-steps").textContent = `step ${m.position}`;
+  motor.part("target-steps").textContent = `step ${m.target}`;
+  showReference(motor, m);
   const state = motor.part("state");
   state.textContent = stateText(m);
   state.classList.toggle("moving", m.moving);
@@ -221,9 +277,12 @@ function showMotor(index, m, t) {
   bar.querySelector(".bar").style.width = `${percent}%`;
   bar.querySelector(".percent").textContent = `${percent} %`;
   const last = motor.samples[motor.samples.length - 1];
-  if (!last || last.t < t) motor.samples.push({ t, position: m.position, target: m.target, velocity: m.velocity_hz });
+  if (!last || last.t < t) motor.samples.push({ t, position: shown.position, target: shown.target, velocity: shown.velocity });
   while (motor.samples.length && motor.samples[0].t < t - CHART_SECONDS) motor.samples.shift();
 }
+
+// The user position of a microstep: sign * steps / steps_per_unit + offset.
+function axisValue(axis, steps) { return axis.sign * steps / axis.steps_per_unit + axis.offset; }
 
 // The last 30 s as the server read them, for a page opened (or reconnected) in the middle.
 async function loadHistory() {
@@ -236,8 +295,11 @@ async function loadHistory() {
   history.motors.forEach((h, i) => {
     const motor = dashboard.motors[i];
     const newer = motor.samples.filter((s) => s.t > history.t_ms[history.t_ms.length - 1] / 1000);
+    const place = motor.axis ? (steps) => axisValue(motor.axis, steps) : (steps) => steps;
+    const rate = motor.axis ? (hz) => motor.axis.sign * hz / motor.axis.steps_per_unit : (hz) => hz;
     motor.samples = history.t_ms.map((t, k) => ({
-      t: t / 1000, position: h.position[k], target: h.target[k], velocity: h.velocity_hz[k] })).concat(newer);
+      t: t / 1000, position: place(h.position[k]), target: place(h.target[k]), velocity: rate(h.velocity_hz[k]) }))
+      .concat(newer);
   });
 }
 
@@ -472,7 +534,21 @@ async function offerBoards() {
   choice.addEventListener("change", () => { location.search = `?board=${encodeURIComponent(choice.value)}`; });
 }
 
-function start() {
+// The stage profile's axes on this board, before the cards are made: a card of an axis shows it
+// in the axis's units. Without them every motor is shown in microsteps.
+async function loadAxes() {
+  try {
+    const reply = await api("/api/axes");
+    for (const axis of reply.axes) dashboard.axes[axis.motor] = axis;
+    dashboard.profile = reply.profile;
+  } catch (error) {
+    // shown in the log by api(): the cards are in microsteps
+  }
+  for (let m = 0; m < MOTORS; ++m) if (!dashboard.axes[m]) dashboard.axes[m] = null;
+}
+
+async function start() {
+  await loadAxes();
   buildCards();
   wireI2c();
   $("stop-all").addEventListener("click", () => stopMotors());
