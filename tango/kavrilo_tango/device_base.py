@@ -40,15 +40,15 @@ class BoardDevice(Device):
         self._last_status = ""
         self.set_change_event("State", True, False)
         self.set_change_event("Status", True, False)
+        problem = self.property_problem()   # first: it settles what the properties name (the units)
         self.init_attributes()
         self.setup_events()
-        problem = self.property_problem()
         if problem:
             self.link = None
             self.show(tango.DevState.FAULT, problem)
             return
         try:
-            self.link = link_for(self.serial.strip(), max(self.poll_period, 10) / 1000,
+            self.link = link_for(self.board_serial(), max(self.poll_period, 10) / 1000,
                                  max(self.moving_poll_period, 5) / 1000)
         except OtherBoardError as error:
             self.link = None
@@ -69,6 +69,10 @@ class BoardDevice(Device):
             self.link = None
         super().delete_device()
 
+    def board_serial(self) -> str:
+        """The serial number of the board the device is served from ("": the first listed)."""
+        return self.serial.strip()
+
     def restore(self, board: kavrilo.Board) -> None:
         """The board has just been opened: write back what the device set on it before."""
 
@@ -79,7 +83,7 @@ class BoardDevice(Device):
         """Declares the change events the class pushes itself."""
 
     def property_problem(self) -> str:
-        """What is wrong with the device's properties; empty when nothing is."""
+        """What is wrong with the device's properties (and what they name); empty when nothing is."""
         return ""
 
     def evaluate(self, poll: Poll) -> tuple:

@@ -4,23 +4,29 @@ Position and the motion settings are in user units: `Step_per_unit` microsteps m
 and the user position is `Sign * DialPosition + Offset` (the conversions are kavrilo.units').
 State MOVING while it moves or homes (Position's quality CHANGING meanwhile), ON at rest, ALARM on
 a limit switch, FAULT while the board is gone. The settings the device wrote are written back
-when the board comes back, and the position counts as not referenced until it is homed or
-defined again."""
+when the board comes back. The position is referenced as the kavrilo tool's and the package's
+marks say: once homed or defined since the board last appeared.
+
+Where the stage profile holds the motor's axis, the axis gives the unit, the scale and the soft
+limits, which then hold while the device runs (a write of another Step_per_unit, Sign or Offset
+is refused), and the defaults of the rates, the homing and the coil currents."""
 from __future__ import annotations
 
 import ctypes
 import threading
-from typing import Dict, List, Tuple
+from typing import Dict, List, Optional, Tuple
 
 import tango
 from tango import AttrQuality, AttrWriteType, DevState
 from tango.server import attribute, command, device_property
 
 import kavrilo
+from kavrilo.stages import AxisProfile, StageProfile, device_appearance, mark_referenced, referenced_motors
 from kavrilo.units import Scale
 
 from .device_base import BoardDevice
 from .link import Poll, motor_moving
+from .profile_binding import AxisBinding, BindingError, find_axis, find_profile
 
 # The motion settings: the board's parameter each one sets, and whether it is in the board's units
 # (Hz, Hz/s) rather than the user's. Acceleration and Deceleration share the board's one a_max.
@@ -83,15 +89,29 @@ class KavriloMotor(BoardDevice):
     """A motor (0, 1 or 2) of the board with the serial number `serial`."""
 
     motor = device_property(dtype=int, default_value=0, doc="the motor number: 0, 1 or 2")
-    unit = device_property(dtype=str, default_value="microsteps", doc="the user unit's name (mm, deg, ...)")
+    profile = device_property(dtype=str, default_value="",
+                              doc="the stage profile (empty: $KAVRILO_PROFILE, else "
+                                  "$XDG_CONFIG_HOME/kavrilo/stages.toml where that file exists)")
+    axis = device_property(dtype=str, default_value="",
+                           doc="the profile's axis that is this motor (empty: the axis of this serial and motor)")
+    trust_unreferenced = device_property(dtype=bool, default_value=False,
+                                         doc="Position may be written within the profile's soft limits while "
+                                             "the position is not referenced")
+    unit = device_property(dtype=str, default_value="microsteps",
+                           doc="the user unit's name (mm, deg, ...); the profile's axis gives its own")
     soft_limits = device_property(dtype=(float,), default_value=[],
-                                  doc="[low, high] user positions Position may be set to (empty: the board's range)")
-    homing_direction = device_property(dtype=str, default_value="left", doc="Home searches this switch")
-    homing_velocity = device_property(dtype=int, default_value=1000, doc="Home's search velocity, Hz")
-    homing_back_off = device_property(dtype=int, default_value=200,
-                                      doc="microsteps Home moves off the switch (0: it rests on it, in ALARM)")
+                                  doc="[low, high] user positions Position may be set to (empty: the board's range); "
+                                      "the profile's axis gives its own")
+    homing_direction = device_property(dtype=str, default_value="left",
+                                       doc="Home searches this switch (the profile's axis may give it)")
+    homing_velocity = device_property(dtype=int, default_value=1000,
+                                      doc="Home's search velocity, Hz (the profile's axis may give it)")
+    homing_back_off = device_property(dtype=int, default_value=kavrilo.HOMING_BACK_OFF_DEFAULT,
+                                      doc="microsteps Home moves off the switch (0: it rests on it, in ALARM; "
+                                          "the profile's axis may give it)")
     home_position = device_property(dtype=float, default_value=0.0,
-                                    doc="the user position Home gives the switch point")
+                                    doc="the user position Home gives the place it ends at, off the switch "
+                                        "(with homing_back_off 0: the switch point)")
 
     def init_device(self) -> None:
         self._scale = Scale()
@@ -103,18 +123,56 @@ class KavriloMotor(BoardDevice):
         # parameter -> (the board's value after a write, the rate written)
         self._echo: Dict[str, Tuple[int, float]] = {}
         self._referenced = False
+        self._board_serial = ""      # the board opened, and which of its appearances (for the marks)
+        self._appearance = ""
+        self._stage: Optional[StageProfile] = None    # the stage profile found
+        self._binding: Optional[AxisBinding] = None   # this motor's axis in it
+        # What the properties or the profile's axis say: unit, soft limits, homing.
+        self._unit = "microsteps"
+        self._soft_limits: Tuple[float, ...] = ()
+        self._homing_settings: Tuple[str, int, int] = ("left", 1000, kavrilo.HOMING_BACK_OFF_DEFAULT)
         self._homing = False         # a Home was started here
         self._homing_seen = False    # and the board was seen running it
         self._published: Dict[str, object] = {}
         super().init_device()
 
     def property_problem(self) -> str:
+        self._unit, self._soft_limits = self.unit, tuple(self.soft_limits)
+        self._homing_settings = (self.homing_direction, self.homing_velocity, self.homing_back_off)
         if self.motor not in range(kavrilo.MOTOR_COUNT):
             return f"the motor property must be 0, 1 or 2, not {self.motor}"
         if len(self.soft_limits) not in (0, 2) or (self.soft_limits and self.soft_limits[0] > self.soft_limits[1]):
             return (f"the soft_limits property must be empty or [low, high] with low <= high, "
                     f"not {list(self.soft_limits)}")
+        return self._profile_problem()
+
+    def _profile_problem(self) -> str:
+        """Finds the stage profile and this motor's axis in it, and takes what the axis gives; or
+        says why the profile cannot be used (nothing is then sent to the board)."""
+        name = self.axis.strip()
+        try:
+            self._stage = find_profile(self.profile.strip())
+            if self._stage is None:
+                return f"the axis property names '{name}', but no stage profile is found" if name else ""
+            axis = find_axis(self._stage, name, self.serial.strip(), self.motor)
+            if axis is not None:
+                self._bind(axis)
+        except (kavrilo.ProfileError, BindingError, kavrilo.LibraryLoadError) as error:
+            return f"the stage profile cannot be used: {error}"
         return ""
+
+    def _bind(self, axis: AxisProfile) -> None:
+        """Takes the unit, scale, soft limits, rates, homing and coil currents of the axis."""
+        assert self._stage is not None
+        binding = self._binding = AxisBinding(self._stage, axis)
+        self._unit, self._soft_limits, self._scale = axis.unit, binding.soft_limits, binding.scale
+        self._homing_settings = binding.homing(*self._homing_settings)
+        with self._settings_lock:
+            self._wanted.update(binding.rates)
+            self._currents.update(binding.currents)
+
+    def board_serial(self) -> str:
+        return self.serial.strip() or (self._binding.axis.board if self._binding is not None else "")
 
     def init_attributes(self) -> None:
         if not tango.Util.instance()._UseDb:
@@ -123,7 +181,7 @@ class KavriloMotor(BoardDevice):
         for name, pattern in USER_UNITS.items():
             attribute = attributes.get_attr_by_name(name)
             properties = attribute.get_properties()
-            properties.unit = pattern.format(self.unit)
+            properties.unit = pattern.format(self._unit)
             attribute.set_properties(properties)
 
     def setup_events(self) -> None:
@@ -139,8 +197,10 @@ class KavriloMotor(BoardDevice):
             self._homing_seen = True
         elif self._homing_seen and not motor_moving(state):   # the end of a Home: homed references it
             self._homing = self._homing_seen = False
-            self._referenced = self._referenced or state.homing_state == kavrilo.HomingState.HOMED
-        return motor_condition(state, self._scale, self.unit, self._referenced)
+            if state.homing_state == kavrilo.HomingState.HOMED:
+                self._mark_referenced()
+        condition, status = motor_condition(state, self._scale, self._unit, self._referenced)
+        return condition, status + (f"; {self._binding.description}" if self._binding is not None else "")
 
     def publish(self, poll: Poll) -> None:
         state = self.state_of(poll)
@@ -158,13 +218,24 @@ class KavriloMotor(BoardDevice):
     def restore(self, board: kavrilo.Board) -> None:
         motor = board.motor(self.motor)
         with tango.AutoTangoMonitor(self):   # called on the link's thread: as a command would
+            if self._binding is None and self._stage is not None and not self.axis.strip():
+                axis = find_axis(self._stage, "", board.serial, self.motor)   # no serial named: the one opened
+                if axis is not None:
+                    self._bind(axis)
+                    self.init_attributes()
             with self._settings_lock:
                 wanted, currents = dict(self._wanted), dict(self._currents)
-            self._referenced = False
+            # Referenced as the kavrilo tool and the package see it: marked since the board appeared.
+            self._board_serial = board.serial
+            self._appearance = device_appearance(board.info.path) if board.info.path else ""
+            self._referenced = referenced_motors(self._board_serial, self._appearance)[self.motor]
             self._homing = self._homing_seen = False
             self._limits = motor.limits
             for parameter, rate in wanted.items():
-                self._send(motor, parameter, rate)
+                try:
+                    self._send(motor, parameter, rate)
+                except ValueError as error:   # beyond this board's limits: it keeps its own, and reads so
+                    self.error_stream(f"{parameter} not set: {error}")
             if currents:
                 motor.coil_currents = motor.coil_currents._replace(**currents)
             self._v_min_hz = motor.v_min
@@ -180,13 +251,13 @@ class KavriloMotor(BoardDevice):
         """[home, upper, lower]: the homing switch, the switch on the side of rising microsteps
         (right), the one on the falling side (left)."""
         left, right = kavrilo.Switch.LEFT in state.switches, kavrilo.Switch.RIGHT in state.switches
-        return [right if self.homing_direction == "right" else left, right, left]
+        return [right if self._homing_settings[0] == "right" else left, right, left]
 
     def _send(self, motor: kavrilo.Motor, parameter: str, rate: float) -> None:
         """Sets the board's `parameter` to `rate` user units (per second)."""
         hz, limit = self._scale.hz(rate), getattr(self._limits, LIMIT_OF[parameter])
         if not 0 <= hz <= limit:
-            raise ValueError(f"{number(rate)} {self.unit}/s is {hz} Hz on the board, beyond its 0 to {limit}")
+            raise ValueError(f"{number(rate)} {self._unit}/s is {hz} Hz on the board, beyond its 0 to {limit}")
         setattr(motor, parameter, hz)
         self._echo[parameter] = (getattr(motor, parameter), rate)
         if parameter == "v_min":
@@ -196,6 +267,8 @@ class KavriloMotor(BoardDevice):
         """Writes a setting; it is kept in user units, so that a change of scale keeps the speed
         in user units and the board gets it again when it comes back."""
         parameter, raw = SETTINGS[name]
+        if self._binding is not None and parameter in self._binding.rates and self._starting():
+            return  # a value memorized in the database: the profile's axis gives this one at start
         rate = self._scale.rate(value) if raw else value
         self._motor(f"KavriloMotor.{name}", lambda m: self._send(m, parameter, rate))
         with self._settings_lock:
@@ -233,8 +306,8 @@ class KavriloMotor(BoardDevice):
             attributes.get_w_attr_by_name(name).set_max_value(limit if raw else self._scale.rate(limit))
         attributes.get_w_attr_by_name("CurrentThreshold").set_max_value(self._limits.max_acceleration)
         low, high = self._scale.position_range(kavrilo.POSITION_MIN, kavrilo.POSITION_MAX)
-        if self.soft_limits:
-            low, high = max(low, self.soft_limits[0]), min(high, self.soft_limits[1])
+        if self._soft_limits:
+            low, high = max(low, self._soft_limits[0]), min(high, self._soft_limits[1])
         position = attributes.get_w_attr_by_name("Position")
         position.set_min_value(low)
         position.set_max_value(high)
@@ -254,7 +327,7 @@ class KavriloMotor(BoardDevice):
 
     @Step_per_unit.write
     def Step_per_unit(self, value: float) -> None:
-        self._set_scale(self._new_scale(step_per_unit=value))
+        self._write_scale("Step_per_unit", step_per_unit=value)
 
     @attribute(dtype=tango.DevShort, access=AttrWriteType.READ_WRITE, memorized=True, hw_memorized=True,
                min_value=-1, max_value=1, doc="1: the user axis runs with the microsteps; -1: against them")
@@ -263,7 +336,7 @@ class KavriloMotor(BoardDevice):
 
     @Sign.write
     def Sign(self, value: int) -> None:
-        self._set_scale(self._new_scale(sign=int(value)))
+        self._write_scale("Sign", sign=int(value))
 
     @attribute(dtype=float, access=AttrWriteType.READ_WRITE, memorized=True, hw_memorized=True, format="%10.4f",
                doc="the user position of dial position 0")
@@ -272,7 +345,31 @@ class KavriloMotor(BoardDevice):
 
     @Offset.write
     def Offset(self, value: float) -> None:
-        self._set_scale(self._new_scale(offset=value))
+        self._write_scale("Offset", offset=value)
+
+    def _write_scale(self, name: str, **change: float) -> None:
+        """A new scale; on a profile's axis, the axis's scale holds: a write of the value it has
+        changes nothing, one of another value is refused (and a memorized one ignored at start),
+        so that the profile and the device never disagree."""
+        if self._binding is None:
+            self._set_scale(self._new_scale(**change))
+            return
+        (field, value), = change.items()
+        held = getattr(self._scale, field)
+        if value == held:
+            return
+        if self._starting():
+            self.info_stream(f"the memorized {name} {number(value)} is not used: {self._binding.description} "
+                             f"gives {number(held)}")
+            return
+        tango.Except.throw_exception(
+            "ProfileScale", f"{name} is {number(held)} on {self._binding.description}, where the scale comes "
+                            f"from: change it there and run Init on the device", f"KavriloMotor.{name}")
+
+    @staticmethod
+    def _starting() -> bool:
+        """The server starts: Tango writes the memorized values back."""
+        return bool(tango.Util.instance().is_svr_starting())
 
     def _new_scale(self, **change: float) -> Scale:
         fields = {"step_per_unit": self._scale.step_per_unit, "sign": self._scale.sign,
@@ -295,8 +392,30 @@ class KavriloMotor(BoardDevice):
     @Position.write
     def Position(self, target: float) -> None:
         steps = self._steps(target, "KavriloMotor.Position")
+        self._check_soft_limits(steps)
         self._motor("KavriloMotor.Position", lambda m: m.move_to(steps, wait=False))
         self.refreshed()
+
+    def _check_soft_limits(self, steps: int) -> None:
+        """Refuses a target beyond the soft limits (also when a client widened Position's range),
+        and, for the profile's soft limits, any target while the position is not referenced."""
+        if not self._soft_limits:
+            return
+        low, high = self._soft_limits
+        whose = self._binding.description if self._binding is not None else "the soft_limits property"
+        if self._binding is not None and not self._referenced and not self.trust_unreferenced:
+            tango.Except.throw_exception(
+                "Unreferenced", f"the position is not referenced since the board appeared, so the soft limits of "
+                                f"{whose} cannot be trusted: home the motor or define its position (Home, "
+                                f"DefinePosition, Zero), or set the device property trust_unreferenced; "
+                                f"nothing was moved", "KavriloMotor.Position")
+        reached = self._scale.position(steps)
+        if not low <= reached <= high:
+            tango.Except.throw_exception(
+                "SoftLimit", f"{number(reached)} {self._unit} lies beyond the soft limit "
+                             f"{number(low if reached < low else high)} {self._unit} of {whose} (limits "
+                             f"{number(low)} to {number(high)} {self._unit}); nothing was moved",
+                "KavriloMotor.Position")
 
     def _steps(self, position: float, origin: str) -> int:
         try:
@@ -308,9 +427,19 @@ class KavriloMotor(BoardDevice):
     def DialPosition(self) -> float:
         return self._scale.dial(self._polled("KavriloMotor.DialPosition").position)
 
-    @attribute(dtype=bool, doc="the position is referenced: homed or defined since the board was opened")
+    @attribute(dtype=bool, doc="the position is referenced: homed or defined since the board appeared (as the "
+                               "kavrilo tool and package mark it)")
     def Referenced(self) -> bool:
         return self._referenced
+
+    def _mark_referenced(self) -> None:
+        self._referenced = True
+        mark_referenced(self._board_serial, self._appearance, self.motor)
+
+    @attribute(dtype=str, doc="the stage profile's axis the unit and scale come from: 'axis NAME of FILE:LINE' "
+                              "(empty: the device's own properties and attributes)")
+    def StageAxis(self) -> str:
+        return self._binding.description if self._binding is not None else ""
 
     # -- motion settings in user units (memorized, written back when the board comes back) ------
 
@@ -393,6 +522,10 @@ class KavriloMotor(BoardDevice):
 
     def _write_currents(self, change: Dict[str, int], origin: str) -> None:
         """Sets some of the coil currents, kept to be written back when the board comes back."""
+        if self._binding is not None and self._starting():   # memorized: the profile's codes win at start
+            change = {field: code for field, code in change.items() if field not in self._binding.currents}
+            if not change:
+                return
         def write(motor: kavrilo.Motor) -> None:
             motor.coil_currents = motor.coil_currents._replace(**change)
         self._motor(origin, write)
@@ -442,26 +575,27 @@ class KavriloMotor(BoardDevice):
     def DefinePosition(self, position: float) -> None:
         steps = self._steps(position, "KavriloMotor.DefinePosition")
         if not kavrilo.POSITION_MIN <= steps <= kavrilo.POSITION_MAX:
-            tango.Except.throw_exception("ValueError", f"{number(position)} {self.unit} is {steps} microsteps, "
+            tango.Except.throw_exception("ValueError", f"{number(position)} {self._unit} is {steps} microsteps, "
                                          f"beyond the board's position range", "KavriloMotor.DefinePosition")
         self._motor("KavriloMotor.DefinePosition", lambda m: m.set_position(steps))
-        self._referenced = True
+        self._mark_referenced()
         self.refreshed()
 
-    @command(doc_in="a homing run toward the homing_direction switch, with the homing_ properties; it moves "
-                    "homing_back_off microsteps off the switch; the position is then referenced")
+    @command(doc_in="a homing run toward the homing_direction switch, with the homing_ properties (or the "
+                    "profile's axis's homing); it moves homing_back_off microsteps off the switch; the position "
+                    "is then referenced")
     def Home(self) -> None:
         home = self._steps(self.home_position, "KavriloMotor.Home")
+        direction, velocity, back_off = self._homing_settings
         self._motor("KavriloMotor.Home", lambda m: m.home(
-            direction=self.homing_direction, velocity=self.homing_velocity, back_off=self.homing_back_off,
-            position=home, wait=False))
+            direction=direction, velocity=velocity, back_off=back_off, position=home, wait=False))
         self._homing, self._homing_seen = True, False
         self.refreshed()
 
     @command(doc_in="makes the present place dial position 0, without moving; the position is then referenced")
     def Zero(self) -> None:
         self._motor("KavriloMotor.Zero", lambda m: m.set_position(0))
-        self._referenced = True
+        self._mark_referenced()
         self.refreshed()
 
 

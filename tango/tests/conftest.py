@@ -42,6 +42,23 @@ def devices_info(serial: str = "SIM0001", poll_period: int = 50) -> list:
     ]
 
 
+@pytest.fixture(scope="session", autouse=True)
+def private_user_places(tmp_path_factory: pytest.TempPathFactory) -> Iterator[None]:
+    """No stage profile and no referencing marks of the user running the tests: each test (and the
+    servers it starts, which inherit the environment) sees its own, empty places."""
+    places = tmp_path_factory.mktemp("user")
+    wanted = {"XDG_CONFIG_HOME": str(places / "config"), "XDG_STATE_HOME": str(places / "state")}
+    saved = {name: os.environ.get(name) for name in (*wanted, "KAVRILO_PROFILE")}
+    os.environ.update(wanted)
+    os.environ.pop("KAVRILO_PROFILE", None)
+    yield
+    for name, value in saved.items():
+        if value is None:
+            os.environ.pop(name, None)
+        else:
+            os.environ[name] = value
+
+
 @pytest.fixture
 def server(simulator: Simulator) -> Iterator[object]:
     """The board and its three motors, served from a process of their own."""

@@ -7,6 +7,7 @@ import json
 import signal
 import subprocess
 import sys
+from pathlib import Path
 from typing import Iterator
 
 import pytest
@@ -24,15 +25,17 @@ def device(instance: str, which: str) -> str:
     return f"lab/kavrilo/{instance}-{which}"
 
 
+def add_device(db: "tango.Database", instance: str, klass: str, name: str, **properties: object) -> None:
+    info = tango.DbDevInfo()
+    info.server, info._class, info.name = f"KavriloServer/{instance}", klass, name
+    db.add_device(info)
+    db.put_device_property(name, {k: [str(v)] for k, v in properties.items()})
+
+
 def register(db: "tango.Database", instance: str, serial: str) -> None:
-    def add(klass: str, name: str, **properties: object) -> None:
-        info = tango.DbDevInfo()
-        info.server, info._class, info.name = f"KavriloServer/{instance}", klass, name
-        db.add_device(info)
-        db.put_device_property(name, {k: [str(v)] for k, v in properties.items()})
-    add("KavriloBoard", device(instance, "board"), serial=serial)
+    add_device(db, instance, "KavriloBoard", device(instance, "board"), serial=serial)
     for m in range(2):
-        add("KavriloMotor", device(instance, f"motor{m}"), serial=serial, motor=m, unit="mm")
+        add_device(db, instance, "KavriloMotor", device(instance, f"motor{m}"), serial=serial, motor=m, unit="mm")
 
 
 @pytest.fixture(scope="module")
@@ -129,8 +132,8 @@ def test_memorized_settings_come_back_from_the_database_after_a_killed_server_re
     assert (motor.Step_per_unit, motor.Sign, motor.Offset) == (4.0, -1, 2.5)
     assert (motor.Velocity, motor.Acceleration, motor.Base_rate) == (500.0, 2500.0, 5.0)
     assert motor.VMax == pytest.approx(2000, rel=0.01) and motor.CurrentStandstill == 2
-    assert motor.DialPosition == 10.0 and motor.Position == -7.5     # the board kept its count
-    assert not motor.Referenced and "not referenced" in motor.status()
+    assert motor.DialPosition == 10.0 and motor.Position == -7.5     # the board kept its count,
+    assert motor.Referenced and "not referenced" not in motor.status()  # and the mark holds for it
 
 
 # name: (data type, unit, format, min_value, max_value, memorized)
@@ -152,6 +155,7 @@ ATTRIBUTES = {
     "CurrentThreshold": (tango.CmdArgType.DevLong64, "Hz/s", "%d", "0", "*", True),
     "Limit_switches": (tango.CmdArgType.DevBoolean, "", "Not specified", "Not specified", "Not specified", False),
     "Referenced": (tango.CmdArgType.DevBoolean, "", "Not specified", "Not specified", "Not specified", False),
+    "StageAxis": (tango.CmdArgType.DevString, "", "%s", "Not specified", "Not specified", False),
 }
 
 
@@ -208,6 +212,50 @@ def test_a_taurus_model_reads_writes_and_follows_the_position(control):
     assert result["arrived"] and result["read"] == 25.0
     assert result["events"] > 2
     assert result["unit"] in ("millimeter", "mm")
+
+
+STAGE_PROFILE = """\
+[[axis]]
+name = "focus"
+board = "SIM0004"
+motor = 0
+unit = "mm"
+steps_per_unit = 3200
+limits = [-5.0, 40.0]
+velocity = 2.0
+"""
+
+
+def test_a_device_on_a_profile_axis_shows_its_unit_and_its_scale_wins_over_memorized_values(control, tmp_path):
+    profile = tmp_path / "stages.toml"
+    profile.write_text(STAGE_PROFILE)
+    sim = Simulator(Path(control.env_with_sims["KAVRILO_SIM_DIR"]), "SIM0004").start()  # type: ignore[attr-defined]
+    db = tango.Database("127.0.0.1", TANGO_PORT)
+    name = device("lab4", "motor0")
+    add_device(db, "lab4", "KavriloMotor", name, serial="SIM0004", motor=0, profile=profile)
+    # Values a client memorized before the device was on the axis: the axis's scale and velocity
+    # win at start; Base_rate, which the profile does not give, is written back.
+    db.put_device_attribute_property(name, {"Step_per_unit": {"__value": ["4"]}, "Velocity": {"__value": ["1500"]},
+                                            "Base_rate": {"__value": ["0.5"]}})
+    server = control.start_kavrilo_server("lab4", control.env_with_sims)  # type: ignore[attr-defined]
+    try:
+        motor = tango.DeviceProxy(f"tango://{control.tango_host}/{name}")
+        assert motor.state() == tango.DevState.ON and motor.StageAxis == f"axis focus of {profile}:1"
+        units = {attr: motor.get_attribute_config(attr).unit for attr in ("Position", "Offset", "Velocity")}
+        assert units == {"Position": "mm", "Offset": "mm", "Velocity": "mm/s"}
+        assert (motor.Step_per_unit, motor.Velocity, motor.Base_rate) == (3200.0, 2.0, 0.5)
+        with pytest.raises(tango.DevFailed) as caught:
+            motor.Sign = -1
+        assert caught.value.args[0].reason == "ProfileScale" and f"{profile}:1" in caught.value.args[0].desc
+        motor.Zero()
+        with pytest.raises(tango.DevFailed):
+            motor.Position = 41.0
+        assert motor.Position == 0.0 and motor.state() == tango.DevState.ON
+    finally:
+        server.send_signal(signal.SIGTERM)
+        server.wait(20)
+        db.delete_server("KavriloServer/lab4")
+        sim.stop()
 
 
 FAULT_CLIENT = """

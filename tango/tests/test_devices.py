@@ -5,6 +5,7 @@ import threading
 
 import pytest
 
+import kavrilo
 from conftest import BOARD, MOTORS, TANGO_MISSING, devices_info, wait_until
 from simulator import Simulator
 
@@ -86,7 +87,7 @@ def test_home_backs_off_the_switch_references_and_define_position_does_too(serve
     wait_until(lambda: motor.state() != DevState.MOVING, what="the end of the homing run")
     assert motor.HomingState == 4 and motor.Referenced              # HOMED
     assert motor.state() == DevState.ON and not motor.LeftLimit      # backed off the switch
-    assert 0 <= motor.Position <= 200 and "not referenced" not in motor.status()
+    assert 0 <= motor.Position <= kavrilo.HOMING_BACK_OFF_DEFAULT and "not referenced" not in motor.status()
     motor.Step_per_unit, motor.Offset = 100.0, 1.0
     motor.DefinePosition(3.5)
     assert (motor.Position, motor.DialPosition) == (3.5, 2.5)
