@@ -83,9 +83,11 @@ class PipeServer {
     std::vector<std::uint8_t> message;
   };
 
-  // Instances waiting for an open. Several, so that the library's two opens in a row (write
-  // handle, then read handle) never find the pipe busy while the server re-arms.
-  static constexpr std::size_t kListeners = 4;
+  // Instances waiting for an open. A HID device takes any number of opens at once, a pipe only
+  // as many as wait: enough of them that an enumeration's opens in a row and the library's
+  // write and read handles never find the pipe busy while the server's thread, slow on a loaded
+  // machine, re-arms them.
+  static constexpr std::size_t kListeners = 16;
   struct Listener {
     HANDLE pipe = INVALID_HANDLE_VALUE;
     HANDLE connected = nullptr;
