@@ -11,6 +11,7 @@ import pytest
 
 import kavrilo
 from kavrilo import KavriloValueError
+from kavrilo.testing import Simulator
 from kavrilo.stages import Axis, AxisScale, ProfileError, RateKind, load_profile, parse_profile, rate_on_board
 
 CASES = Path(__file__).resolve().parents[2] / "tests" / "cases" / "axis_units.tsv"
@@ -161,3 +162,26 @@ def test_a_linear_move_arrives_together_and_gives_the_rates_back(focus: Axis) ->
     assert [(board.motor(m).v_max, board.motor(m).a_max) for m in range(3)] == own
     with pytest.raises(KavriloValueError, match="soft limit"):
         board.move_linear({focus: 41.0, 1: 0})
+
+
+def test_a_focus_stage_ends_at_its_step_and_a_restarted_board_is_unreferenced(
+        run_dir: Path, tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
+    monkeypatch.setenv("XDG_STATE_HOME", str(tmp_path / "state"))
+    profile = parse_profile(PROFILE)
+    sim = Simulator(run_dir, args=["--switches=-5000,200000"]).start()   # 12.35 mm lies within
+    try:
+        with kavrilo.Board() as board:
+            focus = Axis(board, profile.axis("focus"))
+            focus.define_position(0.0)
+            assert focus.move_to(12.35, timeout=20) == pytest.approx(12.35)
+            assert board.motor(0).position == 39520
+        sim.stop()
+        sim.start()   # the board appears anew: it counts from 0 wherever its motor stands
+        with kavrilo.Board() as board:
+            focus = Axis(board, profile.axis("focus"))
+            assert not focus.referenced
+            with pytest.raises(KavriloValueError, match="not referenced"):
+                focus.move_to(1.0)
+            assert board.motor(0).target == 0
+    finally:
+        sim.stop()
