@@ -35,7 +35,7 @@ from pathlib import Path
 from typing import TYPE_CHECKING, Any, Dict, List, Optional, Tuple
 
 from ._library import library
-from .errors import CODES, KavriloValueError
+from .errors import CODES, KavriloValueError, MoveInterruptedError
 
 if TYPE_CHECKING:  # pragma: no cover
     from .board import Board
@@ -86,6 +86,18 @@ class AxisScale:
     def user_of(self, steps: int) -> float:
         """The user position of a microstep."""
         return self.sign * (steps / self.steps_per_unit) + self.offset
+
+    def limit_step_of(self, limit: float, upper: bool) -> Optional[int]:
+        """The microstep a move to a soft limit ends at: the nearest one that does not lie beyond
+        it (not above an `upper` limit, not below a lower one); None beyond the registers."""
+        steps = self.steps_of(limit)
+        if steps is None:
+            return None
+        reached = self.user_of(steps)
+        if (reached <= limit) if upper else (reached >= limit):
+            return steps
+        inside = steps + (-self.sign if upper else self.sign)   # one step back inside
+        return inside if POSITION_STEPS_MIN <= inside <= POSITION_STEPS_MAX else None
 
     def step_rate_of(self, units_per_second: float) -> float:
         """units/s -> Hz (or units/s^2 -> Hz/s): rates have no sign and no offset."""
@@ -627,10 +639,7 @@ class Axis:
         limits = self.profile.limits
         if limits is None:
             return steps
-        if not self.trust_unreferenced and not self.referenced:
-            raise AxisValueError(f"the position of axis {self.name} is not referenced since the board appeared, so "
-                                    f"its soft limits cannot be trusted: home() it or define_position(), or give "
-                                    f"trust_unreferenced=True")
+        self._require_referenced()
         reached = self.profile.scale.user_of(steps)
         if not limits.lower <= reached <= limits.upper:
             limit = limits.lower if reached < limits.lower else limits.upper
@@ -638,6 +647,12 @@ class Axis:
                                     f"{limit:g} {self.unit} (limits {limits.lower:g} to {limits.upper:g} {self.unit}); "
                                     "nothing was moved")
         return steps
+
+    def _require_referenced(self) -> None:
+        if not self.trust_unreferenced and not self.referenced:
+            raise AxisValueError(f"the position of axis {self.name} is not referenced since the board appeared, so "
+                                    f"its soft limits cannot be trusted: home() it or define_position(), or give "
+                                    f"trust_unreferenced=True")
 
     def _apply_rates(self) -> None:
         if self.profile.velocity is not None:
@@ -656,6 +671,51 @@ class Axis:
     def move_by(self, distance: float, *, wait: bool = True, timeout: Optional[float] = None) -> float:
         """Moves by `distance` (units) from where the axis is."""
         return self.move_to(self.position + distance, wait=wait, timeout=timeout)
+
+    def jog(self, speed: float, *, wait: bool = False, timeout: Optional[float] = None) -> float:
+        """Runs the axis at `speed` units/s (negative toward falling values) and returns the speed
+        it runs at.
+
+        An axis with soft limits runs as a move to the limit ahead at that speed, so that the board
+        stops it there by itself, also when this program is gone; it is refused at or beyond that
+        limit, and while its position is not referenced. Its v_max is the jog's speed meanwhile:
+        with `wait` the jog is followed until the axis stands (at the limit, or after `stop()` from
+        another thread) and the motor gets its own v_max back; without, it keeps the jog's speed.
+        An axis without soft limits jogs in velocity mode until `stop()`, within its v_max."""
+        if not isinstance(speed, (int, float)) or not math.isfinite(speed) or speed == 0:
+            raise AxisValueError(f"axis {self.name}: the jog's speed must be a number of {self.unit}/s other than 0, "
+                                 f"not {speed!r}")
+        scale = self.profile.scale
+        hz = rate_on_board(RateKind.VELOCITY, scale, abs(speed)).asked_hz
+        steps_direction = (1 if speed > 0 else -1) * scale.sign
+        limits = self.profile.limits
+        if limits is None:
+            return scale.sign * scale.unit_rate_of(self.motor.jog(steps_direction * hz))
+        self._require_referenced()
+        limit = limits.upper if speed > 0 else limits.lower
+        target = scale.limit_step_of(limit, upper=speed > 0)
+        assert target is not None   # the profile's check: its limits lie within the registers
+        position = self.motor.position
+        if (target - position) * steps_direction <= 0:
+            raise AxisValueError(f"axis {self.name} stands at or beyond the soft limit {limit:g} {self.unit}: it cannot "
+                                 "jog further that way; nothing was moved")
+        own = self.motor.v_max
+        self.motor.v_max = hz
+        if not wait:
+            self.motor.move_to(target, wait=False)
+            return speed
+        try:
+            self.motor.move_to(target, wait=False)
+            self.motor.wait(timeout)
+        except MoveInterruptedError:
+            pass   # stopped short of the limit: it stands where it braked
+        finally:
+            self.motor.v_max = own
+        return speed
+
+    def stop(self, *, wait: bool = False) -> float:
+        """Brakes the axis (Motor.stop) and returns where it comes to rest, in its units."""
+        return self.profile.scale.user_of(self.motor.stop(wait=wait))
 
 
 def line_rates(travels: List[int], own_vmax: List[int], own_amax: List[int], pulse_div: int = DEFAULT_PULSE_DIV,

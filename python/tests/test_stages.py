@@ -4,6 +4,7 @@ limits."""
 from __future__ import annotations
 
 import math
+import time
 from pathlib import Path
 from typing import List
 
@@ -33,6 +34,11 @@ def test_every_row_of_the_shared_table(row: List[str]) -> None:
         if expected == "refused":
             assert steps is None
             return
+        assert steps == int(expected)
+        assert math.isclose(scale.user_of(steps), float(actual), rel_tol=1e-12, abs_tol=1e-12)
+        return
+    if kind == "limit":
+        steps = scale.limit_step_of(value, register == "upper")
         assert steps == int(expected)
         assert math.isclose(scale.user_of(steps), float(actual), rel_tol=1e-12, abs_tol=1e-12)
         return
@@ -185,3 +191,54 @@ def test_a_focus_stage_ends_at_its_step_and_a_restarted_board_is_unreferenced(
             assert board.motor(0).target == 0
     finally:
         sim.stop()
+
+
+TURN = """[[axis]]
+name = "turn"
+board = "SIM0001"
+motor = 1
+unit = "deg"
+steps_per_unit = 100
+offset = 10.0
+sign = -1
+limits = [-30.0, 30.0]
+
+[[axis]]
+name = "spin"
+board = "SIM0001"
+motor = 2
+unit = "rev"
+steps_per_unit = 3200
+"""
+
+
+def test_a_jog_runs_to_the_soft_limit_and_stops_there(simulator, tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
+    monkeypatch.setenv("XDG_STATE_HOME", str(tmp_path / "state"))
+    profile = parse_profile(TURN)
+    with kavrilo.Board() as board:
+        turn = Axis(board, profile.axis("turn"))
+        with pytest.raises(KavriloValueError, match="not referenced"):
+            turn.jog(10.0)
+        turn.define_position(10.0)   # step 0
+        # Left running: the board itself stops the axis at 30 degrees, step -2000 (sign -1).
+        assert turn.jog(10.0) == 10.0
+        assert turn.motor.wait(20) == -2000 and turn.position == 30.0
+        assert turn.motor.v_max == 1001   # it keeps the jog's speed: 10 deg/s = 1000 Hz
+        with pytest.raises(KavriloValueError, match="soft limit 30 deg"):
+            turn.jog(5.0)
+        # Followed, it gets its own v_max back at the other limit.
+        turn.motor.v_max = 2000
+        own = turn.motor.v_max
+        assert turn.jog(-20.0, wait=True, timeout=20) == -20.0
+        assert (turn.motor.position, turn.position, turn.motor.v_max) == (4000, -30.0, own)
+        # Without soft limits: velocity mode until stopped.
+        spin = Axis(board, profile.axis("spin"))
+        assert spin.jog(-0.25) == pytest.approx(-0.25, rel=0.01)
+        deadline = time.monotonic() + 5
+        while spin.motor.velocity == 0 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert spin.motor.velocity < 0
+        spin.stop()
+        assert spin.motor.velocity == 0
+        with pytest.raises(KavriloValueError, match="other than 0"):
+            spin.jog(0)

@@ -56,6 +56,18 @@ double userOf(const AxisScale& scale, std::int32_t steps) {
   return scale.sign * (steps / scale.stepsPerUnit) + scale.offset;
 }
 
+std::optional<std::int32_t> limitStepOf(const AxisScale& scale, double limit, bool upper) {
+  const auto steps = stepsOf(scale, limit);
+  if (!steps) return steps;
+  const double reached = userOf(scale, *steps);
+  if (upper ? reached <= limit : reached >= limit) return steps;
+  // One step back inside: the user position falls as the steps go against the sign.
+  const std::int64_t inside =
+      static_cast<std::int64_t>(*steps) + (upper ? -scale.sign : scale.sign);
+  if (inside > kMaxPositionSteps || inside < kMinPositionSteps) return std::nullopt;
+  return static_cast<std::int32_t>(inside);
+}
+
 double stepRateOf(const AxisScale& scale, double unitsPerSecond) {
   return unitsPerSecond * scale.stepsPerUnit;
 }

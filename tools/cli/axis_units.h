@@ -27,6 +27,11 @@ std::optional<std::int32_t> stepsOf(const AxisScale& scale, double user);
 // The user position of a microstep.
 double userOf(const AxisScale& scale, std::int32_t steps);
 
+// The microstep a move to a soft limit ends at: the nearest one that does not lie beyond it (not
+// above an `upper` limit, not below a lower one), so that a jog to the limit never passes it by
+// the half step of rounding; none beyond what the position registers hold.
+std::optional<std::int32_t> limitStepOf(const AxisScale& scale, double limit, bool upper);
+
 // Speeds and accelerations have no sign and no offset: units/s <-> Hz, units/s^2 <-> Hz/s.
 double stepRateOf(const AxisScale& scale, double unitsPerSecond);
 double unitRateOf(const AxisScale& scale, double stepsPerSecond);

@@ -66,6 +66,13 @@ TEST(AxisUnits, EveryRowOfTheSharedTable) {
       expectClose(userOf(row.scale, *steps), row.actual, row.note);
       continue;
     }
+    if (row.kind == "limit") {
+      const auto steps = limitStepOf(row.scale, row.asked, row.registerValue == "upper");
+      ASSERT_TRUE(steps.has_value());
+      EXPECT_EQ(*steps, std::stol(row.steps));
+      expectClose(userOf(row.scale, *steps), row.actual, row.note);
+      continue;
+    }
     const RateKind kind = row.kind == "velocity" ? RateKind::Velocity : RateKind::Acceleration;
     ASSERT_TRUE(row.kind == "velocity" || row.kind == "acceleration");
     std::string why;

@@ -187,7 +187,7 @@ JogPlan axisJog(const Options& options, const JogArguments& args) {
       boardOfAxis(options, axis), axis.motor, direction * rate->askedHz, std::nullopt, "", axis};
   if (axis.limits) {
     const double limit = unitsPerSecond > 0 ? axis.limits->upper : axis.limits->lower;
-    plan.limitSteps = stepsOf(axis.scale, limit);
+    plan.limitSteps = limitStepOf(axis.scale, limit, unitsPerSecond > 0);
     plan.limitText = userText(limit, axis.unit);
   }
   return plan;

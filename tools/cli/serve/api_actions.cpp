@@ -293,11 +293,12 @@ Value velocityJog(BoardLink& link, const Options& o, int motor, int velocity,
 // A jog of an axis with soft limits: a move to the limit ahead at the jog's speed, so that it
 // stops there by itself even when nobody renews or stops it. A renewal of the same jog only
 // renews its lease, also once it stands at the limit.
-Value limitJog(BoardLink& link, const Options& o, const AxisProfile& axis, int velocity,
-               double limit, std::optional<std::chrono::milliseconds> lease) {
+Value limitJog(BoardLink& link, const Options& o, const AxisProfile& axis, int velocity, bool upper,
+               std::optional<std::chrono::milliseconds> lease) {
   const int motor = axis.motor;
   const auto m = static_cast<std::uint8_t>(motor);
-  const std::int32_t limitSteps = *stepsOf(axis.scale, limit);
+  const double limit = upper ? axis.limits->upper : axis.limits->lower;
+  const std::int32_t limitSteps = *limitStepOf(axis.scale, limit, upper);
   Value started{{"action", "jog"},         {"motor", motor},      {"axis", axis.name},
                 {"velocity_hz", velocity}, {"limit", limitSteps}, {"limit_value", limit}};
   if (link.jogLimit(motor) == limitSteps) {
@@ -348,8 +349,7 @@ Value runJog(BoardLink& link, const Body& body, const Options& o) {
   Value started;
   if (axis.limits) {
     requireAxisReferenced(link, axis, body);
-    started = limitJog(link, o, axis, velocity, speed > 0 ? axis.limits->upper : axis.limits->lower,
-                       leaseField(body));
+    started = limitJog(link, o, axis, velocity, speed > 0, leaseField(body));
   } else {
     started = velocityJog(link, o, axis.motor, velocity, leaseField(body));
     started["axis"] = axis.name;
