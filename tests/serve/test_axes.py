@@ -147,7 +147,7 @@ def test_a_jog_by_axis_stops_at_the_soft_limit_by_itself(axes):
     assert post(dash, "/api/jog", {"axis": "turret", "velocity": -10.0, "hold_ms": 300}).status == 200
     braked = settled(dash, 1)
     assert -2000 < braked["position"] < 4000
-    assert dash.motor(1)["vmax_hz"] == vmax_before
+    dash.wait_for(lambda s: s["motors"][1]["vmax_hz"] == vmax_before, 5, "v_max given back after the brake")
 
 
 def test_homing_an_axis_uses_its_profile_and_references_it(axes):
