@@ -65,3 +65,25 @@ def test_a_move_typed_in_millimetres_ends_at_its_microstep(page, served, artefac
     wait_page(page, lambda p: p.execute_script(top) == 12.35, 5)  # the chart is in millimetres too
     time.sleep(0.3)  # one chart redraw after the last sample
     page.save_screenshot(str(artefacts / "dashboard-axes.png"))
+
+
+def test_a_held_jog_at_the_soft_limit_is_refused_once_and_moves_nothing(page, served):
+    from selenium.webdriver.common.action_chains import ActionChains
+
+    dash, _ = served
+    origin = {"Origin": dash.origin}
+    dash.post("/api/zero", {"axis": "turret"}, headers=origin)
+    dash.post("/api/move", {"axis": "turret", "value": 30.0}, headers=origin)   # its upper limit: step -2000
+    deadline = time.monotonic() + 20
+    while dash.motor(1)["position"] != -2000 or dash.motor(1)["velocity_hz"] != 0:
+        assert time.monotonic() < deadline, dash.motor(1)
+        time.sleep(0.05)
+    button = page.find_element(By.ID, "jog-right-1")   # toward higher degrees: the limit it stands at
+    ActionChains(page).click_and_hold(button).perform()
+    time.sleep(1.0)   # five renewals' worth
+    ActionChains(page).release(button).perform()
+    time.sleep(0.3)
+    refusals = [item.text for item in page.find_elements(By.CSS_SELECTOR, "#log li")
+                if "stands at or beyond the soft limit 30 deg" in item.text]
+    assert len(refusals) == 1, refusals
+    assert (dash.motor(1)["position"], dash.motor(1)["target"]) == (-2000, -2000)

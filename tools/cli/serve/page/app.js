@@ -138,6 +138,8 @@ function describeAxis(part, m, axis) {
   part("velocity-unit").textContent = `${axis.unit}/s`;
   part("jog-unit").textContent = `${axis.unit}/s`;
   part("position-steps").hidden = part("target-steps").hidden = false;
+  part("jog-left").title = `hold to jog toward lower values (${axis.unit})`;
+  part("jog-right").title = `hold to jog toward higher values (${axis.unit})`;
   part("jog-speed").value = axis.velocity || 1;
   part("jog-speed").step = "any";
   part("jog-speed").min = "0";
@@ -194,9 +196,17 @@ function holdToJog(button, motor, direction) {
     const speed = Math.abs(Number($(`jog-speed-${motor}`).value)) || (axis ? 1 : 1000);
     const body = axis ? { axis: axis.name, velocity: direction * speed, hold_ms: JOG_LEASE_MS }
                       : { motor, velocity_hz: direction * speed, hold_ms: JOG_LEASE_MS };
-    const send = () => act("/api/jog", body);
+    const jog = { button, timer: null, refused: false };
+    // A refused jog (at a soft limit, during a homing run) is said once in the log: its renewals
+    // end, and letting go sends no stop.
+    const send = () => act("/api/jog", body).then((reply) => {
+      if (reply !== undefined || dashboard.jogs.get(motor) !== jog) return;
+      clearInterval(jog.timer);
+      jog.refused = true;
+    });
+    dashboard.jogs.set(motor, jog);
+    jog.timer = setInterval(send, JOG_RENEW_MS);
     send();
-    dashboard.jogs.set(motor, { button, timer: setInterval(send, JOG_RENEW_MS) });
     button.classList.add("held");
     if (button.setPointerCapture && event.pointerId !== undefined) button.setPointerCapture(event.pointerId);
   };
@@ -206,7 +216,7 @@ function holdToJog(button, motor, direction) {
     clearInterval(jog.timer);
     dashboard.jogs.delete(motor);
     button.classList.remove("held");
-    act("/api/stop", { motor });
+    if (!jog.refused) act("/api/stop", { motor });
   };
   button.addEventListener("pointerdown", start);
   for (const name of ["pointerup", "pointercancel", "lostpointercapture"]) button.addEventListener(name, end);
