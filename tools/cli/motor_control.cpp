@@ -1,5 +1,7 @@
 #include "motor_control.h"
 
+#include <cstdlib>
+
 #include "failure.h"
 #include "kavrilo.h"
 #include "kavrilo/helpers.h"
@@ -44,21 +46,27 @@ void requireMovable(const Options& options, int motor) {
                   motorName(motor) + " has an acceleration of 0 Hz/s: give --amax HZ/S");
 }
 
+BrakedMotor brakeMotor(const Options& options, int motor) {
+  const auto m = static_cast<std::uint8_t>(motor);
+  const std::string what = "stopping " + motorName(motor);
+  std::uint8_t status = 0;
+  std::uint8_t mode = 0;
+  check(getmode(m, &mode, &status, options.timeoutMs), what);
+  const bool homing = KAVRILO_HOMING_RUNNING(readHomingState(options, motor));
+  BrakedMotor braked;
+  check(kavrilo_stop(m, &braked.rest, options.timeoutMs), what);
+  braked.jogging = mode == KAVRILO_RAMP_MODE_VELOCITY && !homing;
+  return braked;
+}
+
 std::vector<std::int32_t> brakeMotors(const Options& options, const std::vector<int>& motors) {
   std::vector<std::int32_t> rests;
   std::vector<std::size_t> jogging;
   // All of them brake at once; then a jogged motor is waited for and put back in ramp mode.
   for (const int motor : motors) {
-    const auto m = static_cast<std::uint8_t>(motor);
-    const std::string what = "stopping " + motorName(motor);
-    std::uint8_t status = 0;
-    std::uint8_t mode = 0;
-    check(getmode(m, &mode, &status, options.timeoutMs), what);
-    const bool homing = KAVRILO_HOMING_RUNNING(readHomingState(options, motor));
-    std::int32_t rest = 0;
-    check(kavrilo_stop(m, &rest, options.timeoutMs), what);
-    if (mode == KAVRILO_RAMP_MODE_VELOCITY && !homing) jogging.push_back(rests.size());
-    rests.push_back(rest);
+    const BrakedMotor braked = brakeMotor(options, motor);
+    if (braked.jogging) jogging.push_back(rests.size());
+    rests.push_back(braked.rest);
   }
   for (const std::size_t at : jogging) {
     const auto m = static_cast<std::uint8_t>(motors[at]);
@@ -66,6 +74,29 @@ std::vector<std::int32_t> brakeMotors(const Options& options, const std::vector<
           "stopping " + motorName(motors[at]));
   }
   return rests;
+}
+
+std::int32_t refuseJogAtLimit(const Options& options, int motor, const std::string& who,
+                              int velocityHz, std::int32_t limitSteps,
+                              const std::string& limitText) {
+  std::uint8_t status = 0;
+  std::int32_t position = 0;
+  check(getxactual(static_cast<std::uint8_t>(motor), &status, &position, options.timeoutMs),
+        "reading the position of " + who);
+  if ((velocityHz > 0 && position >= limitSteps) || (velocityHz < 0 && position <= limitSteps))
+    throw Failure(kExitUsage, who + " stands at or beyond the soft limit " + limitText +
+                                  ": it cannot jog further that way; nothing was moved");
+  return position;
+}
+
+void startLimitJog(const Options& options, int motor, const std::string& who, int velocityHz,
+                   std::int32_t limitSteps) {
+  const auto m = static_cast<std::uint8_t>(motor);
+  std::uint8_t status = 0;
+  check(kavrilo_setvmax_checked(m, std::abs(velocityHz), &status, options.timeoutMs),
+        "setting v_max of " + who);
+  check(setmode(m, KAVRILO_RAMP_MODE_RAMP, &status, options.timeoutMs), "jogging " + who);
+  check(setxtarget(m, limitSteps, &status, options.timeoutMs), "jogging " + who);
 }
 
 void setMotorPosition(const Options& options, int motor, std::int32_t position) {

@@ -223,20 +223,9 @@ void startJog(const JogPlan& plan) {
   const auto m = static_cast<std::uint8_t>(plan.motor);
   std::uint8_t status = 0;
   if (plan.limitSteps) {
-    std::int32_t position = 0;
-    check(getxactual(m, &status, &position, options.timeoutMs),
-          "reading the position of " + motorName(plan.motor));
-    if ((plan.velocityHz > 0 && position >= *plan.limitSteps) ||
-        (plan.velocityHz < 0 && position <= *plan.limitSteps))
-      throw Failure(kExitUsage, motorName(plan.motor) + " stands at or beyond the soft limit " +
-                                    plan.limitText +
-                                    ": it cannot jog further that way; nothing was moved");
-    check(kavrilo_setvmax_checked(m, std::abs(plan.velocityHz), &status, options.timeoutMs),
-          "setting v_max of " + motorName(plan.motor));
-    check(setmode(m, KAVRILO_RAMP_MODE_RAMP, &status, options.timeoutMs),
-          "jogging " + motorName(plan.motor));
-    check(setxtarget(m, *plan.limitSteps, &status, options.timeoutMs),
-          "jogging " + motorName(plan.motor));
+    const std::string who = motorName(plan.motor);
+    refuseJogAtLimit(options, plan.motor, who, plan.velocityHz, *plan.limitSteps, plan.limitText);
+    startLimitJog(options, plan.motor, who, plan.velocityHz, *plan.limitSteps);
     return;
   }
   // In velocity mode the chip drives the motor at v_target, within v_max.

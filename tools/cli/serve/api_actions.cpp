@@ -244,16 +244,9 @@ Value runStop(BoardLink& link, const Body& body, const Options& o) {
   if (body.contains("motor") || body.contains("axis")) motors = {motorOf(link, body)};
   Value stopped = Value::array();
   for (const int motor : motors) {
-    const auto m = static_cast<std::uint8_t>(motor);
-    const std::string what = "stopping " + motorName(motor);
-    std::uint8_t status = 0;
-    std::uint8_t mode = 0;
-    check(getmode(m, &mode, &status, o.timeoutMs), what);
-    const bool homing = KAVRILO_HOMING_RUNNING(readHomingState(o, motor));
-    std::int32_t rest = 0;
-    check(kavrilo_stop(m, &rest, o.timeoutMs), what);
-    link.noteBraked(motor, mode == KAVRILO_RAMP_MODE_VELOCITY && !homing);
-    stopped.push_back({{"motor", motor}, {"stop_position", rest}});
+    const BrakedMotor braked = brakeMotor(o, motor);
+    link.noteBraked(motor, braked.jogging);
+    stopped.push_back({{"motor", motor}, {"stop_position", braked.rest}});
   }
   return {{"action", "stop"}, {"motors", stopped}};
 }
@@ -309,20 +302,15 @@ Value limitJog(BoardLink& link, const Options& o, const AxisProfile& axis, int v
   requireWithin("velocity", std::abs(velocity), readMotorLimits(o, motor).maxVelocityHz, "Hz",
                 motor);
   refuseWhileHoming(o, motor);
-  std::uint8_t status = 0;
-  std::int32_t position = 0;
-  check(getxactual(m, &status, &position, o.timeoutMs), "reading the position of " + axis.name);
-  if ((velocity > 0 && position >= limitSteps) || (velocity < 0 && position <= limitSteps))
-    badInput("axis " + axis.name + " stands at or beyond the soft limit " +
-             userText(limit, axis.unit) + ": it cannot jog further that way; nothing was moved");
+  const std::string who = "axis " + axis.name;
+  const std::int32_t position =
+      refuseJogAtLimit(o, motor, who, velocity, limitSteps, userText(limit, axis.unit));
   link.endLimitJog(motor);
+  std::uint8_t status = 0;
   std::int16_t vmax = 0;
-  check(getvmax(m, &status, &vmax, o.timeoutMs), "reading v_max of " + axis.name);
-  check(kavrilo_setvmax_checked(m, std::abs(velocity), &status, o.timeoutMs),
-        "setting v_max of " + axis.name);
-  link.noteLimitJog(motor, limitSteps, vmax);
-  check(setmode(m, KAVRILO_RAMP_MODE_RAMP, &status, o.timeoutMs), "jogging " + axis.name);
-  check(setxtarget(m, limitSteps, &status, o.timeoutMs), "jogging " + axis.name);
+  check(getvmax(m, &status, &vmax, o.timeoutMs), "reading v_max of " + who);
+  link.noteLimitJog(motor, limitSteps, vmax);  // first: a jog that fails halfway gets it back too
+  startLimitJog(o, motor, who, velocity, limitSteps);
   link.noteJog(motor, lease);
   link.noteMove(motor, position, limitSteps);
   started["running"] = true;
