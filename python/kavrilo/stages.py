@@ -559,6 +559,20 @@ def mark_referenced(serial: str, appearance: str, motor: int, referenced: bool =
         pass
 
 
+def homing_on_board(axis: AxisProfile) -> Dict[str, Any]:
+    """The homing settings the profile gives an axis, as Motor.home takes them: `direction`,
+    `velocity` in Hz and `back_off` in microsteps (the profile's are in the axis's units)."""
+    homing = axis.homing
+    given: Dict[str, Any] = {}
+    if "direction" in homing:
+        given["direction"] = homing["direction"]
+    if "velocity" in homing:
+        given["velocity"] = rate_on_board(RateKind.VELOCITY, axis.scale, homing["velocity"]).asked_hz
+    if "back_off" in homing:
+        given["back_off"] = abs(int(round(homing["back_off"] * axis.scale.steps_per_unit)))
+    return given
+
+
 class Axis:
     """A motor of an open board as the stage profile names it: positions in the axis's units,
     moves within its soft limits at its speed and acceleration.
@@ -614,13 +628,8 @@ class Axis:
     def home(self, **options: Any) -> float:
         """A homing run of the motor (Motor.home's options, the profile's homing settings as
         defaults); marks the motor referenced and returns where it ends, in units."""
-        homing = dict(self.profile.homing)
-        if "velocity" in homing:
-            options.setdefault("velocity", rate_on_board(RateKind.VELOCITY, self.profile.scale, homing["velocity"]).asked_hz)
-        if "direction" in homing:
-            options.setdefault("direction", homing["direction"])
-        if "back_off" in homing:
-            options.setdefault("back_off", abs(int(round(homing["back_off"] * self.profile.scale.steps_per_unit))))
+        for key, value in homing_on_board(self.profile).items():
+            options.setdefault(key, value)
         steps = self.motor.home(**options)
         mark_referenced(self.board.serial, self._appearance(), self.profile.motor)
         return self.profile.scale.user_of(steps)
@@ -701,16 +710,15 @@ class Axis:
                                  "jog further that way; nothing was moved")
         own = self.motor.v_max
         self.motor.v_max = hz
-        if not wait:
-            self.motor.move_to(target, wait=False)
-            return speed
         try:
             self.motor.move_to(target, wait=False)
-            self.motor.wait(timeout)
+            if wait:
+                self.motor.wait(timeout)
         except MoveInterruptedError:
             pass   # stopped short of the limit: it stands where it braked
         finally:
-            self.motor.v_max = own
+            if wait:
+                self.motor.v_max = own
         return speed
 
     def stop(self, *, wait: bool = False) -> float:

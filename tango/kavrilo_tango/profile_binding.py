@@ -11,7 +11,7 @@ import os
 from dataclasses import dataclass
 from typing import Dict, Optional, Tuple
 
-from kavrilo.stages import AxisProfile, RateKind, StageProfile, load_profile, profile_path, rate_on_board
+from kavrilo.stages import AxisProfile, StageProfile, homing_on_board, load_profile, profile_path
 from kavrilo.units import Scale
 
 # The profile's names of the coil currents, and kavrilo.CoilCurrents' fields they set.
@@ -95,12 +95,9 @@ class AxisBinding:
     def homing(self, direction: str, velocity_hz: int, back_off_steps: int) -> Tuple[str, int, int]:
         """The homing direction, velocity (Hz) and back-off (microsteps): the profile's where it
         gives them (its velocity and back-off are in user units), else the ones passed."""
-        homing = self.axis.homing
-        if "velocity" in homing:
-            velocity_hz = rate_on_board(RateKind.VELOCITY, self.axis.scale, homing["velocity"]).asked_hz
-        if "back_off" in homing:
-            back_off_steps = abs(int(round(homing["back_off"] * self.axis.scale.steps_per_unit)))
-        return homing.get("direction", direction), velocity_hz, back_off_steps
+        given = homing_on_board(self.axis)
+        return (given.get("direction", direction), given.get("velocity", velocity_hz),
+                given.get("back_off", back_off_steps))
 
 
 __all__ = ["AxisBinding", "BindingError", "CURRENT_FIELDS", "axis_place", "find_axis", "find_profile"]
