@@ -83,10 +83,11 @@ class PipeServer {
     std::vector<std::uint8_t> message;
   };
 
-  // Instances waiting for an open. A HID device takes any number of opens at once, a pipe only
-  // as many as wait: enough of them that an enumeration's opens in a row and the library's
-  // write and read handles never find the pipe busy while the server's thread, slow on a loaded
-  // machine, re-arms them.
+  // Instances waiting for an open. A HID collection may be opened by any number of handles at
+  // once; a client's CreateFile on a pipe fails with ERROR_PIPE_BUSY while no instance waits
+  // (the Win32 named-pipe client rule). So enough wait that an enumeration's opens in a row and
+  // the library's write and read handles never find the pipe busy while the server's thread,
+  // slow on a loaded machine, re-arms them.
   static constexpr std::size_t kListeners = 16;
   struct Listener {
     HANDLE pipe = INVALID_HANDLE_VALUE;
